@@ -1,0 +1,136 @@
+// Event routing between the world and the panel strip. A button pressed over the strip
+// belongs to the panel until it is released, and so does the drag it starts: such events
+// start no panning, picking or aiming. Key presses belong to the panel only while one of its
+// text fields is being edited; releases always reach the test as well.
+#include "app/Events.h"
+
+#include "app/Panel.h"
+#include "app/Shell.h"
+
+#include <GL/freeglut.h>
+#include <backends/imgui_impl_glut.h>
+#include <bitset>
+
+namespace
+{
+// freeglut numbers buttons from 0; the wheel arrives through its own callback.
+constexpr int k_trackedButtons = 8;
+std::bitset<k_trackedButtons> panelButtons;
+std::bitset<k_trackedButtons> worldButtons;
+
+bool Tracked(int button) { return button >= 0 && button < k_trackedButtons; }
+} // namespace
+
+void ResetEventRouting()
+{
+    panelButtons.reset();
+    worldButtons.reset();
+}
+
+void OnReshape(int w, int h)
+{
+    if (PanelExists())
+        ImGui_ImplGLUT_ReshapeFunc(w, h);
+    Resize(w, h);
+}
+
+void OnKeyboard(unsigned char key, int x, int y)
+{
+    const bool panelHasKeys = PanelEditsText();
+    if (PanelExists())
+        ImGui_ImplGLUT_KeyboardFunc(key, x, y);
+    if (!panelHasKeys)
+        Keyboard(key, x, y);
+}
+
+void OnKeyboardUp(unsigned char key, int x, int y)
+{
+    if (PanelExists())
+        ImGui_ImplGLUT_KeyboardUpFunc(key, x, y);
+    KeyboardUp(key, x, y);
+}
+
+void OnSpecial(int key, int x, int y)
+{
+    const bool panelHasKeys = PanelEditsText();
+    if (PanelExists())
+        ImGui_ImplGLUT_SpecialFunc(key, x, y);
+    if (!panelHasKeys)
+        KeyboardSpecial(key, x, y);
+}
+
+void OnSpecialUp(int key, int x, int y)
+{
+    if (PanelExists())
+        ImGui_ImplGLUT_SpecialUpFunc(key, x, y);
+}
+
+void OnMouse(int button, int state, int x, int y)
+{
+    if (PanelExists())
+        ImGui_ImplGLUT_MouseFunc(button, state, x, y);
+
+    const int width = TheShell().width;
+    bool toWorld = true;
+    if (Tracked(button))
+    {
+        if (state == GLUT_DOWN)
+        {
+            const bool inPanel = InPanelStrip(x, width);
+            panelButtons[button] = inPanel;
+            worldButtons[button] = !inPanel;
+            toWorld = !inPanel;
+        }
+        else
+        {
+            toWorld = !panelButtons[button];
+            panelButtons[button] = false;
+            worldButtons[button] = false;
+        }
+    }
+    else
+    {
+        toWorld = !InPanelStrip(x, width);
+    }
+
+    if (toWorld)
+        Mouse(button, state, x, y);
+}
+
+void OnMotion(int x, int y)
+{
+    if (PanelExists())
+        ImGui_ImplGLUT_MotionFunc(x, y);
+    // A drag reaches the world when a button held for it was pressed over the world.
+    if (worldButtons.any() || panelButtons.none())
+        MouseMotion(x, y);
+}
+
+void OnPassiveMotion(int x, int y)
+{
+    if (PanelExists())
+        ImGui_ImplGLUT_MotionFunc(x, y);
+}
+
+void OnMouseWheel(int wheel, int direction, int x, int y)
+{
+    if (PanelExists())
+        ImGui_ImplGLUT_MouseWheelFunc(wheel, direction, x, y);
+    if (!InPanelStrip(x, TheShell().width))
+        MouseWheel(wheel, direction, x, y);
+}
+
+void RegisterCallbacks()
+{
+    glutDisplayFunc(SimulationLoop);
+    glutReshapeFunc(OnReshape);
+    glutKeyboardFunc(OnKeyboard);
+    glutSpecialFunc(OnSpecial);
+    glutMouseFunc(OnMouse);
+    glutMouseWheelFunc(OnMouseWheel);
+    glutMotionFunc(OnMotion);
+    glutKeyboardUpFunc(OnKeyboardUp);
+    // These two only keep the panel's view of the keyboard and pointer complete.
+    glutSpecialUpFunc(OnSpecialUp);
+    glutPassiveMotionFunc(OnPassiveMotion);
+}

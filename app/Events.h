@@ -1,0 +1,20 @@
+// What freeglut calls: each event goes to the panel's ImGui back end first, then to the
+// shell's bindings unless it belongs to the panel.
+#pragma once
+
+// Registers every callback of the main window with freeglut.
+void RegisterCallbacks();
+
+// Routing, exposed so it can be driven without freeglut's loop.
+void OnReshape(int w, int h);
+void OnKeyboard(unsigned char key, int x, int y);
+void OnKeyboardUp(unsigned char key, int x, int y);
+void OnSpecial(int key, int x, int y);
+void OnSpecialUp(int key, int x, int y);
+void OnMouse(int button, int state, int x, int y);
+void OnMotion(int x, int y);
+void OnPassiveMotion(int x, int y);
+void OnMouseWheel(int wheel, int direction, int x, int y);
+
+// Forgets which buttons the panel holds, as after all buttons were released.
+void ResetEventRouting();

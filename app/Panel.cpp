@@ -1,0 +1,189 @@
+// Panel set-up, layout and controls; every control is bound to a live shell or settings
+// variable and writes it at once, so the next frame reads it.
+#include "app/Panel.h"
+
+#include "app/Shell.h"
+
+#include <GL/freeglut.h>
+#include <algorithm>
+#include <backends/imgui_impl_glut.h>
+#include <backends/imgui_impl_opengl2.h>
+#include <imgui.h>
+
+void PanelViewportArea(int width, int height, int* tx, int* ty, int* tw, int* th)
+{
+    *tx = 0;
+    *ty = 0;
+    *tw = std::max(0, width - k_panelWidth);
+    *th = std::max(0, height);
+}
+
+bool InPanelStrip(int x, int width) { return x >= width - k_panelWidth; }
+
+void CreatePanel()
+{
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    // The system writes no files.
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+
+    ImGui::StyleColorsDark();
+    // Opaque, so the strip reads as the panel and not as the black world behind it.
+    ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImVec4(0.13f, 0.14f, 0.16f, 1.0f);
+
+    ImGui_ImplGLUT_Init();
+    ImGui_ImplOpenGL2_Init();
+
+    const ShellState& s = TheShell();
+    ImGui_ImplGLUT_ReshapeFunc(s.width, s.height);
+}
+
+bool PanelExists() { return ImGui::GetCurrentContext() != nullptr; }
+
+void PanelBeginFrame()
+{
+    if (!PanelExists())
+        return;
+    ImGui_ImplOpenGL2_NewFrame();
+    ImGui_ImplGLUT_NewFrame();
+    ImGui::NewFrame();
+}
+
+namespace
+{
+// A switch of the settings is an int32 that the check box keeps at 0 or 1.
+void SwitchBox(const char* label, int32* value)
+{
+    bool on = *value != 0;
+    if (ImGui::Checkbox(label, &on))
+        *value = on ? 1 : 0;
+}
+
+// Spinners clamp to their limits, typed values included.
+void IntSpinner(const char* label, int32* value, int32 low, int32 high)
+{
+    ImGui::InputInt(label, value, 1, 10);
+    *value = std::clamp(*value, low, high);
+}
+
+void FloatSpinner(const char* label, float* value, float low, float high)
+{
+    ImGui::InputFloat(label, value, 1.0f, 10.0f, "%.1f");
+    *value = std::clamp(*value, low, high);
+}
+
+void TestList(int* selection)
+{
+    const char* current = g_testEntries[*selection].name;
+    ImGui::SetNextItemWidth(-1.0f);
+    if (!ImGui::BeginCombo("##Tests", current))
+        return;
+    for (int i = 0; g_testEntries[i].create != nullptr; ++i)
+    {
+        if (ImGui::Selectable(g_testEntries[i].name, i == *selection))
+            *selection = i;
+    }
+    ImGui::EndCombo();
+}
+
+void DrawSwitches(Settings& settings)
+{
+    struct Row
+    {
+        const char* label;
+        int32 Settings::*field;
+    };
+    static const Row rows[] = {
+        {"Shapes", &Settings::drawShapes},
+        {"Joints", &Settings::drawJoints},
+        {"AABBs", &Settings::drawAABBs},
+        {"Contact Points", &Settings::drawContactPoints},
+        {"Contact Normals", &Settings::drawContactNormals},
+        {"Contact Impulses", &Settings::drawContactImpulse},
+        {"Friction Impulses", &Settings::drawFrictionImpulse},
+        {"Center of Masses", &Settings::drawCOMs},
+        {"Statistics", &Settings::drawStats},
+        {"Profile", &Settings::drawProfile},
+    };
+
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float height = ImGui::GetTextLineHeightWithSpacing() +
+                         ImGui::GetFrameHeightWithSpacing() * (sizeof(rows) / sizeof(rows[0])) +
+                         2.0f * style.WindowPadding.y;
+    ImGui::BeginChild("Draw", ImVec2(0.0f, height), true);
+    ImGui::TextUnformatted("Draw");
+    for (const Row& row : rows)
+        SwitchBox(row.label, &(settings.*row.field));
+    ImGui::EndChild();
+}
+
+void Buttons()
+{
+    struct Row
+    {
+        const char* label;
+        void (*action)(int);
+    };
+    static const Row rows[] = {
+        {"Pause", Pause},
+        {"Single Step", SingleStep},
+        {"Restart", Restart},
+        {"Quit", Exit},
+    };
+    for (const Row& row : rows)
+    {
+        if (ImGui::Button(row.label, ImVec2(-1.0f, 0.0f)))
+            row.action(0);
+    }
+}
+
+void BuildControls()
+{
+    ShellState& s = TheShell();
+    Settings& settings = s.settings;
+
+    ImGui::TextUnformatted("Tests");
+    TestList(&s.testSelection);
+    ImGui::Separator();
+
+    ImGui::PushItemWidth(-72.0f);
+    IntSpinner("Vel Iters", &settings.velocityIterations, 1, 500);
+    IntSpinner("Pos Iters", &settings.positionIterations, 0, 100);
+    FloatSpinner("Hertz", &s.settingsHz, 5.0f, 200.0f);
+    ImGui::PopItemWidth();
+
+    SwitchBox("Sleep", &settings.enableSleep);
+    SwitchBox("Warm Starting", &settings.enableWarmStarting);
+    SwitchBox("Time of Impact", &settings.enableContinuous);
+    SwitchBox("Sub-Stepping", &settings.enableSubStepping);
+
+    DrawSwitches(settings);
+    Buttons();
+}
+
+void BuildPanelWindow()
+{
+    const ShellState& s = TheShell();
+    ImGui::SetNextWindowPos(ImVec2(float(s.width - k_panelWidth), 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(float(k_panelWidth), float(std::max(s.height, 0))));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    ImGui::Begin("Panel", nullptr, flags);
+    BuildControls();
+    ImGui::End();
+}
+} // namespace
+
+void PanelRender()
+{
+    if (!PanelExists())
+        return;
+    BuildPanelWindow();
+    ImGui::Render();
+    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+}
+
+bool PanelEditsText() { return PanelExists() && ImGui::GetIO().WantTextInput; }

@@ -1,0 +1,23 @@
+// The control panel: a Dear ImGui window docked at the right edge of the main window, full
+// height and of fixed width; the world is drawn in the area left of it.
+#pragma once
+
+constexpr int k_panelWidth = 200;
+
+// The drawing viewport left of the panel strip; never of negative size.
+void PanelViewportArea(int width, int height, int* tx, int* ty, int* tw, int* th);
+
+// True when window pixel column x lies in the panel strip of a window `width` wide.
+bool InPanelStrip(int x, int width);
+
+// Creates the ImGui context and back ends; needs the main window's GL context.
+void CreatePanel();
+bool PanelExists();
+
+// Start of every frame, and the panel's building and rendering just before the swap.
+// Both do nothing while no panel exists, so the frame also runs without one.
+void PanelBeginFrame();
+void PanelRender();
+
+// A text field of the panel is being edited: key presses belong to it.
+bool PanelEditsText();

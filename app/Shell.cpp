@@ -1,0 +1,152 @@
+// Start-up, the frame loop, the view and test replacement.
+#include "app/Shell.h"
+
+#include "app/Events.h"
+#include "app/Panel.h"
+#include "app/View.h"
+
+#include <GL/freeglut.h>
+#include <GL/glu.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+ShellState shellState;
+
+TestEntry* EntryAt(int index) { return &g_testEntries[index]; }
+
+void SwitchToSelectedTest()
+{
+    ShellState& s = shellState;
+    s.testIndex = s.testSelection;
+    ReplaceTest(EntryAt(s.testIndex));
+    s.viewZoom = 1.0f;
+    s.settings.viewCenter.Set(0.0f, 20.0f);
+    Resize(s.width, s.height);
+}
+
+// A NaN on either side counts as a move.
+bool ViewCenterMoved(const b2Vec2& before, const b2Vec2& after)
+{
+    return !(before.x == after.x) || !(before.y == after.y);
+}
+} // namespace
+
+ShellState& TheShell() { return shellState; }
+
+void ReplaceTest(TestEntry* entry)
+{
+    ShellState& s = shellState;
+    delete s.test;
+    s.test = nullptr;
+    s.entry = entry;
+    s.test = entry->create();
+}
+
+void CreateFirstTest()
+{
+    ShellState& s = shellState;
+    s.testCount = 0;
+    while (g_testEntries[s.testCount].create != nullptr)
+        ++s.testCount;
+
+    s.testIndex = std::max(std::min(s.testIndex, s.testCount - 1), 0);
+    s.testSelection = s.testIndex;
+    s.entry = EntryAt(s.testIndex);
+    s.test = s.entry->create();
+}
+
+void FormatWindowTitle(char* buffer, int size)
+{
+    snprintf(buffer, size, "Box2D Version %d.%d.%d", b2_version.major, b2_version.minor, b2_version.revision);
+}
+
+void OpenMainWindow(int* argc, char** argv)
+{
+    ShellState& s = shellState;
+    glutInit(argc, argv);
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE);
+    glutInitWindowSize(s.width, s.height);
+
+    char title[64];
+    FormatWindowTitle(title, sizeof(title));
+    s.mainWindow = glutCreateWindow(title);
+}
+
+void Timer(int)
+{
+    glutSetWindow(shellState.mainWindow);
+    glutPostRedisplay();
+    glutTimerFunc(k_timerPeriodMs, Timer, 0);
+}
+
+void SimulationLoop()
+{
+    ShellState& s = shellState;
+    PanelBeginFrame();
+
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+
+    const b2Vec2 oldCenter = s.settings.viewCenter;
+    s.settings.hz = s.settingsHz;
+    s.test->Step(&s.settings);
+    if (ViewCenterMoved(oldCenter, s.settings.viewCenter))
+        Resize(s.width, s.height);
+
+    s.test->DrawTitle(s.entry->name);
+    PanelRender();
+    glutSwapBuffers();
+
+    if (s.testSelection != s.testIndex)
+        SwitchToSelectedTest();
+}
+
+void Resize(int w, int h)
+{
+    ShellState& s = shellState;
+    s.width = w;
+    s.height = h;
+    PanelViewportArea(w, h, &s.tx, &s.ty, &s.tw, &s.th);
+    glViewport(s.tx, s.ty, s.tw, s.th);
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    const ViewBounds b = ComputeViewBounds(s.settings.viewCenter, s.viewZoom, s.tw, s.th);
+    gluOrtho2D(b.lower.x, b.upper.x, b.lower.y, b.upper.y);
+}
+
+b2Vec2 ScreenToWorld(int x, int y)
+{
+    const ShellState& s = shellState;
+    return ScreenToWorld(x, y, s.settings.viewCenter, s.viewZoom, s.tw, s.th);
+}
+
+void Restart(int)
+{
+    ShellState& s = shellState;
+    ReplaceTest(EntryAt(s.testIndex));
+    Resize(s.width, s.height);
+}
+
+void Pause(int)
+{
+    Settings& settings = shellState.settings;
+    settings.pause = settings.pause ? 0 : 1;
+}
+
+void SingleStep(int)
+{
+    Settings& settings = shellState.settings;
+    settings.pause = 1;
+    settings.singleStep = 1;
+}
+
+void Exit(int code)
+{
+    glutLeaveMainLoop();
+    exit(code);
+}

@@ -1,0 +1,62 @@
+// The application shell: the current test, the view, the frame loop and the operations the
+// keys, the mouse and the panel trigger. All of it runs on the freeglut event-loop thread.
+#pragma once
+
+#include "framework/Settings.h"
+#include "framework/Test.h"
+
+struct ShellState
+{
+    int width = 1280;
+    int height = 720;
+    float settingsHz = 60.0f;
+    float viewZoom = 0.25f;
+    int testCount = 0;
+    int testIndex = 0;
+    int testSelection = 0;
+    TestEntry* entry = nullptr;
+    Test* test = nullptr;
+    int mainWindow = 0;
+    Settings settings;
+    int tx = 0, ty = 0, tw = 0, th = 0;
+    bool rMouseDown = false;
+    b2Vec2 lastp{0.0f, 0.0f};
+};
+
+// The one shell state of the process.
+ShellState& TheShell();
+
+constexpr int k_timerPeriodMs = 16;
+
+// Start-up, in the order main runs them.
+void CreateFirstTest();
+void OpenMainWindow(int* argc, char** argv);
+void RegisterCallbacks();
+
+// Window title from the linked Box2D library's version record.
+void FormatWindowTitle(char* buffer, int size);
+
+// Deletes the current test, then creates the one of `entry`.
+void ReplaceTest(TestEntry* entry);
+
+void SimulationLoop();
+void Resize(int w, int h);
+void Timer(int);
+void Restart(int);
+void Pause(int);
+void SingleStep(int);
+[[noreturn]] void Exit(int code);
+
+// Input bindings of the shell. The *WithModifiers forms take the modifier state that the
+// freeglut callbacks read with glutGetModifiers.
+void Keyboard(unsigned char key, int x, int y);
+void KeyboardSpecial(int key, int x, int y);
+void KeyboardSpecialWithModifiers(int key, int modifiers);
+void KeyboardUp(unsigned char key, int x, int y);
+void Mouse(int button, int state, int x, int y);
+void MouseWithModifiers(int button, int state, int x, int y, int modifiers);
+void MouseMotion(int x, int y);
+void MouseWheel(int wheel, int direction, int x, int y);
+
+// World point under a window pixel with the view in force now.
+b2Vec2 ScreenToWorld(int x, int y);

@@ -1,0 +1,246 @@
+// The debug drawer on a real GL context: the state each operation leaves behind, the pixels
+// of filled shapes, and the text buffer's limit.
+#include "check/support/GlWindow.h"
+#include "framework/DebugDraw.h"
+#include "framework/Test.h"
+
+#include <GL/freeglut.h>
+#include <GL/glu.h>
+#include <array>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace
+{
+constexpr int k_width = 1280;
+constexpr int k_height = 720;
+
+class DebugDrawTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        check::GlWindow(k_width, k_height);
+        check::ResetGl(k_width, k_height);
+        // One world unit per pixel, origin at the bottom left.
+        glMatrixMode(GL_PROJECTION);
+        gluOrtho2D(0, k_width, 0, k_height);
+        glMatrixMode(GL_MODELVIEW);
+    }
+
+    static std::array<float, 16> Matrix(GLenum which)
+    {
+        std::array<float, 16> m{};
+        glGetFloatv(which, m.data());
+        return m;
+    }
+
+    // Window x of the raster position: where the next character would be drawn.
+    static float RasterX()
+    {
+        float pos[4];
+        glGetFloatv(GL_CURRENT_RASTER_POSITION, pos);
+        return pos[0];
+    }
+
+    DebugDraw draw;
+};
+
+TEST_F(DebugDrawTest, CircleHasSixteenCounterClockwiseVerticesFromAngleZero)
+{
+    b2Vec2 v[k_circleSegments];
+    CircleVertices(b2Vec2(2.0f, 3.0f), 1.5f, v);
+    EXPECT_FLOAT_EQ(v[0].x, 3.5f);
+    EXPECT_FLOAT_EQ(v[0].y, 3.0f);
+    EXPECT_NEAR(v[4].x, 2.0f, 1e-5f);
+    EXPECT_NEAR(v[4].y, 4.5f, 1e-5f);
+    for (int k = 0; k < k_circleSegments; ++k)
+    {
+        const b2Vec2 a = v[k] - b2Vec2(2.0f, 3.0f);
+        const b2Vec2 b = v[(k + 1) % k_circleSegments] - b2Vec2(2.0f, 3.0f);
+        EXPECT_NEAR(a.Length(), 1.5f, 1e-5f);
+        EXPECT_GT(b2Cross(a, b), 0.0f) << "vertex " << k;
+    }
+
+    b2Vec2 dot[k_circleSegments];
+    CircleVertices(b2Vec2(1.0f, 1.0f), 0.0f, dot);
+    for (const b2Vec2& p : dot)
+        EXPECT_EQ(p, b2Vec2(1.0f, 1.0f));
+}
+
+TEST_F(DebugDrawTest, PointSizeIsRestoredToOneWhateverSizeWasDrawn)
+{
+    for (float size : {1.0f, 4.0f, 8.0f, 10.0f})
+    {
+        glPointSize(3.0f);
+        draw.DrawPoint(b2Vec2(100, 100), size, b2Color(1, 1, 1));
+        float now = 0.0f;
+        glGetFloatv(GL_POINT_SIZE, &now);
+        EXPECT_EQ(now, 1.0f) << "after size " << size;
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(DebugDrawTest, FilledShapesLeaveBlendingOffWithAlphaBlendFunctionAndOutlineColour)
+{
+    const b2Color color(1.0f, 0.6f, 0.4f);
+    const b2Vec2 square[] = {{100, 100}, {300, 100}, {300, 300}, {100, 300}};
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> drawShape;
+    };
+    const Case cases[] = {
+        {"polygon", [&] { draw.DrawSolidPolygon(square, 4, color); }},
+        {"circle", [&] { draw.DrawSolidCircle(b2Vec2(500, 300), 80, b2Vec2(1, 0), color); }},
+    };
+    for (const Case& c : cases)
+    {
+        glBlendFunc(GL_ONE, GL_ZERO);
+        glEnable(GL_BLEND);
+        c.drawShape();
+
+        EXPECT_FALSE(glIsEnabled(GL_BLEND)) << c.name;
+        GLint src = 0, dst = 0;
+        glGetIntegerv(GL_BLEND_SRC, &src);
+        glGetIntegerv(GL_BLEND_DST, &dst);
+        EXPECT_EQ(src, GL_SRC_ALPHA) << c.name;
+        EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA) << c.name;
+
+        float current[4];
+        glGetFloatv(GL_CURRENT_COLOR, current);
+        EXPECT_FLOAT_EQ(current[0], color.r) << c.name;
+        EXPECT_FLOAT_EQ(current[1], color.g) << c.name;
+        EXPECT_FLOAT_EQ(current[2], color.b) << c.name;
+        EXPECT_FLOAT_EQ(current[3], 1.0f) << c.name;
+    }
+}
+
+TEST_F(DebugDrawTest, FillIsHalfIntensityAtHalfAlphaUnderFullColourOutline)
+{
+    const b2Color color(1.0f, 0.6f, 0.4f);
+    const b2Vec2 square[] = {{100.5f, 100.5f}, {300.5f, 100.5f}, {300.5f, 300.5f}, {100.5f, 300.5f}};
+    draw.DrawSolidPolygon(square, 4, color);
+
+    // Half the colour at alpha one half over black: a quarter of the colour.
+    const auto inside = check::ReadPixel(200, 200);
+    EXPECT_NEAR(inside[0], 64, 2);
+    EXPECT_NEAR(inside[1], 38, 2);
+    EXPECT_NEAR(inside[2], 26, 2);
+
+    const auto edge = check::ReadPixel(200, 100);
+    EXPECT_NEAR(edge[0], 255, 2);
+    EXPECT_NEAR(edge[1], 153, 2);
+    EXPECT_NEAR(edge[2], 102, 2);
+
+    const auto outside = check::ReadPixel(50, 50);
+    EXPECT_EQ(outside, (std::array<int, 3>{0, 0, 0}));
+}
+
+TEST_F(DebugDrawTest, SolidCircleDrawsAxisLineInOutlineColour)
+{
+    const b2Color color(0.5f, 0.5f, 0.5f);
+    draw.DrawSolidCircle(b2Vec2(600.5f, 400.5f), 100.0f, b2Vec2(0.0f, 1.0f), color);
+    // On the axis, half-way out: the line colour, not the fill.
+    const auto onAxis = check::ReadPixel(600, 450);
+    EXPECT_NEAR(onAxis[0], 128, 2);
+    const auto offAxis = check::ReadPixel(650, 400);
+    EXPECT_NEAR(offAxis[0], 32, 2);
+}
+
+TEST_F(DebugDrawTest, BothTextFormsLeaveMatricesAndModeAsTheyWere)
+{
+    glMatrixMode(GL_MODELVIEW);
+    glTranslatef(3.0f, 4.0f, 0.0f);
+    const auto projection = Matrix(GL_PROJECTION_MATRIX);
+    const auto modelview = Matrix(GL_MODELVIEW_MATRIX);
+
+    draw.DrawString(5, 25, "screen %d", 1);
+    EXPECT_EQ(Matrix(GL_PROJECTION_MATRIX), projection);
+    EXPECT_EQ(Matrix(GL_MODELVIEW_MATRIX), modelview);
+    GLint mode = 0;
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    EXPECT_EQ(mode, GL_MODELVIEW);
+
+    draw.DrawString(b2Vec2(10, 10), "world %d", 2);
+    EXPECT_EQ(Matrix(GL_PROJECTION_MATRIX), projection);
+    EXPECT_EQ(Matrix(GL_MODELVIEW_MATRIX), modelview);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(DebugDrawTest, ScreenTextIsLightRedAtItsPixelPosition)
+{
+    draw.DrawString(5, 100, "MMMM");
+    float color[4];
+    glGetFloatv(GL_CURRENT_COLOR, color);
+    EXPECT_FLOAT_EQ(color[0], 0.9f);
+    EXPECT_FLOAT_EQ(color[1], 0.6f);
+    EXPECT_FLOAT_EQ(color[2], 0.6f);
+
+    // Baseline at y = 100 from the top: glyphs occupy the rows just above it.
+    int lit = 0;
+    for (int x = 5; x < 60; ++x)
+    {
+        const auto p = check::ReadPixel(x, k_height - 95);
+        if (p[0] > 200 && p[1] > 130 && p[1] < 170)
+            ++lit;
+    }
+    EXPECT_GT(lit, 5);
+}
+
+TEST_F(DebugDrawTest, TextLongerThanTheBufferIsCutAt127Characters)
+{
+    const std::string fits(127, 'W');
+    const std::string tooLong(400, 'W');
+    const float fullWidth =
+        float(glutBitmapLength(GLUT_BITMAP_8_BY_13, reinterpret_cast<const unsigned char*>(fits.c_str())));
+
+    struct Case
+    {
+        const std::string* text;
+        float expectedAdvance;
+    };
+    for (const Case& c : {Case{&fits, fullWidth}, Case{&tooLong, fullWidth}})
+    {
+        draw.DrawString(b2Vec2(0.0f, 10.0f), "%s", c.text->c_str());
+        EXPECT_FLOAT_EQ(RasterX(), c.expectedAdvance) << c.text->size() << " characters";
+    }
+}
+
+TEST_F(DebugDrawTest, AabbOutlinesItsFourCorners)
+{
+    b2AABB box;
+    box.lowerBound.Set(100.5f, 100.5f);
+    box.upperBound.Set(200.5f, 150.5f);
+    draw.DrawAABB(&box, b2Color(0, 1, 0));
+    EXPECT_EQ(check::ReadPixel(150, 100)[1], 255);
+    EXPECT_EQ(check::ReadPixel(200, 125)[1], 255);
+    EXPECT_EQ(check::ReadPixel(150, 125)[1], 0);
+}
+
+class TitleTest : public DebugDrawTest
+{
+};
+
+TEST_F(TitleTest, TitleIsDrawnLiterallyNeverAsAFormat)
+{
+    // A title full of conversions would read past the arguments if it were a format.
+    const char* title = "100% %s%n%d%s";
+    struct Probe : public ::Test
+    {
+    } probe;
+    probe.DrawTitle(title);
+    EXPECT_EQ(probe.m_textLine, 50);
+
+    // The raster position ends where the literal text ends.
+    const int width = glutGet(GLUT_WINDOW_WIDTH);
+    int viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const float literal =
+        float(glutBitmapLength(GLUT_BITMAP_HELVETICA_18, reinterpret_cast<const unsigned char*>(title)));
+    const float startX = 5.0f * float(viewport[2]) / float(width);
+    EXPECT_NEAR(RasterX(), startX + literal, 1.0f);
+}
+} // namespace

@@ -1,0 +1,182 @@
+// GL sequences of the debug drawer. Every vertex goes through glVertex2f.
+#include "framework/DebugDraw.h"
+
+#include <GL/freeglut.h>
+#include <GL/glu.h>
+#include <cstdarg>
+#include <cstdio>
+
+void CircleVertices(const b2Vec2& center, float radius, b2Vec2 (&out)[k_circleSegments])
+{
+    // The angle is accumulated in single precision, as the picture has always been drawn.
+    const float increment = 2.0f * b2_pi / k_circleSegments;
+    float theta = 0.0f;
+    for (b2Vec2& v : out)
+    {
+        v = center + radius * b2Vec2(cosf(theta), sinf(theta));
+        theta += increment;
+    }
+}
+
+namespace
+{
+void EmitVertices(const b2Vec2* vertices, int32 count)
+{
+    for (int32 i = 0; i < count; ++i)
+        glVertex2f(vertices[i].x, vertices[i].y);
+}
+
+// Half-intensity translucent fill, then the outline in full colour; leaves blending off.
+void FillAndOutline(const b2Vec2* vertices, int32 count, const b2Color& color)
+{
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(0.5f * color.r, 0.5f * color.g, 0.5f * color.b, 0.5f);
+    glBegin(GL_TRIANGLE_FAN);
+    EmitVertices(vertices, count);
+    glEnd();
+    glDisable(GL_BLEND);
+
+    glColor4f(color.r, color.g, color.b, 1.0f);
+    glBegin(GL_LINE_LOOP);
+    EmitVertices(vertices, count);
+    glEnd();
+}
+
+// vsnprintf never writes past the buffer; longer text is cut at k_textBufferSize - 1 bytes.
+void FormatText(char (&buffer)[DebugDraw::k_textBufferSize], const char* format, va_list args)
+{
+    vsnprintf(buffer, sizeof(buffer), format, args);
+}
+
+void EmitCharacters(void* font, const char* text)
+{
+    for (const char* c = text; *c != '\0'; ++c)
+        glutBitmapCharacter(font, static_cast<unsigned char>(*c));
+}
+} // namespace
+
+void DebugDraw::DrawPolygon(const b2Vec2* vertices, int32 vertexCount, const b2Color& color)
+{
+    glColor3f(color.r, color.g, color.b);
+    glBegin(GL_LINE_LOOP);
+    EmitVertices(vertices, vertexCount);
+    glEnd();
+}
+
+void DebugDraw::DrawSolidPolygon(const b2Vec2* vertices, int32 vertexCount, const b2Color& color)
+{
+    FillAndOutline(vertices, vertexCount, color);
+}
+
+void DebugDraw::DrawCircle(const b2Vec2& center, float radius, const b2Color& color)
+{
+    b2Vec2 vertices[k_circleSegments];
+    CircleVertices(center, radius, vertices);
+    glColor3f(color.r, color.g, color.b);
+    glBegin(GL_LINE_LOOP);
+    EmitVertices(vertices, k_circleSegments);
+    glEnd();
+}
+
+void DebugDraw::DrawSolidCircle(const b2Vec2& center, float radius, const b2Vec2& axis, const b2Color& color)
+{
+    b2Vec2 vertices[k_circleSegments];
+    CircleVertices(center, radius, vertices);
+    FillAndOutline(vertices, k_circleSegments, color);
+
+    const b2Vec2 tip = center + radius * axis;
+    glBegin(GL_LINES);
+    glVertex2f(center.x, center.y);
+    glVertex2f(tip.x, tip.y);
+    glEnd();
+}
+
+void DebugDraw::DrawSegment(const b2Vec2& p1, const b2Vec2& p2, const b2Color& color)
+{
+    glColor3f(color.r, color.g, color.b);
+    glBegin(GL_LINES);
+    glVertex2f(p1.x, p1.y);
+    glVertex2f(p2.x, p2.y);
+    glEnd();
+}
+
+void DebugDraw::DrawTransform(const b2Transform& xf)
+{
+    const float axisScale = 0.4f;
+    const b2Vec2 p = xf.p;
+    const b2Vec2 xTip = p + axisScale * xf.q.GetXAxis();
+    const b2Vec2 yTip = p + axisScale * xf.q.GetYAxis();
+
+    glBegin(GL_LINES);
+    glColor3f(1.0f, 0.0f, 0.0f);
+    glVertex2f(p.x, p.y);
+    glVertex2f(xTip.x, xTip.y);
+    glColor3f(0.0f, 1.0f, 0.0f);
+    glVertex2f(p.x, p.y);
+    glVertex2f(yTip.x, yTip.y);
+    glEnd();
+}
+
+void DebugDraw::DrawPoint(const b2Vec2& p, float size, const b2Color& color)
+{
+    glPointSize(size);
+    glBegin(GL_POINTS);
+    glColor3f(color.r, color.g, color.b);
+    glVertex2f(p.x, p.y);
+    glEnd();
+    glPointSize(1.0f);
+}
+
+void DebugDraw::DrawString(int x, int y, const char* format, ...)
+{
+    char text[k_textBufferSize];
+    va_list args;
+    va_start(args, format);
+    FormatText(text, format, args);
+    va_end(args);
+
+    const int w = glutGet(GLUT_WINDOW_WIDTH);
+    const int h = glutGet(GLUT_WINDOW_HEIGHT);
+
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    gluOrtho2D(0, w, h, 0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+
+    glColor3f(0.9f, 0.6f, 0.6f);
+    glRasterPos2i(x, y);
+    EmitCharacters(GLUT_BITMAP_HELVETICA_18, text);
+
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void DebugDraw::DrawString(const b2Vec2& p, const char* format, ...)
+{
+    char text[k_textBufferSize];
+    va_list args;
+    va_start(args, format);
+    FormatText(text, format, args);
+    va_end(args);
+
+    glColor3f(0.5f, 0.9f, 0.5f);
+    glRasterPos2f(p.x, p.y);
+    EmitCharacters(GLUT_BITMAP_8_BY_13, text);
+}
+
+void DebugDraw::DrawAABB(b2AABB* aabb, const b2Color& color)
+{
+    glColor3f(color.r, color.g, color.b);
+    glBegin(GL_LINE_LOOP);
+    glVertex2f(aabb->lowerBound.x, aabb->lowerBound.y);
+    glVertex2f(aabb->upperBound.x, aabb->lowerBound.y);
+    glVertex2f(aabb->upperBound.x, aabb->upperBound.y);
+    glVertex2f(aabb->lowerBound.x, aabb->upperBound.y);
+    glEnd();
+}

@@ -1,0 +1,32 @@
+// OpenGL immediate-mode back end of b2Draw, plus the overlay operations (points, boxes, text)
+// the framework and the demo draw with. Each operation issues a fixed GL sequence; only the
+// screen-space DrawString touches the matrices, and it restores them.
+#pragma once
+
+#include <box2d/box2d.h>
+
+class DebugDraw : public b2Draw
+{
+public:
+    // Formatted overlay text is cut to this many bytes, the terminating zero included.
+    static constexpr int k_textBufferSize = 128;
+
+    void DrawPolygon(const b2Vec2* vertices, int32 vertexCount, const b2Color& color) override;
+    void DrawSolidPolygon(const b2Vec2* vertices, int32 vertexCount, const b2Color& color) override;
+    void DrawCircle(const b2Vec2& center, float radius, const b2Color& color) override;
+    void DrawSolidCircle(const b2Vec2& center, float radius, const b2Vec2& axis,
+                         const b2Color& color) override;
+    void DrawSegment(const b2Vec2& p1, const b2Vec2& p2, const b2Color& color) override;
+    void DrawTransform(const b2Transform& xf) override;
+    void DrawPoint(const b2Vec2& p, float size, const b2Color& color) override;
+
+    // Text at window pixel (x, y), y down from the top edge and at the baseline.
+    void DrawString(int x, int y, const char* format, ...) __attribute__((format(printf, 4, 5)));
+    // Text at a world position, under the current projection.
+    void DrawString(const b2Vec2& p, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void DrawAABB(b2AABB* aabb, const b2Color& color);
+};
+
+// The 16 vertices DrawCircle and DrawSolidCircle emit, counter-clockwise from angle 0.
+constexpr int k_circleSegments = 16;
+void CircleVertices(const b2Vec2& center, float radius, b2Vec2 (&out)[k_circleSegments]);

@@ -1,0 +1,113 @@
+// Base of every test: owns the physics world and gives each test contact-point capture, the
+// step statistics and profile, overlay text, mouse dragging and the bomb.
+#pragma once
+
+#include "framework/DebugDraw.h"
+#include "framework/Settings.h"
+
+#include <box2d/box2d.h>
+
+class Test;
+
+using TestCreateFcn = Test* (*)();
+
+struct TestEntry
+{
+    const char* name;
+    TestCreateFcn create;
+};
+
+// The registry, ended by an entry whose create is null.
+extern TestEntry g_testEntries[];
+
+constexpr int32 k_maxContactPoints = 2048;
+
+struct ContactPoint
+{
+    b2Fixture* fixtureA;
+    b2Fixture* fixtureB;
+    b2Vec2 normal;
+    b2Vec2 position;
+    b2PointState state;
+    float normalImpulse;
+    float tangentImpulse;
+};
+
+// Clears the test's mouse joint when the world takes it down with its body; every other
+// implicitly destroyed joint is reported to the test.
+class DestructionListener : public b2DestructionListener
+{
+public:
+    void SayGoodbye(b2Joint* joint) override;
+    void SayGoodbye(b2Fixture* fixture) override;
+
+    Test* m_test = nullptr;
+};
+
+// Finds the first dynamic fixture that contains a point.
+class QueryCallback : public b2QueryCallback
+{
+public:
+    explicit QueryCallback(const b2Vec2& point) : m_point(point) {}
+    bool ReportFixture(b2Fixture* fixture) override;
+
+    b2Vec2 m_point;
+    b2Fixture* m_fixture = nullptr;
+};
+
+class Test : public b2ContactListener
+{
+public:
+    Test();
+    virtual ~Test();
+
+    void BeginContact(b2Contact*) override {}
+    void EndContact(b2Contact*) override {}
+    void PreSolve(b2Contact* contact, const b2Manifold* oldManifold) override;
+    void PostSolve(b2Contact*, const b2ContactImpulse*) override {}
+
+    virtual void Step(Settings* settings);
+    virtual void Keyboard(unsigned char) {}
+    virtual void KeyboardUp(unsigned char) {}
+    virtual void MouseDown(const b2Vec2& p);
+    virtual void MouseUp(const b2Vec2& p);
+    virtual void JointDestroyed(b2Joint*) {}
+
+    void DrawTitle(const char* title);
+    void ShiftMouseDown(const b2Vec2& p);
+    void MouseMove(const b2Vec2& p);
+    void SpawnBomb(const b2Vec2& p);
+    void CompleteBombSpawn(const b2Vec2& p);
+    void LaunchBomb();
+    void LaunchBomb(const b2Vec2& position, const b2Vec2& velocity);
+    void ShiftOrigin(const b2Vec2& newOrigin);
+
+    b2Body* m_groundBody;
+    ContactPoint m_points[k_maxContactPoints];
+    int32 m_pointCount;
+    DestructionListener m_destructionListener;
+    DebugDraw m_debugDraw;
+    int32 m_textLine;
+    b2World* m_world;
+    b2Body* m_bomb;
+    b2MouseJoint* m_mouseJoint;
+    b2Vec2 m_bombSpawnPoint;
+    bool m_bombSpawning;
+    b2Vec2 m_mouseWorld;
+    int32 m_stepCount;
+    b2Profile m_maxProfile;
+    b2Profile m_totalProfile;
+
+protected:
+    // One overlay line at the text cursor, which then moves down a row.
+    void DrawTextLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    static constexpr int32 k_textLineHeight = 25;
+
+private:
+    void DrawStatistics();
+    void AccumulateProfile();
+    void DrawProfile();
+    void DrawMouseAndBombMarkers();
+    void DrawContactPoints(const Settings& settings);
+};

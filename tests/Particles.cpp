@@ -1,0 +1,210 @@
+// Sparks, smoke and dirt: a pool of at most 100 particle bodies, spawned where the car or a
+// wheel slides hard on the ground, aged each running step and drawn as fading points.
+// Invariant: after its first spawn a record is in exactly one kind set, that of its latest
+// spawn.
+#include "tests/PhysicsDrivenParticles.h"
+
+#include <GL/gl.h>
+#include <algorithm>
+#include <cstdlib>
+
+namespace
+{
+using Self = zandrel_PhysicsDrivenParticles;
+
+struct ParticleKind
+{
+    const b2Color* color;
+    float velocityFromContact; // share of the bodies' summed velocity at the contact
+    float jitter;              // half range of the random velocity added
+    float gravityScale;
+    float linearDamping;
+    float friction;
+    float restitution;
+    float lifeLostPerStep;
+    std::set<simpleParticle*> Self::*set;
+};
+
+enum Kind
+{
+    k_spark,
+    k_smoke,
+    k_dirt,
+    k_kindCount
+};
+
+const ParticleKind k_kinds[k_kindCount] = {
+    {&sparkColor, 0.0f, 3.0f, 0.5f, 1.0f, 2.0f, 0.8f, 0.015f, &Self::m_sparkParticles},
+    {&wheelColor, 0.1f, 2.0f, 0.0f, 4.0f, 2.0f, 0.1f, 0.01f, &Self::m_smokeParticles},
+    {&dirtColor, 0.3f, 2.0f, 1.0f, 0.1f, 2.0f, 0.2f, 0.005f, &Self::m_dirtParticles},
+};
+
+// Drawing order of the kinds.
+constexpr Kind k_drawOrder[] = {k_smoke, k_spark, k_dirt};
+
+constexpr float k_particleRadius = 0.01f;
+constexpr float k_pointSize = 8.0f;
+constexpr float k_rayTop = 1000.0f;
+constexpr float k_rayBottom = -1000.0f;
+constexpr double k_heightAboveGround = 0.05;
+constexpr double k_lifePerStrength = 0.3;
+
+// U(-h, h) from one rand() draw; 0 and 1 are both reachable.
+float Jitter(float halfRange)
+{
+    const float r = float(rand() & 0x7fff) / 32767.0f;
+    return -halfRange + 2.0f * halfRange * r;
+}
+
+// Nearest static fixture along the ray; everything that moves is passed over.
+class FirstHitGroundRayCastCallback : public b2RayCastCallback
+{
+public:
+    float ReportFixture(b2Fixture* fixture, const b2Vec2& point, const b2Vec2&, float fraction) override
+    {
+        if (fixture->GetBody()->GetType() != b2_staticBody)
+            return -1.0f;
+        m_point = point;
+        m_fixture = fixture;
+        return fraction;
+    }
+
+    b2Vec2 m_point{0.0f, 0.0f};
+    b2Fixture* m_fixture = nullptr;
+};
+
+// Height of the ground surface on the vertical through x, or the bottom of the ray.
+float GroundHeightAt(b2World* world, float x)
+{
+    FirstHitGroundRayCastCallback callback;
+    world->RayCast(&callback, b2Vec2(x, k_rayTop), b2Vec2(x, k_rayBottom));
+    return callback.m_fixture ? callback.m_point.y : k_rayBottom;
+}
+} // namespace
+
+void Self::AgeParticles()
+{
+    for (const ParticleKind& kind : k_kinds)
+        for (simpleParticle* particle : this->*kind.set)
+            particle->life -= kind.lifeLostPerStep;
+}
+
+void Self::SpawnParticles()
+{
+    struct Source
+    {
+        std::set<b2Contact*> Self::*contacts;
+        Kind kind;
+    };
+    static const Source sources[] = {
+        {&Self::m_carConcreteContacts, k_spark},
+        {&Self::m_wheelConcreteContacts, k_smoke},
+        {&Self::m_carDirtContacts, k_dirt},
+        {&Self::m_wheelDirtContacts, k_dirt},
+    };
+    // Nothing below runs inside a world step, so no listener call changes the sets walked.
+    for (const Source& source : sources)
+        for (b2Contact* contact : this->*source.contacts)
+            SpawnFromContact(contact, source.kind);
+}
+
+simpleParticle* Self::MakeParticle()
+{
+    b2BodyDef bd;
+    bd.type = b2_dynamicBody;
+    bd.fixedRotation = true;
+
+    b2CircleShape circle;
+    circle.m_radius = k_particleRadius;
+
+    b2FixtureDef fd;
+    fd.shape = &circle;
+    fd.friction = 0.2f;
+    fd.restitution = 0.0f;
+    fd.density = 1.0f;
+    // Particles meet the ground and bombs, and pass through the car and each other.
+    fd.filter.categoryBits = 0x0002;
+    fd.filter.maskBits = 0x0001;
+
+    simpleParticle* particle = new simpleParticle;
+    particle->body = m_world->CreateBody(&bd);
+    particle->body->CreateFixture(&fd);
+    particle->life = 1.0f;
+    return particle;
+}
+
+simpleParticle* Self::TakeParticleRecord()
+{
+    if (m_particlePool.size() < k_maxParticles)
+    {
+        m_particlePool.push_back(MakeParticle());
+        ++m_nextParticle;
+        return m_particlePool.back();
+    }
+    // A full pool hands out its records oldest first, whatever their kind and life.
+    const int32 slot = m_nextParticle % int32(k_maxParticles);
+    m_nextParticle = (m_nextParticle + 1) % int32(k_maxParticles);
+    return m_particlePool[slot];
+}
+
+void Self::SpawnFromContact(b2Contact* contact, int kindIndex)
+{
+    if (contact->GetManifold()->pointCount == 0)
+        return;
+
+    b2WorldManifold worldManifold;
+    contact->GetWorldManifold(&worldManifold);
+    const b2Vec2 p = worldManifold.points[0];
+
+    b2Fixture* fixtureA = contact->GetFixtureA();
+    b2Fixture* fixtureB = contact->GetFixtureB();
+    const b2Vec2 vA = fixtureA->GetBody()->GetLinearVelocityFromWorldPoint(p);
+    const b2Vec2 vB = fixtureB->GetBody()->GetLinearVelocityFromWorldPoint(p);
+    const float slidingSpeed = (vA - vB).Length();
+    const float strength = fixtureA->GetFriction() * fixtureB->GetFriction() * slidingSpeed;
+    if (!(strength > 1.0f))
+        return;
+
+    const ParticleKind& kind = k_kinds[kindIndex];
+    simpleParticle* particle = TakeParticleRecord();
+    particle->life = float(std::clamp(double(strength) * k_lifePerStrength, 0.0, 1.0));
+
+    b2Body* body = particle->body;
+    const float ground = GroundHeightAt(m_world, p.x);
+    body->SetTransform(b2Vec2(p.x, float(double(ground) + k_heightAboveGround)), 0.0f);
+
+    const float jitterX = Jitter(kind.jitter);
+    const float jitterY = Jitter(kind.jitter);
+    body->SetLinearVelocity(kind.velocityFromContact * (vA + vB) + b2Vec2(jitterX, jitterY));
+
+    body->SetGravityScale(kind.gravityScale);
+    body->SetLinearDamping(kind.linearDamping);
+    b2Fixture* fixture = body->GetFixtureList();
+    fixture->SetRestitution(kind.restitution);
+    fixture->SetFriction(kind.friction);
+
+    for (const ParticleKind& other : k_kinds)
+        (this->*other.set).erase(particle);
+    (this->*kind.set).insert(particle);
+}
+
+void Self::DrawParticles()
+{
+    // The blend function in force is the one the solid shapes just drawn have set.
+    glEnable(GL_BLEND);
+    for (Kind k : k_drawOrder)
+    {
+        const ParticleKind& kind = k_kinds[k];
+        glPointSize(k_pointSize);
+        glBegin(GL_POINTS);
+        for (const simpleParticle* particle : this->*kind.set)
+        {
+            if (!(particle->life > 0.0f))
+                continue;
+            const b2Vec2& position = particle->body->GetPosition();
+            glColor4f(kind.color->r, kind.color->g, kind.color->b, particle->life);
+            glVertex2f(position.x, position.y);
+        }
+        glEnd();
+    }
+}

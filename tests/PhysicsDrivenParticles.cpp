@@ -1,0 +1,255 @@
+// The demo's frame and its car: construction order, the order of work in a step, discovery of
+// the car and the ground, keys and drive, the follow camera, drawing in material colours and
+// the help lines.
+#include "tests/PhysicsDrivenParticles.h"
+
+#include "tests/ParticlesScene.h"
+
+bool g_followCar = true;
+const b2Color carColor(1.0f, 0.0f, 0.0f);
+const b2Color wheelColor(0.5f, 0.5f, 0.5f);
+const b2Color concreteColor(0.9f, 0.9f, 0.9f);
+const b2Color dirtColor(1.0f, 0.6f, 0.4f);
+const b2Color sparkColor(0.9f, 1.0f, 0.1f);
+
+namespace
+{
+constexpr float k_carMinimumMass = 3.0f;
+constexpr float k_concreteDrawFriction = 0.5f;
+constexpr float k_chainVertexRadius = 0.05f;
+
+enum ControlBits : int32
+{
+    k_left = 1,
+    k_right = 2,
+    k_brake = 4,
+};
+} // namespace
+
+zandrel_PhysicsDrivenParticles::zandrel_PhysicsDrivenParticles()
+{
+    BuildParticlesScene(m_world);
+    DiscoverScene();
+    m_controlState = 0;
+    m_fourWheelDrive = 0;
+    m_nextParticle = 0;
+}
+
+zandrel_PhysicsDrivenParticles::~zandrel_PhysicsDrivenParticles()
+{
+    for (simpleParticle* particle : m_particlePool)
+        delete particle;
+}
+
+Test* zandrel_PhysicsDrivenParticles::Create()
+{
+    return new zandrel_PhysicsDrivenParticles;
+}
+
+void zandrel_PhysicsDrivenParticles::DiscoverScene()
+{
+    m_carBody = nullptr;
+    m_frontWheelJoint = nullptr;
+    m_rearWheelJoint = nullptr;
+
+    for (b2Body* body = m_world->GetBodyList(); body; body = body->GetNext())
+    {
+        if (body->GetType() == b2_dynamicBody && body->GetMass() > k_carMinimumMass)
+        {
+            m_carBody = body;
+            m_carFixture = body->GetFixtureList();
+        }
+        else if (body->GetType() == b2_staticBody)
+        {
+            for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext())
+                m_groundFixtures.push_back(f);
+        }
+    }
+
+    for (b2Joint* joint = m_world->GetJointList(); joint; joint = joint->GetNext())
+    {
+        if (joint->GetType() != e_wheelJoint)
+            continue;
+        b2WheelJoint* wheel = static_cast<b2WheelJoint*>(joint);
+        if (!m_frontWheelJoint)
+            m_frontWheelJoint = wheel;
+        else
+            m_rearWheelJoint = wheel;
+    }
+
+    if (m_frontWheelJoint && m_rearWheelJoint)
+    {
+        // The world lists joints newest first; the front wheel is the one further toward +x.
+        if (m_rearWheelJoint->GetBodyB()->GetPosition().x > m_frontWheelJoint->GetBodyB()->GetPosition().x)
+            std::swap(m_frontWheelJoint, m_rearWheelJoint);
+        m_wheelFixtures.push_back(m_frontWheelJoint->GetBodyB()->GetFixtureList());
+        m_wheelFixtures.push_back(m_rearWheelJoint->GetBodyB()->GetFixtureList());
+    }
+}
+
+void zandrel_PhysicsDrivenParticles::Keyboard(unsigned char key)
+{
+    switch (key)
+    {
+    case 'a':
+        m_controlState |= k_left;
+        break;
+    case 'd':
+        m_controlState |= k_right;
+        break;
+    case 's':
+        m_controlState |= k_brake;
+        break;
+    case '4':
+        m_fourWheelDrive = m_fourWheelDrive == 0 ? 1 : 0;
+        break;
+    case 'f':
+        g_followCar = !g_followCar;
+        break;
+    default:
+        break;
+    }
+}
+
+void zandrel_PhysicsDrivenParticles::KeyboardUp(unsigned char key)
+{
+    switch (key)
+    {
+    case 'a':
+        m_controlState &= ~k_left;
+        break;
+    case 'd':
+        m_controlState &= ~k_right;
+        break;
+    case 's':
+        m_controlState &= ~k_brake;
+        break;
+    default:
+        break;
+    }
+}
+
+void zandrel_PhysicsDrivenParticles::DriveCar()
+{
+    b2WheelJoint* rear = m_rearWheelJoint;
+    b2WheelJoint* front = m_frontWheelJoint;
+    const bool frontDrives = m_fourWheelDrive == 1;
+
+    if (m_controlState == 0)
+    {
+        // Nothing held: both wheels roll freely.
+        rear->EnableMotor(false);
+        front->EnableMotor(false);
+    }
+    else if (m_controlState & k_brake)
+    {
+        // Braking wins over driving, in either drive mode.
+        rear->EnableMotor(true);
+        front->EnableMotor(true);
+        rear->SetMotorSpeed(0.0f);
+        front->SetMotorSpeed(0.0f);
+    }
+    else
+    {
+        rear->EnableMotor(true);
+        front->EnableMotor(frontDrives);
+        // Left and right together keep whatever speeds were last set.
+        if (m_controlState != (k_left | k_right))
+        {
+            const float speed = m_controlState == k_left ? k_driveSpeed : -k_driveSpeed;
+            rear->SetMotorSpeed(speed);
+            front->SetMotorSpeed(float(m_fourWheelDrive) * speed);
+        }
+    }
+}
+
+void zandrel_PhysicsDrivenParticles::FollowCar(Settings* settings)
+{
+    if (g_followCar)
+        settings->viewCenter = m_carBody->GetPosition();
+}
+
+void zandrel_PhysicsDrivenParticles::StepWorldWithoutShapeDrawing(Settings* settings)
+{
+    // The demo draws its own shapes; the base still draws its text and markers.
+    m_world->SetDebugDraw(nullptr);
+    Test::Step(settings);
+    m_world->SetDebugDraw(&m_debugDraw);
+}
+
+void zandrel_PhysicsDrivenParticles::Step(Settings* settings)
+{
+    DriveCar();
+    if (settings->pause == 0)
+    {
+        AgeParticles();
+        SpawnParticles();
+    }
+    FollowCar(settings);
+    StepWorldWithoutShapeDrawing(settings);
+    DrawShapes();
+    DrawParticles();
+    DrawHelp();
+}
+
+void zandrel_PhysicsDrivenParticles::DrawShape(b2Fixture* fixture, const b2Color& color)
+{
+    const b2Transform& xf = fixture->GetBody()->GetTransform();
+    b2Shape* shape = fixture->GetShape();
+    switch (shape->GetType())
+    {
+    case b2Shape::e_circle:
+    {
+        const b2CircleShape* circle = static_cast<b2CircleShape*>(shape);
+        const b2Vec2 center = b2Mul(xf, circle->m_p);
+        const b2Vec2 axis = b2Mul(xf.q, b2Vec2(1.0f, 0.0f));
+        m_debugDraw.DrawSolidCircle(center, circle->m_radius, axis, color);
+        break;
+    }
+    case b2Shape::e_polygon:
+    {
+        const b2PolygonShape* polygon = static_cast<b2PolygonShape*>(shape);
+        b2Vec2 vertices[b2_maxPolygonVertices];
+        for (int32 i = 0; i < polygon->m_count; ++i)
+            vertices[i] = b2Mul(xf, polygon->m_vertices[i]);
+        m_debugDraw.DrawSolidPolygon(vertices, polygon->m_count, color);
+        break;
+    }
+    case b2Shape::e_edge:
+    {
+        const b2EdgeShape* edge = static_cast<b2EdgeShape*>(shape);
+        m_debugDraw.DrawSegment(b2Mul(xf, edge->m_vertex1), b2Mul(xf, edge->m_vertex2), color);
+        break;
+    }
+    case b2Shape::e_chain:
+    {
+        const b2ChainShape* chain = static_cast<b2ChainShape*>(shape);
+        b2Vec2 v1 = b2Mul(xf, chain->m_vertices[0]);
+        for (int32 i = 1; i < chain->m_count; ++i)
+        {
+            const b2Vec2 v2 = b2Mul(xf, chain->m_vertices[i]);
+            m_debugDraw.DrawSegment(v1, v2, color);
+            m_debugDraw.DrawCircle(v1, k_chainVertexRadius, color);
+            v1 = v2;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void zandrel_PhysicsDrivenParticles::DrawShapes()
+{
+    for (b2Fixture* fixture : m_groundFixtures)
+        DrawShape(fixture, fixture->GetFriction() > k_concreteDrawFriction ? concreteColor : dirtColor);
+    for (b2Fixture* fixture : m_wheelFixtures)
+        DrawShape(fixture, wheelColor);
+    DrawShape(m_carFixture, carColor);
+}
+
+void zandrel_PhysicsDrivenParticles::DrawHelp()
+{
+    DrawTextLine("Keys: a/s/d = left/brake/right, 4 = toggle 4wd, f = toggle follow car");
+    DrawTextLine("4wd is %s", m_fourWheelDrive ? "on" : "off");
+}

@@ -1,0 +1,80 @@
+// "Physics driven particles": a small car driven over concrete and dirt that throws sparks,
+// smoke and dirt, each a physics body of its own.
+#pragma once
+
+#include "framework/Test.h"
+
+#include <set>
+#include <vector>
+
+struct simpleParticle
+{
+    b2Body* body;
+    float life;
+};
+
+extern bool g_followCar;
+extern const b2Color carColor;
+extern const b2Color wheelColor;
+extern const b2Color concreteColor;
+extern const b2Color dirtColor;
+extern const b2Color sparkColor;
+
+class zandrel_PhysicsDrivenParticles : public Test
+{
+public:
+    zandrel_PhysicsDrivenParticles();
+    ~zandrel_PhysicsDrivenParticles() override;
+
+    static Test* Create();
+
+    void Step(Settings* settings) override;
+    void Keyboard(unsigned char key) override;
+    void KeyboardUp(unsigned char key) override;
+    void BeginContact(b2Contact* contact) override;
+    void EndContact(b2Contact* contact) override;
+
+    // Drive speed of a wheel motor, rad/s; positive turns a wheel counter-clockwise.
+    static constexpr float k_driveSpeed = 27.925268f;
+    static constexpr size_t k_maxParticles = 100;
+
+    b2Body* m_carBody = nullptr;
+    b2Fixture* m_carFixture = nullptr;
+    b2WheelJoint* m_frontWheelJoint = nullptr;
+    b2WheelJoint* m_rearWheelJoint = nullptr;
+    std::vector<b2Fixture*> m_wheelFixtures;
+    std::vector<b2Fixture*> m_groundFixtures;
+    int32 m_controlState = 0;
+    int32 m_fourWheelDrive = 0;
+    std::set<b2Contact*> m_carConcreteContacts;
+    std::set<b2Contact*> m_wheelConcreteContacts;
+    std::set<b2Contact*> m_carDirtContacts;
+    std::set<b2Contact*> m_wheelDirtContacts;
+    std::vector<simpleParticle*> m_particlePool;
+    int32 m_nextParticle = 0;
+    std::set<simpleParticle*> m_smokeParticles;
+    std::set<simpleParticle*> m_sparkParticles;
+    std::set<simpleParticle*> m_dirtParticles;
+
+private:
+    // Finding the car, its wheel joints and the ground in the world just built.
+    void DiscoverScene();
+    void DriveCar();
+    void FollowCar(Settings* settings);
+    void StepWorldWithoutShapeDrawing(Settings* settings);
+    void DrawShapes();
+    void DrawShape(b2Fixture* fixture, const b2Color& color);
+    void DrawHelp();
+
+    // The contact sets a contact of these two fixtures belongs to, in class order.
+    template <typename Visit> void ForEachContactClass(b2Contact* contact, Visit visit);
+    bool IsCarFixture(const b2Fixture* fixture) const;
+    bool IsWheelClassFixture(const b2Fixture* fixture) const;
+
+    void AgeParticles();
+    void SpawnParticles();
+    void SpawnFromContact(b2Contact* contact, int kind);
+    simpleParticle* TakeParticleRecord();
+    simpleParticle* MakeParticle();
+    void DrawParticles();
+};
