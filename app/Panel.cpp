@@ -47,8 +47,8 @@ void PanelBeginFrame()
     if (!PanelExists())
         return;
     ImGui_ImplOpenGL2_NewFrame();
+    // The GLUT back end starts the ImGui frame itself.
     ImGui_ImplGLUT_NewFrame();
-    ImGui::NewFrame();
 }
 
 namespace
