@@ -52,11 +52,16 @@ void OnKeyboardUp(unsigned char key, int x, int y)
 
 void OnSpecial(int key, int x, int y)
 {
+    RouteSpecial(key, x, y, glutGetModifiers());
+}
+
+void RouteSpecial(int key, int x, int y, int modifiers)
+{
     const bool panelHasKeys = PanelEditsText();
     if (PanelExists())
         ImGui_ImplGLUT_SpecialFunc(key, x, y);
     if (!panelHasKeys)
-        KeyboardSpecial(key, x, y);
+        KeyboardSpecialWithModifiers(key, modifiers);
 }
 
 void OnSpecialUp(int key, int x, int y)
@@ -66,6 +71,11 @@ void OnSpecialUp(int key, int x, int y)
 }
 
 void OnMouse(int button, int state, int x, int y)
+{
+    RouteMouse(button, state, x, y, glutGetModifiers());
+}
+
+void RouteMouse(int button, int state, int x, int y, int modifiers)
 {
     if (PanelExists())
         ImGui_ImplGLUT_MouseFunc(button, state, x, y);
@@ -94,7 +104,7 @@ void OnMouse(int button, int state, int x, int y)
     }
 
     if (toWorld)
-        Mouse(button, state, x, y);
+        MouseWithModifiers(button, state, x, y, modifiers);
 }
 
 void OnMotion(int x, int y)

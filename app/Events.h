@@ -16,5 +16,9 @@ void OnMotion(int x, int y);
 void OnPassiveMotion(int x, int y);
 void OnMouseWheel(int wheel, int direction, int x, int y);
 
+// The same routing with the modifier state given, as On* pass on what glutGetModifiers says.
+void RouteSpecial(int key, int x, int y, int modifiers);
+void RouteMouse(int button, int state, int x, int y, int modifiers);
+
 // Forgets which buttons the panel holds, as after all buttons were released.
 void ResetEventRouting();
