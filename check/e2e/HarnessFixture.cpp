@@ -1,0 +1,99 @@
+// Start-up of the application for end-to-end checks and the measures of its picture.
+#include "check/e2e/HarnessFixture.h"
+
+#include <box2d/box2d.h>
+
+#include <cstdio>
+#include <unordered_map>
+
+namespace e2e
+{
+std::string HarnessWindowTitle()
+{
+    char title[64];
+    snprintf(title, sizeof(title), "Box2D Version %d.%d.%d", b2_version.major, b2_version.minor,
+             b2_version.revision);
+    return title;
+}
+
+PanelStrip MeasurePanel(const Image& image)
+{
+    PanelStrip strip;
+    if (image.Empty())
+        return strip;
+    // A stray black pixel (a glyph's hole, a rounding) does not end the strip; a world
+    // column shows the black sky over much more of its height.
+    const int allowedBlack = image.height / 100;
+    int left = image.width;
+    while (left > 0)
+    {
+        const int black =
+            CountPixels(image, {left - 1, 0, 1, image.height}, [](const Rgb& c) { return IsBlack(c); });
+        if (black > allowedBlack)
+            break;
+        --left;
+    }
+    if (left == image.width)
+        return strip;
+
+    const Rect area = Span(left, 0, image.width, image.height);
+    strip.found = true;
+    strip.left = left;
+    strip.width = image.width - left;
+    for (int y = 0; y < image.height; ++y)
+        if (CountPixels(image, {left, y, strip.width, 1}, [](const Rgb& c) { return IsBlack(c); }) > 0)
+            ++strip.blackRows;
+
+    std::unordered_map<int, int> counts;
+    int commonest = 0;
+    for (int y = area.y; y < area.Bottom(); ++y)
+        for (int x = area.x; x < area.Right(); ++x)
+        {
+            const Rgb c = image.At(x, y);
+            const int key = (c.r << 16) | (c.g << 8) | c.b;
+            if (++counts[key] > counts[commonest])
+                commonest = key;
+        }
+    strip.backgroundColour = {commonest >> 16, (commonest >> 8) & 0xff, commonest & 0xff};
+    strip.background = Measure(image, area, NearTo(strip.backgroundColour, 0));
+    return strip;
+}
+
+void HarnessTest::SetUp()
+{
+    ASSERT_TRUE(m_x.Connected()) << m_x.Error();
+    ASSERT_TRUE(m_x.CanSendInput()) << m_x.Error();
+    ASSERT_TRUE(m_app.Start(Arguments())) << m_app.Error();
+
+    const std::string title = HarnessWindowTitle();
+    m_window = m_x.FindWindow(title, k_startTimeout);
+    if (m_window == 0)
+    {
+        const bool running = m_app.Running();
+        FAIL() << m_x.Error() << " within " << k_startTimeout.count() << " ms; the application "
+               << (running ? "is still running" : "ended with " + m_app.Status()->Describe());
+    }
+    const size_t sameTitle = m_x.WindowsTitled(title).size();
+    ASSERT_EQ(sameTitle, 1u) << "more than one window is titled \"" << title
+                             << "\": another instance is running on this display";
+
+    m_x.Activate(m_window);
+    m_geometry = m_x.GetGeometry(m_window);
+    // Away from the panel, so no control shows a hover colour.
+    m_x.MoveTo(m_window, {10, m_geometry.height - 10});
+
+    m_frame = m_x.WaitForDrawnFrame(m_window, k_startTimeout);
+    ASSERT_FALSE(m_frame.Empty()) << m_x.Error();
+    m_x.Wait(k_settleTime);
+    m_frame = Capture();
+    ASSERT_FALSE(m_frame.Empty()) << "the window went away while starting: "
+                                  << (m_app.Running() ? "still running" : m_app.Status()->Describe());
+}
+
+void HarnessTest::TearDown()
+{
+    // What the window showed when a check failed outside any ScreenshotOnFailure scope.
+    if (HasFailure() && !ScreenshotSavedForCurrentTest() && m_window != 0 && m_app.Running())
+        SaveScreenshot(Capture(), "at-end");
+}
+} // namespace e2e

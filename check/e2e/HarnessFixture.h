@@ -1,0 +1,62 @@
+// The running application as end-to-end checks meet it: a fixture that starts it and finds
+// its window, and what its picture is known to contain (text colour, panel strip).
+#pragma once
+
+#include "check/e2e/HarnessProcess.h"
+#include "check/e2e/Image.h"
+#include "check/e2e/Screenshot.h"
+#include "check/e2e/XDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e
+{
+// "Box2D Version %d.%d.%d" filled from the linked library's b2_version.
+std::string HarnessWindowTitle();
+
+// Overlay text, (0.9, 0.6, 0.6) as the frame buffer stores it; bitmap text is not smoothed.
+constexpr Rgb k_textColour{230, 153, 153};
+constexpr int k_textTolerance = 8;
+
+// The control panel as found in a picture: the run of columns at the right edge that hold
+// no black (the world's clear colour) anywhere. Its background is the colour most of the
+// strip shows, whatever shade the theme gives it.
+struct PanelStrip
+{
+    bool found = false;
+    int left = 0;         // first column of the panel
+    int width = 0;        // columns from `left` to the right edge
+    int blackRows = 0;    // rows of the strip with a black pixel in them
+    Rgb backgroundColour; // the commonest colour of the strip
+    Extent background;    // where that colour shows inside the strip
+};
+PanelStrip MeasurePanel(const Image& image);
+
+// Starts the application, finds its window, puts it in front with the keyboard focus and
+// waits until it has drawn. Each test gets a fresh process; it is killed when the test ends.
+class HarnessTest : public testing::Test
+{
+  protected:
+    // Command-line arguments of the application; override to pass some.
+    virtual std::vector<std::string> Arguments() const { return {}; }
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // A fresh picture of the window (empty once it is gone).
+    Image Capture() { return m_x.Capture(m_window); }
+
+    static constexpr Ms k_startTimeout{15000};
+    // Frames the application draws before the checks look, so the overlay has settled.
+    static constexpr Ms k_settleTime{500};
+
+    XDriver m_x;
+    HarnessProcess m_app;
+    WindowId m_window = 0;
+    Geometry m_geometry;
+    Image m_frame; // the picture taken when the application had settled
+};
+} // namespace e2e

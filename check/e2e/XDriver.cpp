@@ -1,0 +1,432 @@
+// Xlib and XTest behind the driver. Every request that may hit a window that has just gone
+// (or is not viewable yet) runs under an error trap, so a failed request is an answer, not
+// the end of the test process.
+#include "check/e2e/XDriver.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace e2e
+{
+namespace
+{
+constexpr Ms k_pollPeriod{50};
+
+int g_trappedError = 0;
+
+int RecordError(Display*, XErrorEvent* event)
+{
+    g_trappedError = event->error_code;
+    return 0;
+}
+
+// Collects X errors of the requests made during its lifetime instead of letting Xlib's
+// default handler end the process.
+class ErrorTrap
+{
+  public:
+    explicit ErrorTrap(Display* display) : m_display(display)
+    {
+        XSync(m_display, False);
+        g_trappedError = 0;
+        m_previous = XSetErrorHandler(RecordError);
+    }
+    ~ErrorTrap() { Release(); }
+
+    // Waits for the replies and tells whether any request failed.
+    bool Failed()
+    {
+        Release();
+        return m_error != 0;
+    }
+
+  private:
+    void Release()
+    {
+        if (!m_active)
+            return;
+        XSync(m_display, False);
+        m_error = g_trappedError;
+        XSetErrorHandler(m_previous);
+        m_active = false;
+    }
+
+    Display* m_display;
+    XErrorHandler m_previous = nullptr;
+    bool m_active = true;
+    int m_error = 0;
+};
+
+int LowestBit(unsigned long mask)
+{
+    int shift = 0;
+    while (mask != 0 && (mask & 1ul) == 0)
+    {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+// One colour channel of a pixel value, scaled to 0..255 whatever its width.
+int Channel(unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0)
+        return 0;
+    const int shift = LowestBit(mask);
+    const unsigned long max = mask >> shift;
+    return static_cast<int>(((pixel & mask) >> shift) * 255 / max);
+}
+
+bool HasContent(const Image& image)
+{
+    return !image.Empty() && CountPixels(image, image.Bounds(), [](const Rgb& c) { return !IsBlack(c); }) > 0;
+}
+} // namespace
+
+XDriver::XDriver(const char* displayName)
+{
+    // A server that is just starting, or busy accepting other clients, may refuse once.
+    for (int attempt = 0; attempt < 10 && m_display == nullptr; ++attempt)
+    {
+        if (attempt > 0)
+            std::this_thread::sleep_for(Ms(100));
+        m_display = XOpenDisplay(displayName);
+    }
+    if (m_display == nullptr)
+    {
+        const char* name = displayName ? displayName : getenv("DISPLAY");
+        m_error = std::string("cannot open X display ") + (name ? name : "(DISPLAY is not set)");
+        return;
+    }
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    m_hasXTest = XTestQueryExtension(m_display, &eventBase, &errorBase, &major, &minor) == True;
+    if (!m_hasXTest)
+        m_error = "the X server has no XTest extension";
+    m_netWmName = XInternAtom(m_display, "_NET_WM_NAME", False);
+    m_utf8String = XInternAtom(m_display, "UTF8_STRING", False);
+}
+
+XDriver::~XDriver()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+std::string XDriver::Title(WindowId window)
+{
+    std::string title;
+    ErrorTrap trap(m_display);
+
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_display, window, m_netWmName, 0, 1024, False, m_utf8String, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr)
+    {
+        if (type == m_utf8String && format == 8)
+            title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    if (title.empty())
+    {
+        char* name = nullptr;
+        if (XFetchName(m_display, window, &name) && name != nullptr)
+        {
+            title = name;
+            XFree(name);
+        }
+    }
+    if (trap.Failed())
+        return {};
+    return title;
+}
+
+void XDriver::FindTitled(WindowId parent, const std::string& title, std::vector<WindowId>& found)
+{
+    ::Window root = 0, parentOut = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    {
+        ErrorTrap trap(m_display);
+        const Status ok = XQueryTree(m_display, parent, &root, &parentOut, &children, &count);
+        if (trap.Failed() || !ok)
+            return;
+    }
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        // A window manager's frame may copy the title of the window it holds; the window
+        // the application draws into is the innermost one.
+        const size_t before = found.size();
+        FindTitled(children[i], title, found);
+        if (found.size() == before && Title(children[i]) == title)
+            found.push_back(children[i]);
+    }
+    if (children)
+        XFree(children);
+}
+
+std::vector<WindowId> XDriver::WindowsTitled(const std::string& title)
+{
+    std::vector<WindowId> found;
+    if (m_display)
+        FindTitled(DefaultRootWindow(m_display), title, found);
+    return found;
+}
+
+WindowId XDriver::FindWindow(const std::string& title, Ms timeout)
+{
+    if (!m_display)
+        return 0;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;)
+    {
+        for (WindowId w : WindowsTitled(title))
+            if (GetGeometry(w).viewable)
+                return w;
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            m_error = "no viewable window titled \"" + title + "\"";
+            return 0;
+        }
+        std::this_thread::sleep_for(k_pollPeriod);
+    }
+}
+
+Geometry XDriver::GetGeometry(WindowId window)
+{
+    Geometry g;
+    ErrorTrap trap(m_display);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_display, window, &attributes))
+        return g;
+    ::Window child = 0;
+    int rootX = 0, rootY = 0;
+    XTranslateCoordinates(m_display, window, attributes.root, 0, 0, &rootX, &rootY, &child);
+    if (trap.Failed())
+        return g;
+    g.x = rootX;
+    g.y = rootY;
+    g.width = attributes.width;
+    g.height = attributes.height;
+    g.viewable = attributes.map_state == IsViewable;
+    return g;
+}
+
+void XDriver::Activate(WindowId window)
+{
+    const Geometry g = GetGeometry(window);
+    if (!g.viewable)
+        return;
+    Screen* screen = DefaultScreenOfDisplay(m_display);
+    const int maxX = WidthOfScreen(screen) - g.width;
+    const int maxY = HeightOfScreen(screen) - g.height;
+    const int x = std::clamp(g.x, 0, std::max(maxX, 0));
+    const int y = std::clamp(g.y, 0, std::max(maxY, 0));
+    {
+        ErrorTrap trap(m_display);
+        if (x != g.x || y != g.y)
+            XMoveWindow(m_display, window, x, y);
+        XRaiseWindow(m_display, window);
+    }
+    // Wait for the server (or a window manager) to carry the move out.
+    const auto deadline = std::chrono::steady_clock::now() + Ms(2000);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        const Geometry now = GetGeometry(window);
+        if (!now.viewable || (now.x == x && now.y == y) || (x == g.x && y == g.y))
+            break;
+        std::this_thread::sleep_for(Ms(10));
+    }
+    ErrorTrap trap(m_display);
+    XSetInputFocus(m_display, window, RevertToPointerRoot, CurrentTime);
+    trap.Failed();
+}
+
+Image XDriver::Capture(WindowId window)
+{
+    Image image;
+    ErrorTrap trap(m_display);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_display, window, &attributes) || attributes.map_state != IsViewable)
+        return image;
+    ::Window child = 0;
+    int rootX = 0, rootY = 0;
+    XTranslateCoordinates(m_display, window, attributes.root, 0, 0, &rootX, &rootY, &child);
+
+    // XGetImage refuses rectangles that leave the screen, so read only the part on it.
+    const int left = std::max(0, -rootX);
+    const int top = std::max(0, -rootY);
+    const int right = std::min(attributes.width, WidthOfScreen(attributes.screen) - rootX);
+    const int bottom = std::min(attributes.height, HeightOfScreen(attributes.screen) - rootY);
+    if (right <= left || bottom <= top)
+        return image;
+
+    XImage* x = XGetImage(m_display, window, left, top, right - left, bottom - top, AllPlanes, ZPixmap);
+    if (trap.Failed() || x == nullptr)
+    {
+        if (x)
+            XDestroyImage(x);
+        m_error = "XGetImage failed";
+        return image;
+    }
+
+    image.width = attributes.width;
+    image.height = attributes.height;
+    image.rgb.assign(static_cast<size_t>(image.width) * image.height * 3, 0);
+    const Visual* visual = attributes.visual;
+    for (int row = 0; row < x->height; ++row)
+        for (int col = 0; col < x->width; ++col)
+        {
+            const unsigned long pixel = XGetPixel(x, col, row);
+            image.Set(left + col, top + row,
+                      {Channel(pixel, visual->red_mask), Channel(pixel, visual->green_mask),
+                       Channel(pixel, visual->blue_mask)});
+        }
+    XDestroyImage(x);
+    return image;
+}
+
+Image XDriver::WaitForDrawnFrame(WindowId window, Ms timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;)
+    {
+        Image image = Capture(window);
+        if (HasContent(image))
+            return image;
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            m_error = "the window showed only black";
+            return {};
+        }
+        std::this_thread::sleep_for(k_pollPeriod);
+    }
+}
+
+bool XDriver::FakeKey(KeySym key, bool press)
+{
+    const KeyCode code = XKeysymToKeycode(m_display, key);
+    if (code == 0)
+    {
+        const char* name = XKeysymToString(key);
+        m_error = std::string("no key produces keysym ") + (name ? name : std::to_string(key));
+        return false;
+    }
+    XTestFakeKeyEvent(m_display, code, press ? True : False, CurrentTime);
+    Gap();
+    return true;
+}
+
+void XDriver::ModifiersDown(Modifiers modifiers)
+{
+    if (modifiers & k_shift)
+        FakeKey(XK_Shift_L, true);
+    if (modifiers & k_control)
+        FakeKey(XK_Control_L, true);
+}
+
+void XDriver::ModifiersUp(Modifiers modifiers)
+{
+    if (modifiers & k_control)
+        FakeKey(XK_Control_L, false);
+    if (modifiers & k_shift)
+        FakeKey(XK_Shift_L, false);
+}
+
+bool XDriver::KeyDown(KeySym key, Modifiers modifiers)
+{
+    ModifiersDown(modifiers);
+    return FakeKey(key, true);
+}
+
+bool XDriver::KeyUp(KeySym key, Modifiers modifiers)
+{
+    const bool ok = FakeKey(key, false);
+    ModifiersUp(modifiers);
+    return ok;
+}
+
+bool XDriver::TapKey(KeySym key, Modifiers modifiers, Ms hold)
+{
+    if (!KeyDown(key, modifiers))
+    {
+        ModifiersUp(modifiers);
+        return false;
+    }
+    Wait(hold);
+    return KeyUp(key, modifiers);
+}
+
+void XDriver::MoveTo(WindowId window, Point p)
+{
+    ErrorTrap trap(m_display);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_display, window, &attributes))
+        return;
+    ::Window child = 0;
+    int rootX = 0, rootY = 0;
+    XTranslateCoordinates(m_display, window, attributes.root, p.x, p.y, &rootX, &rootY, &child);
+    if (trap.Failed())
+        return;
+    XTestFakeMotionEvent(m_display, XScreenNumberOfScreen(attributes.screen), rootX, rootY, CurrentTime);
+    Gap();
+}
+
+void XDriver::ButtonDown(Button button, Modifiers modifiers)
+{
+    ModifiersDown(modifiers);
+    XTestFakeButtonEvent(m_display, button, True, CurrentTime);
+    Gap();
+}
+
+void XDriver::ButtonUp(Button button, Modifiers modifiers)
+{
+    XTestFakeButtonEvent(m_display, button, False, CurrentTime);
+    Gap();
+    ModifiersUp(modifiers);
+}
+
+void XDriver::Click(WindowId window, Point p, Button button, Modifiers modifiers)
+{
+    MoveTo(window, p);
+    ButtonDown(button, modifiers);
+    ButtonUp(button, modifiers);
+}
+
+void XDriver::Drag(WindowId window, Point from, Point to, Button button, int steps, Modifiers modifiers)
+{
+    steps = std::max(steps, 1);
+    MoveTo(window, from);
+    ButtonDown(button, modifiers);
+    for (int i = 1; i <= steps; ++i)
+        MoveTo(window, {from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
+    ButtonUp(button, modifiers);
+}
+
+void XDriver::Gap()
+{
+    XFlush(m_display);
+    if (m_eventGap.count() > 0)
+        std::this_thread::sleep_for(m_eventGap);
+}
+
+void XDriver::Sync()
+{
+    if (m_display)
+        XSync(m_display, False);
+}
+
+void XDriver::Wait(Ms duration)
+{
+    Sync();
+    std::this_thread::sleep_for(duration);
+}
+} // namespace e2e
