@@ -148,5 +148,8 @@ void SingleStep(int)
 void Exit(int code)
 {
     glutLeaveMainLoop();
+    // Close the display now: from freeglut's own exit handler the GL driver may already be
+    // finalised and crash while it flushes.
+    glutExit();
     exit(code);
 }

@@ -1,9 +1,30 @@
 #include "check/support/GlWindow.h"
 
 #include <GL/glu.h>
+#include <gtest/gtest.h>
 
 namespace check
 {
+namespace
+{
+// freeglut closes its display from an exit handler, when the GL driver's JIT may already be
+// finalised: flushing pending drawing there crashes or hangs. Close it while main still runs.
+class CloseDisplayBeforeExit : public testing::Environment
+{
+public:
+    explicit CloseDisplayBeforeExit(int window) : m_window(window) {}
+    void TearDown() override
+    {
+        glFinish();
+        glutDestroyWindow(m_window);
+        glutExit();
+    }
+
+private:
+    int m_window;
+};
+} // namespace
+
 int GlWindow(int width, int height)
 {
     static int window = 0;
@@ -17,6 +38,7 @@ int GlWindow(int width, int height)
         glutInitWindowSize(width, height);
         window = glutCreateWindow("check");
         glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
+        testing::AddGlobalTestEnvironment(new CloseDisplayBeforeExit(window));
     }
     glutSetWindow(window);
     return window;
