@@ -122,7 +122,7 @@ void KeyboardSpecialWithModifiers(int key, int modifiers)
         {GLUT_KEY_DOWN, {0.0f, -k_panStep}, {0.0f, k_originShift}},
     };
 
-    if (key == GLUT_KEY_HOME)
+    if (key == GLUT_KEY_HOME && !controlAlone)
     {
         HomeView();
         return;
@@ -160,6 +160,9 @@ void MouseWithModifiers(int button, int state, int x, int y, int modifiers)
         const b2Vec2 p = ScreenToWorld(x, y);
         if (!s.test)
             return;
+        // A view that is no longer finite maps the cursor to no world point: nothing to pick.
+        if (state == GLUT_DOWN && !p.IsValid())
+            return;
         if (state == GLUT_DOWN)
         {
             if (modifiers == GLUT_ACTIVE_SHIFT)
@@ -190,7 +193,7 @@ void MouseMotion(int x, int y)
 {
     ShellState& s = TheShell();
     const b2Vec2 p = ScreenToWorld(x, y);
-    if (s.test)
+    if (s.test && p.IsValid())
         s.test->MouseMove(p);
 
     if (s.rMouseDown)

@@ -27,6 +27,11 @@ void SwitchToSelectedTest()
     Resize(s.width, s.height);
 }
 
+bool UsableView(const ViewBounds& b)
+{
+    return b.lower.IsValid() && b.upper.IsValid() && b.lower.x < b.upper.x && b.lower.y < b.upper.y;
+}
+
 // A NaN on either side counts as a move.
 bool ViewCenterMoved(const b2Vec2& before, const b2Vec2& after)
 {
@@ -114,8 +119,12 @@ void Resize(int w, int h)
     glViewport(s.tx, s.ty, s.tw, s.th);
 
     glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
     const ViewBounds b = ComputeViewBounds(s.settings.viewCenter, s.viewZoom, s.tw, s.th);
+    // A view centre or zoom that is no longer a usable number keeps the last projection
+    // until the view is set right again (Home), instead of a NaN or singular one.
+    if (!UsableView(b))
+        return;
+    glLoadIdentity();
     gluOrtho2D(b.lower.x, b.upper.x, b.lower.y, b.upper.y);
 }
 

@@ -339,7 +339,9 @@ void Test::CompleteBombSpawn(const b2Vec2& p)
     if (!m_bombSpawning)
         return;
     const b2Vec2 velocity = k_bombVelocityPerMetre * (m_bombSpawnPoint - p);
-    LaunchBomb(m_bombSpawnPoint, velocity);
+    // A release point that is no number launches nothing rather than a NaN into the world.
+    if (velocity.IsValid())
+        LaunchBomb(m_bombSpawnPoint, velocity);
     m_bombSpawning = false;
 }
 

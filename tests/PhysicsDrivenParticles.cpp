@@ -165,7 +165,8 @@ void zandrel_PhysicsDrivenParticles::DriveCar()
 
 void zandrel_PhysicsDrivenParticles::FollowCar(Settings* settings)
 {
-    if (g_followCar)
+    // A car that has left the numbers behind is not followed there.
+    if (g_followCar && m_carBody->GetPosition().IsValid())
         settings->viewCenter = m_carBody->GetPosition();
 }
 
