@@ -1,0 +1,190 @@
+// Bad input handled soundly: a window shrunk to nothing, a wheel zoom run to the limits of a
+// float, and a view centre or body position that is no longer a number.
+#include "app/Events.h"
+#include "app/Shell.h"
+#include "check/random/Invariants.h"
+#include "check/support/GlWindow.h"
+#include "tests/PhysicsDrivenParticles.h"
+
+#include <GL/freeglut.h>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
+#include <sys/wait.h>
+
+namespace
+{
+class Robustness : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        check::GlWindow();
+        ShellState& s = TheShell();
+        delete s.test;
+        s.test = nullptr;
+        s.viewZoom = 0.25f;
+        s.settings = Settings{};
+        ResetEventRouting();
+        CreateFirstTest();
+        Resize(1280, 720);
+        g_followCar = true;
+    }
+
+    void TearDown() override { g_followCar = true; }
+
+    static void Frames(int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            SimulationLoop();
+            ASSERT_EQ(CheckShellInvariants(), "") << "frame " << i;
+        }
+    }
+
+    static void PressHome() { KeyboardSpecialWithModifiers(GLUT_KEY_HOME, 0); }
+
+    static zandrel_PhysicsDrivenParticles& Demo()
+    {
+        return *dynamic_cast<zandrel_PhysicsDrivenParticles*>(TheShell().test);
+    }
+
+    static b2Vec2 Projected(const b2Vec2& p)
+    {
+        float m[16];
+        glGetFloatv(GL_PROJECTION_MATRIX, m);
+        return {m[0] * p.x + m[4] * p.y + m[12], m[1] * p.x + m[5] * p.y + m[13]};
+    }
+
+    // After Home the view is zoom 1 around (0, 20): (0, 20) projects to the middle.
+    static void ExpectHomeView()
+    {
+        EXPECT_EQ(TheShell().viewZoom, 1.0f);
+        const b2Vec2 centre = Projected(b2Vec2(0.0f, 20.0f));
+        EXPECT_NEAR(centre.x, 0.0f, 1e-5f);
+        EXPECT_NEAR(centre.y, 0.0f, 1e-5f);
+        const b2Vec2 top = Projected(b2Vec2(0.0f, 45.0f));
+        EXPECT_NEAR(top.y, 1.0f, 1e-5f);
+    }
+};
+
+TEST_F(Robustness, WindowShrunkToNothingKeepsRunning)
+{
+    for (auto [w, h] : {std::pair{1280, 0}, std::pair{0, 0}, std::pair{1, 1}, std::pair{0, 720}})
+    {
+        OnReshape(w, h);
+        Frames(5);
+        // Clicks and drags on a window of no size pick nothing and pan nowhere.
+        RouteMouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 0, 0, 0);
+        OnMotion(3, 3);
+        RouteMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 3, 3, 0);
+        RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 0, 0, GLUT_ACTIVE_SHIFT);
+        RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 1, 1, 0);
+        Frames(2);
+        EXPECT_TRUE(TheShell().settings.viewCenter.IsValid()) << w << "x" << h;
+    }
+    OnReshape(1280, 720);
+    Frames(1);
+}
+
+TEST_F(Robustness, WheelZoomRunToTheLimitsOfAFloatRecoversWithHome)
+{
+    g_followCar = false;
+    struct Case
+    {
+        const char* name;
+        int direction;
+    };
+    for (const Case& c : {Case{"out", -1}, Case{"in", +1}})
+    {
+        for (int i = 0; i < 2000; ++i)
+            OnMouseWheel(0, c.direction, 100, 100);
+        const float zoom = TheShell().viewZoom;
+        // Out it overflows to infinity; in it sinks to the smallest float there is.
+        EXPECT_TRUE(c.direction < 0 ? std::isinf(zoom) : zoom < 1e-40f) << c.name << " zoom " << zoom;
+        Frames(3);
+
+        // Picking, aiming and dragging at such a zoom put nothing unusable into the world.
+        RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 500, 300, GLUT_ACTIVE_SHIFT);
+        OnMotion(10, 10);
+        RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 10, 10, 0);
+        RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 500, 300, 0);
+        OnMotion(20, 20);
+        RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 20, 20, 0);
+        Frames(3);
+        for (b2Body* b = TheShell().test->m_world->GetBodyList(); b; b = b->GetNext())
+            ASSERT_TRUE(b->GetPosition().IsValid() && b->GetLinearVelocity().IsValid()) << c.name;
+
+        PressHome();
+        ExpectHomeView();
+    }
+}
+
+TEST_F(Robustness, ViewCentreThatIsNoNumberKeepsTheLastProjectionUntilHome)
+{
+    g_followCar = false;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (b2Vec2 centre : {b2Vec2(nan, 20.0f), b2Vec2(0.0f, inf), b2Vec2(-inf, nan)})
+    {
+        TheShell().settings.viewCenter = centre;
+        Frames(3);
+        // Right-dragging and arrow keys on a broken view stay broken only in the view.
+        RouteMouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 300, 300, 0);
+        OnMotion(310, 320);
+        RouteMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 310, 320, 0);
+        KeyboardSpecialWithModifiers(GLUT_KEY_LEFT, 0);
+        Frames(2);
+        PressHome();
+        EXPECT_EQ(TheShell().settings.viewCenter, b2Vec2(0.0f, 20.0f));
+        ExpectHomeView();
+    }
+}
+
+TEST_F(Robustness, CarPositionThatIsNoNumberIsNotFollowedAndNothingCrashes)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Frames(2);
+    const b2Vec2 followed = TheShell().settings.viewCenter;
+    ASSERT_TRUE(followed.IsValid());
+
+    Demo().m_carBody->SetTransform(b2Vec2(nan, nan), 0.0f);
+    Keyboard('d', 0, 0);
+    for (int i = 0; i < 60; ++i)
+        SimulationLoop();
+    EXPECT_EQ(TheShell().settings.viewCenter, followed) << "the camera stays where it last had a number";
+    KeyboardUp('d', 0, 0);
+
+    PressHome();
+    Keyboard('f', 0, 0); // stop following, then Home shows (0, 20) again
+    PressHome();
+    SimulationLoop();
+    EXPECT_EQ(TheShell().settings.viewCenter, b2Vec2(0.0f, 20.0f));
+
+    // A restart brings back a car with numbers.
+    Keyboard('r', 0, 0);
+    Frames(3);
+    EXPECT_TRUE(Demo().m_carBody->GetPosition().IsValid());
+}
+} // namespace
+
+namespace
+{
+// Without a display the application says so and fails; it does not crash.
+TEST(NoDisplay, SaysSoAndExitsWithFailure)
+{
+    const std::string command = std::string("env -u DISPLAY ") + HARNESS_BINARY + " 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buffer[256];
+    while (fgets(buffer, sizeof(buffer), out))
+        text += buffer;
+    const int status = pclose(out);
+
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << text;
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_NE(text.find("failed to open display"), std::string::npos) << text;
+}
+} // namespace
