@@ -1,5 +1,6 @@
 // harness_screenshot: waits for a window by title, lets it draw, and writes its picture as
 // a PNG, for scripts that show what the application looks like.
+#include "check/e2e/HarnessFixture.h"
 #include "check/e2e/XDriver.h"
 
 #include <cstdio>
@@ -13,7 +14,8 @@ void Usage(const char* program)
 {
     fprintf(stderr,
             "usage: %s [--timeout SECONDS] [--settle MILLISECONDS] TITLE OUTPUT.png\n"
-            "Waits up to SECONDS (default 15) for a window titled TITLE on $DISPLAY, waits until\n"
+            "Waits up to SECONDS (default 15) for a window titled TITLE on $DISPLAY (the harness's own\n"
+            "title when TITLE is --harness), waits until\n"
             "it has drawn and then SETTLE more (default 500), and writes its picture to OUTPUT.png.\n",
             program);
 }
@@ -24,7 +26,7 @@ int main(int argc, char** argv)
     double timeoutSeconds = 15.0;
     long settleMs = 500;
     int arg = 1;
-    for (; arg < argc && strncmp(argv[arg], "--", 2) == 0; ++arg)
+    for (; arg < argc && strncmp(argv[arg], "--", 2) == 0 && strcmp(argv[arg], "--harness") != 0; ++arg)
     {
         if (strcmp(argv[arg], "--timeout") == 0 && arg + 1 < argc)
             timeoutSeconds = atof(argv[++arg]);
@@ -41,7 +43,7 @@ int main(int argc, char** argv)
         Usage(argv[0]);
         return 2;
     }
-    const std::string title = argv[arg];
+    const std::string title = strcmp(argv[arg], "--harness") == 0 ? e2e::HarnessWindowTitle() : argv[arg];
     const std::string output = argv[arg + 1];
 
     e2e::XDriver x;
