@@ -122,7 +122,7 @@ void KeyboardSpecialWithModifiers(int key, int modifiers)
         {GLUT_KEY_DOWN, {0.0f, -k_panStep}, {0.0f, k_originShift}},
     };
 
-    if (key == GLUT_KEY_HOME && !controlAlone)
+    if (key == GLUT_KEY_HOME)
     {
         HomeView();
         return;

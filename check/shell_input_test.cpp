@@ -1,0 +1,765 @@
+// The shell's key and mouse bindings driven through its own callbacks in a real GL window:
+// zoom limits, pans, home, shell commands, right-drag panning, bad input and the panel strip.
+#include "app/Events.h"
+#include "app/Panel.h"
+#include "app/Shell.h"
+#include "app/View.h"
+#include "check/support/GlWindow.h"
+
+#include <GL/freeglut.h>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+// What the shell handed to the current test, kept outside it so that `r` (which replaces
+// the test) does not lose it.
+struct Calls
+{
+    std::string keys;
+    std::string keysUp;
+    std::vector<b2Vec2> downs;
+    std::vector<b2Vec2> ups;
+    int grabs = 0; // MouseDown calls that made a mouse joint
+    int created = 0;
+};
+Calls g_calls;
+
+const b2Vec2 k_boxStart(3.0f, 24.0f);
+
+// A test with one weightless dynamic box that records the virtual calls the shell makes.
+class RecordingTest : public Test
+{
+  public:
+    RecordingTest()
+    {
+        ++g_calls.created;
+        b2BodyDef bd;
+        bd.type = b2_dynamicBody;
+        bd.position = k_boxStart;
+        bd.gravityScale = 0.0f;
+        m_box = m_world->CreateBody(&bd);
+        b2PolygonShape shape;
+        shape.SetAsBox(0.5f, 0.5f);
+        m_box->CreateFixture(&shape, 1.0f);
+    }
+
+    void Keyboard(unsigned char key) override { g_calls.keys += char(key); }
+    void KeyboardUp(unsigned char key) override { g_calls.keysUp += char(key); }
+    void MouseDown(const b2Vec2& p) override
+    {
+        g_calls.downs.push_back(p);
+        const bool dragging = m_mouseJoint != nullptr;
+        Test::MouseDown(p);
+        if (!dragging && m_mouseJoint)
+            ++g_calls.grabs;
+    }
+    void MouseUp(const b2Vec2& p) override
+    {
+        g_calls.ups.push_back(p);
+        Test::MouseUp(p);
+    }
+
+    b2Body* m_box;
+};
+
+Test* CreateRecordingTest()
+{
+    return new RecordingTest;
+}
+TestEntry g_recordingEntry = {"Recording", CreateRecordingTest};
+
+// One input event for the shell's key callbacks.
+struct Input
+{
+    enum Kind
+    {
+        k_key,
+        k_special,
+        k_wheel,
+    } kind;
+    int code;
+    int modifiers;
+};
+Input Key(unsigned char key)
+{
+    return {Input::k_key, key, 0};
+}
+Input Special(int key, int modifiers = 0)
+{
+    return {Input::k_special, key, modifiers};
+}
+Input Wheel(int direction)
+{
+    return {Input::k_wheel, direction, 0};
+}
+std::vector<Input> Repeat(Input input, int times)
+{
+    return std::vector<Input>(size_t(times), input);
+}
+
+void Send(const Input& input)
+{
+    switch (input.kind)
+    {
+    case Input::k_key:
+        Keyboard(static_cast<unsigned char>(input.code), 0, 0);
+        break;
+    case Input::k_special:
+        KeyboardSpecialWithModifiers(input.code, input.modifiers);
+        break;
+    case Input::k_wheel:
+        MouseWheel(0, input.code, 0, 0);
+        break;
+    }
+}
+
+constexpr int k_width = 1280;
+constexpr int k_height = 720;
+constexpr int k_stripLeft = k_width - k_panelWidth;
+
+class ShellInputTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        check::GlWindow();
+        ResetShell();
+    }
+
+    void TearDown() override
+    {
+        ShellState& s = TheShell();
+        delete s.test;
+        s.test = nullptr;
+        s.entry = nullptr;
+        ResetEventRouting();
+    }
+
+    // The shell as at start-up with the recording test, the given view loaded.
+    static void ResetShell(float zoom = 0.25f, b2Vec2 center = b2Vec2(0.0f, 20.0f))
+    {
+        ShellState& s = TheShell();
+        delete s.test;
+        g_calls = Calls();
+        s.settings = Settings();
+        s.settings.viewCenter = center;
+        s.viewZoom = zoom;
+        s.testCount = 1;
+        s.testIndex = 0;
+        s.testSelection = 0;
+        s.entry = &g_recordingEntry;
+        s.test = s.entry->create();
+        s.rMouseDown = false;
+        s.lastp.SetZero();
+        ResetEventRouting();
+        Resize(k_width, k_height);
+    }
+
+    static RecordingTest& Current() { return *static_cast<RecordingTest*>(TheShell().test); }
+    static const b2Vec2& Center() { return TheShell().settings.viewCenter; }
+
+    // Window pixel over a world point, with the view in force.
+    static void WorldToScreen(const b2Vec2& p, int* x, int* y)
+    {
+        const ShellState& s = TheShell();
+        const ViewBounds b = ComputeViewBounds(s.settings.viewCenter, s.viewZoom, s.tw, s.th);
+        *x = int(std::lround((p.x - b.lower.x) / (b.upper.x - b.lower.x) * s.tw));
+        *y = int(std::lround((b.upper.y - p.y) / (b.upper.y - b.lower.y) * s.th));
+    }
+
+    // The projection loaded last shows exactly the view in the shell state, i.e. every change
+    // of the view reloaded it.
+    static void ExpectProjectionShowsTheView(const std::string& what)
+    {
+        const ShellState& s = TheShell();
+        const ViewBounds b = ComputeViewBounds(s.settings.viewCenter, s.viewZoom, s.tw, s.th);
+        float m[16];
+        glGetFloatv(GL_PROJECTION_MATRIX, m);
+        EXPECT_NEAR(m[0] * b.lower.x + m[12], -1.0f, 1e-3f) << what;
+        EXPECT_NEAR(m[5] * b.lower.y + m[13], -1.0f, 1e-3f) << what;
+        EXPECT_NEAR(m[0] * b.upper.x + m[12], 1.0f, 1e-3f) << what;
+        EXPECT_NEAR(m[5] * b.upper.y + m[13], 1.0f, 1e-3f) << what;
+    }
+
+    static void ExpectNear(const b2Vec2& actual, const b2Vec2& expected, float tolerance,
+                           const std::string& what)
+    {
+        EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
+        EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
+    }
+};
+
+TEST_F(ShellInputTest, ZoomKeysStopAtTheirLimitsAndTheWheelGoesBeyond)
+{
+    struct Case
+    {
+        const char* name;
+        float startZoom;
+        std::vector<Input> inputs;
+        float zoom;
+        bool exact; // a limit, reached as the single-precision constant itself
+    };
+    std::vector<Input> wheelOutThenZ = Repeat(Wheel(-1), 3);
+    wheelOutThenZ.push_back(Key('z'));
+    std::vector<Input> wheelOutThenX = {Wheel(-1), Key('x')};
+    const Case cases[] = {
+        {"z zooms out by 1.1", 0.25f, {Key('z')}, 0.275f, false},
+        {"x zooms in by 0.9", 0.25f, {Key('x')}, 0.225f, false},
+        {"z repeated stops at 20", 0.25f, Repeat(Key('z'), 100), 20.0f, true},
+        {"x repeated stops at 0.02", 0.25f, Repeat(Key('x'), 100), 0.02f, true},
+        {"z from 19 jumps to the limit", 19.0f, {Key('z')}, 20.0f, true},
+        {"z at the limit stays", 20.0f, {Key('z')}, 20.0f, true},
+        {"x from 0.021 jumps to the limit", 0.021f, {Key('x')}, 0.02f, true},
+        {"wheel away zooms in by 1.1", 0.25f, {Wheel(1)}, 0.25f / 1.1f, false},
+        {"wheel toward zooms out by 1.1", 0.25f, {Wheel(-1)}, 0.275f, false},
+        {"wheel direction 0 zooms out", 0.25f, {Wheel(0)}, 0.275f, false},
+        {"wheel goes below 0.02", 0.02f, {Wheel(1)}, 0.02f / 1.1f, false},
+        {"wheel goes above 20", 20.0f, {Wheel(-1)}, 22.0f, false},
+        {"wheel above 20 falls to 20 at z", 20.0f, wheelOutThenZ, 20.0f, true},
+        {"wheel above 20 then x is 0.9 of it", 20.0f, wheelOutThenX, 19.8f, false},
+        {"x then z are not inverses", 1.0f, {Key('x'), Key('z')}, 0.99f, false},
+    };
+    for (const Case& c : cases)
+    {
+        ResetShell(c.startZoom, b2Vec2(4.0f, -3.0f));
+        for (const Input& input : c.inputs)
+            Send(input);
+        const ShellState& s = TheShell();
+        EXPECT_FLOAT_EQ(s.viewZoom, c.zoom) << c.name;
+        if (c.exact)
+        {
+            EXPECT_EQ(s.viewZoom, c.zoom) << c.name;
+        }
+        EXPECT_EQ(Center().x, 4.0f) << c.name;
+        EXPECT_EQ(Center().y, -3.0f) << c.name;
+        EXPECT_TRUE(g_calls.keys.empty()) << c.name << ": " << g_calls.keys;
+        ExpectProjectionShowsTheView(c.name);
+    }
+}
+
+TEST_F(ShellInputTest, SpecialKeysPanShiftTheOriginOrGoHome)
+{
+    const int ctrl = GLUT_ACTIVE_CTRL, shift = GLUT_ACTIVE_SHIFT, alt = GLUT_ACTIVE_ALT;
+    struct Case
+    {
+        const char* name;
+        float startZoom;
+        std::vector<Input> inputs;
+        float zoom;
+        b2Vec2 center;
+        b2Vec2 box; // where the test's box is afterwards: origin shifts move it
+    };
+    const b2Vec2 c0(0.0f, 20.0f);
+    const b2Vec2 b0 = k_boxStart;
+    // clang-format off
+    const Case cases[] = {
+        {"left", 0.25f, {Special(GLUT_KEY_LEFT)}, 0.25f, {-0.5f, 20.0f}, b0},
+        {"up", 0.25f, {Special(GLUT_KEY_UP)}, 0.25f, {0.0f, 20.5f}, b0},
+        {"right", 0.25f, {Special(GLUT_KEY_RIGHT)}, 0.25f, {0.5f, 20.0f}, b0},
+        {"down", 0.25f, {Special(GLUT_KEY_DOWN)}, 0.25f, {0.0f, 19.5f}, b0},
+        {"left at zoom 20 pans by 0.5 too", 20.0f, {Special(GLUT_KEY_LEFT)}, 20.0f, {-0.5f, 20.0f}, b0},
+        {"down at zoom 0.02", 0.02f, Repeat(Special(GLUT_KEY_DOWN), 4), 0.02f, {0.0f, 18.0f}, b0},
+        {"shift+left pans", 0.25f, {Special(GLUT_KEY_LEFT, shift)}, 0.25f, {-0.5f, 20.0f}, b0},
+        {"control+shift+left pans", 0.25f, {Special(GLUT_KEY_LEFT, ctrl | shift)}, 0.25f, {-0.5f, 20.0f}, b0},
+        {"control+alt+up pans", 0.25f, {Special(GLUT_KEY_UP, ctrl | alt)}, 0.25f, {0.0f, 20.5f}, b0},
+        {"alt+right pans", 0.25f, {Special(GLUT_KEY_RIGHT, alt)}, 0.25f, {0.5f, 20.0f}, b0},
+        {"control+left shifts by (2, 0)", 0.25f, {Special(GLUT_KEY_LEFT, ctrl)}, 0.25f, c0, {1.0f, 24.0f}},
+        {"control+up shifts by (0, -2)", 0.25f, {Special(GLUT_KEY_UP, ctrl)}, 0.25f, c0, {3.0f, 26.0f}},
+        {"control+right shifts by (-2, 0)", 0.25f, {Special(GLUT_KEY_RIGHT, ctrl)}, 0.25f, c0, {5.0f, 24.0f}},
+        {"control+down shifts by (0, 2)", 0.25f, {Special(GLUT_KEY_DOWN, ctrl)}, 0.25f, c0, {3.0f, 22.0f}},
+        {"home", 3.0f, {Special(GLUT_KEY_HOME)}, 1.0f, c0, b0},
+        {"home after zoom and pan is 1.0, not 0.25", 0.25f,
+         {Key('z'), Special(GLUT_KEY_RIGHT), Special(GLUT_KEY_UP), Special(GLUT_KEY_HOME)}, 1.0f, c0, b0},
+        {"control+home", 7.0f, {Special(GLUT_KEY_LEFT), Special(GLUT_KEY_HOME, ctrl)}, 1.0f, c0, b0},
+        {"shift+home", 0.02f, {Special(GLUT_KEY_DOWN), Special(GLUT_KEY_HOME, shift)}, 1.0f, c0, b0},
+        {"page up, page down, end, insert, F1, unknown codes", 0.25f,
+         {Special(GLUT_KEY_PAGE_UP), Special(GLUT_KEY_PAGE_DOWN), Special(GLUT_KEY_END), Special(GLUT_KEY_INSERT),
+          Special(GLUT_KEY_F1), Special(GLUT_KEY_PAGE_UP, ctrl), Special(0), Special(-1), Special(999)},
+         0.25f, c0, b0},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+    {
+        ResetShell(c.startZoom);
+        for (const Input& input : c.inputs)
+            Send(input);
+        const ShellState& s = TheShell();
+        EXPECT_EQ(s.viewZoom, c.zoom) << c.name;
+        ExpectNear(Center(), c.center, 1e-5f, c.name);
+        ExpectNear(Current().m_box->GetPosition(), c.box, 1e-5f, c.name);
+        EXPECT_TRUE(g_calls.keys.empty()) << c.name;
+        ExpectProjectionShowsTheView(c.name);
+    }
+}
+
+TEST_F(ShellInputTest, ShellCommandKeysAndWhatReachesTheTest)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Input> inputs;
+        int32 startPause;
+        int32 pause;
+        int created;        // tests made since the reset, the first one included
+        bool bomb;          // the current test has a bomb
+        std::string toTest; // keys the test's Keyboard got, in order
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"p pauses", {Key('p')}, 0, 1, 1, false, ""},
+        {"p twice runs again", {Key('p'), Key('p')}, 0, 0, 1, false, ""},
+        {"p on any other value runs", {Key('p')}, 5, 0, 1, false, ""},
+        {"r makes a new test", {Key('r')}, 0, 0, 2, false, ""},
+        {"space launches a bomb", {Key(' ')}, 0, 0, 1, true, ""},
+        {"[ and ] with one test switch nothing", {Key('['), Key(']'), Key(']'), Key('[')}, 0, 0, 1, false, ""},
+        {"upper-case letters are the test's", {Key('Z'), Key('X'), Key('R'), Key('P')}, 0, 0, 1, false, "ZXRP"},
+        {"the demo's keys", {Key('a'), Key('s'), Key('d'), Key('4'), Key('f')}, 0, 0, 1, false, "asd4f"},
+        {"control characters and high bytes", {Key(0), Key(13), Key(127), Key(200), Key(255)}, 0, 0, 1, false,
+         std::string("\0\r\x7f\xc8\xff", 5)},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+    {
+        ResetShell(3.0f, b2Vec2(5.0f, -7.0f));
+        TheShell().settings.pause = c.startPause;
+        for (const Input& input : c.inputs)
+            Send(input);
+        const ShellState& s = TheShell();
+        EXPECT_EQ(s.settings.pause, c.pause) << c.name;
+        EXPECT_EQ(g_calls.created, c.created) << c.name;
+        ASSERT_NE(s.test, nullptr) << c.name;
+        EXPECT_EQ(s.test->m_bomb != nullptr, c.bomb) << c.name;
+        EXPECT_EQ(g_calls.keys, c.toTest) << c.name;
+        // None of these keys touches the view or the selection; `r` keeps both as they are.
+        EXPECT_EQ(s.viewZoom, 3.0f) << c.name;
+        EXPECT_EQ(Center().x, 5.0f) << c.name;
+        EXPECT_EQ(Center().y, -7.0f) << c.name;
+        EXPECT_EQ(s.testSelection, 0) << c.name;
+        EXPECT_EQ(s.testIndex, 0) << c.name;
+        EXPECT_EQ(s.entry, &g_recordingEntry) << c.name;
+        ExpectProjectionShowsTheView(c.name);
+    }
+}
+
+TEST_F(ShellInputTest, SelectionWrapsWhenThereAreSeveralTests)
+{
+    // Only the selection changes; the switch itself is the frame's business.
+    ResetShell();
+    TheShell().testCount = 3;
+    Keyboard('[', 0, 0);
+    EXPECT_EQ(TheShell().testSelection, 2);
+    Keyboard(']', 0, 0);
+    EXPECT_EQ(TheShell().testSelection, 0);
+    Keyboard(']', 0, 0);
+    Keyboard(']', 0, 0);
+    EXPECT_EQ(TheShell().testSelection, 2);
+    Keyboard(']', 0, 0);
+    EXPECT_EQ(TheShell().testSelection, 0);
+    EXPECT_EQ(TheShell().testIndex, 0);
+    EXPECT_EQ(g_calls.created, 1);
+}
+
+TEST_F(ShellInputTest, EveryByteIsPressedAndReleasedSafely)
+{
+    const std::string shellKeys = "zxrp[] ";
+    for (int value = 0; value < 256; ++value)
+    {
+        if (value == 27)
+            continue; // Escape ends the process; the end-to-end checks press it.
+        const unsigned char key = static_cast<unsigned char>(value);
+        ResetShell();
+        Keyboard(key, 0, 0);
+        KeyboardUp(key, 0, 0);
+
+        const ShellState& s = TheShell();
+        const bool shellKey = shellKeys.find(char(key)) != std::string::npos;
+        ASSERT_NE(s.test, nullptr) << value;
+        EXPECT_EQ(g_calls.keysUp, std::string(1, char(key))) << value;
+        EXPECT_EQ(g_calls.keys, shellKey ? std::string() : std::string(1, char(key))) << value;
+        EXPECT_TRUE(std::isfinite(s.viewZoom) && s.viewZoom > 0.0f) << value;
+        EXPECT_TRUE(Center().IsValid()) << value;
+        if (shellKey)
+            continue;
+        EXPECT_EQ(s.viewZoom, 0.25f) << value;
+        EXPECT_EQ(Center().x, 0.0f) << value;
+        EXPECT_EQ(Center().y, 20.0f) << value;
+        EXPECT_EQ(s.settings.pause, 0) << value;
+        EXPECT_EQ(g_calls.created, 1) << value;
+        EXPECT_EQ(s.test->m_bomb, nullptr) << value;
+    }
+}
+
+TEST_F(ShellInputTest, RightDragKeepsTheGrabbedPointUnderTheCursorAtAnyZoom)
+{
+    struct Pixel
+    {
+        int x, y;
+    };
+    // Across the viewport, over the panel, outside the window and back.
+    const Pixel path[] = {{320, 230}, {700, 650},   {5, 5},     {1079, 719}, {1250, 100},
+                          {-40, 900}, {3000, -500}, {540, 360}, {541, 360},  {300, 200}};
+    for (float zoom : {0.02f, 0.25f, 20.0f})
+    {
+        ResetShell(zoom, b2Vec2(-52.5f, 0.9f));
+        const float tolerance = 1e-4f * 50.0f * zoom; // a fraction of a pixel
+        MouseWithModifiers(GLUT_RIGHT_BUTTON, GLUT_DOWN, 300, 200, 0);
+        const b2Vec2 grabbed = ScreenToWorld(300, 200);
+        ASSERT_TRUE(TheShell().rMouseDown);
+        ExpectNear(TheShell().lastp, grabbed, tolerance, "lastp at the press");
+
+        for (const Pixel& p : path)
+        {
+            const std::string where =
+                "zoom " + std::to_string(zoom) + " at " + std::to_string(p.x) + "," + std::to_string(p.y);
+            const b2Vec2 beforePan = ScreenToWorld(p.x, p.y);
+            MouseMotion(p.x, p.y);
+            ExpectNear(ScreenToWorld(p.x, p.y), grabbed, tolerance, where);
+            ExpectNear(TheShell().lastp, grabbed, tolerance, where + " lastp");
+            // The test heard of the motion too, at the point under the cursor before the pan.
+            EXPECT_EQ(Current().m_mouseWorld, beforePan) << where;
+            ExpectProjectionShowsTheView(where);
+        }
+        EXPECT_EQ(TheShell().viewZoom, zoom);
+
+        MouseWithModifiers(GLUT_RIGHT_BUTTON, GLUT_UP, 300, 200, 0);
+        EXPECT_FALSE(TheShell().rMouseDown);
+        const b2Vec2 released = Center();
+        MouseMotion(900, 50);
+        EXPECT_EQ(Center().x, released.x) << zoom;
+        EXPECT_EQ(Center().y, released.y) << zoom;
+        EXPECT_TRUE(g_calls.downs.empty() && g_calls.ups.empty()) << zoom;
+    }
+}
+
+TEST_F(ShellInputTest, LeftButtonPicksOrAimsByTheModifiersAlone)
+{
+    const int ctrl = GLUT_ACTIVE_CTRL, shift = GLUT_ACTIVE_SHIFT, alt = GLUT_ACTIVE_ALT;
+    struct Case
+    {
+        const char* name;
+        int pressModifiers;
+        int releaseModifiers;
+        bool aims; // else picks
+    };
+    const Case cases[] = {
+        {"plain", 0, 0, false},
+        {"shift alone aims", shift, shift, true},
+        {"shift alone, released without it", shift, 0, true},
+        {"control picks", ctrl, ctrl, false},
+        {"shift+control picks", shift | ctrl, shift, false},
+        {"shift+alt picks", shift | alt, 0, false},
+        {"alt picks", alt, alt, false},
+    };
+    for (const Case& c : cases)
+    {
+        ResetShell();
+        int x = 0, y = 0;
+        WorldToScreen(k_boxStart, &x, &y);
+        const b2Vec2 at = ScreenToWorld(x, y);
+        MouseWithModifiers(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, c.pressModifiers);
+        RecordingTest& t = Current();
+        EXPECT_EQ(t.m_mouseWorld, at) << c.name;
+        EXPECT_EQ(t.m_bombSpawning, c.aims) << c.name;
+        EXPECT_EQ(g_calls.downs.size(), c.aims ? 0u : 1u) << c.name;
+        ASSERT_EQ(t.m_mouseJoint != nullptr, !c.aims) << c.name;
+        if (!c.aims)
+        {
+            EXPECT_EQ(g_calls.downs[0], at) << c.name;
+            EXPECT_EQ(t.m_mouseJoint->GetBodyB(), t.m_box) << c.name;
+        }
+
+        // A drag with the left button moves the test's target and pans nothing.
+        MouseMotion(x + 30, y + 40);
+        const b2Vec2 moved = ScreenToWorld(x + 30, y + 40);
+        EXPECT_EQ(t.m_mouseWorld, moved) << c.name;
+        if (t.m_mouseJoint)
+        {
+            EXPECT_EQ(t.m_mouseJoint->GetTarget(), moved) << c.name;
+        }
+        EXPECT_EQ(Center(), b2Vec2(0.0f, 20.0f)) << c.name;
+
+        MouseWithModifiers(GLUT_LEFT_BUTTON, GLUT_UP, x + 30, y + 40, c.releaseModifiers);
+        ASSERT_EQ(g_calls.ups.size(), 1u) << c.name;
+        EXPECT_EQ(g_calls.ups[0], moved) << c.name;
+        EXPECT_EQ(t.m_mouseJoint, nullptr) << c.name;
+        EXPECT_FALSE(t.m_bombSpawning) << c.name;
+        ASSERT_EQ(t.m_bomb != nullptr, c.aims) << c.name;
+        if (c.aims)
+        {
+            EXPECT_EQ(t.m_bomb->GetPosition(), at) << c.name;
+        }
+    }
+}
+
+TEST_F(ShellInputTest, ReleasesAndMotionsWithoutAPressChangeNothing)
+{
+    // Left release with nothing grabbed or aimed: the test hears it and does nothing.
+    MouseWithModifiers(GLUT_LEFT_BUTTON, GLUT_UP, 600, 300, 0);
+    OnMouse(GLUT_LEFT_BUTTON, GLUT_UP, 500, 200);
+    ASSERT_EQ(g_calls.ups.size(), 2u);
+    EXPECT_EQ(g_calls.ups[0], ScreenToWorld(600, 300));
+    EXPECT_EQ(Current().m_bomb, nullptr);
+    EXPECT_EQ(Current().m_mouseJoint, nullptr);
+
+    MouseWithModifiers(GLUT_RIGHT_BUTTON, GLUT_UP, 600, 300, 0);
+    OnMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 1200, 300);
+    EXPECT_FALSE(TheShell().rMouseDown);
+
+    // A state that is neither press nor release.
+    MouseWithModifiers(GLUT_LEFT_BUTTON, 2, 600, 300, 0);
+    MouseWithModifiers(GLUT_RIGHT_BUTTON, 2, 600, 300, 0);
+    EXPECT_EQ(g_calls.ups.size(), 2u);
+    EXPECT_FALSE(TheShell().rMouseDown);
+
+    // Motion with no button recorded reaches the test's MouseMove only.
+    OnMotion(100, 100);
+    MouseMotion(700, 500);
+    EXPECT_EQ(Current().m_mouseWorld, ScreenToWorld(700, 500));
+    EXPECT_EQ(Center(), b2Vec2(0.0f, 20.0f));
+    EXPECT_EQ(TheShell().viewZoom, 0.25f);
+    EXPECT_TRUE(g_calls.downs.empty());
+    EXPECT_EQ(Current().m_world->GetJointCount(), 0);
+}
+
+TEST_F(ShellInputTest, PositionsOutsideTheWindowAreConvertedLikeAnyOther)
+{
+    struct Pixel
+    {
+        int x, y;
+    };
+    const Pixel pixels[] = {{-1, -1}, {-32768, -32768}, {32767, 32767}, {0, 720}, {-5, 400}, {500, -5}};
+    for (const Pixel& p : pixels)
+    {
+        ResetShell();
+        const b2Vec2 expected = ScreenToWorld(p.x, p.y);
+        ASSERT_TRUE(expected.IsValid());
+        MouseWithModifiers(GLUT_LEFT_BUTTON, GLUT_DOWN, p.x, p.y, 0);
+        MouseMotion(p.x, p.y);
+        MouseWithModifiers(GLUT_LEFT_BUTTON, GLUT_UP, p.x, p.y, 0);
+        ASSERT_EQ(g_calls.downs.size(), 1u) << p.x << "," << p.y;
+        EXPECT_EQ(g_calls.downs[0], expected) << p.x << "," << p.y;
+        EXPECT_EQ(Current().m_mouseWorld, expected) << p.x << "," << p.y;
+        EXPECT_EQ(Current().m_mouseJoint, nullptr) << p.x << "," << p.y;
+        EXPECT_EQ(Center(), b2Vec2(0.0f, 20.0f)) << p.x << "," << p.y;
+    }
+}
+
+TEST_F(ShellInputTest, EventsBeforeTheFirstFrameKeepTheViewFinite)
+{
+    // At start-up no Resize has run yet: the viewport has no area.
+    ShellState& s = TheShell();
+    s.tw = 0;
+    s.th = 0;
+    MouseWithModifiers(GLUT_LEFT_BUTTON, GLUT_DOWN, 640, 360, 0);
+    MouseWithModifiers(GLUT_RIGHT_BUTTON, GLUT_DOWN, 10, 10, 0);
+    MouseMotion(400, 300);
+    MouseWithModifiers(GLUT_LEFT_BUTTON, GLUT_UP, 400, 300, GLUT_ACTIVE_SHIFT);
+    MouseWithModifiers(GLUT_RIGHT_BUTTON, GLUT_UP, 400, 300, 0);
+    EXPECT_TRUE(Current().m_mouseWorld.IsValid());
+    EXPECT_TRUE(Center().IsValid());
+    EXPECT_TRUE(s.lastp.IsValid());
+    ASSERT_EQ(g_calls.downs.size(), 1u);
+    EXPECT_TRUE(g_calls.downs[0].IsValid());
+
+    s.tw = 0;
+    s.th = 0;
+    MouseWheel(0, 1, 0, 0);
+    EXPECT_EQ(s.tw, k_width - k_panelWidth);
+    EXPECT_TRUE(std::isfinite(s.viewZoom));
+}
+
+TEST_F(ShellInputTest, UnknownButtonsDoNothing)
+{
+    for (int button : {GLUT_MIDDLE_BUTTON, 3, 4, 7, 8, -1, 100})
+    {
+        for (int modifiers : {0, GLUT_ACTIVE_SHIFT, GLUT_ACTIVE_CTRL})
+        {
+            ResetShell();
+            for (int x : {300, k_stripLeft + 20})
+            {
+                MouseWithModifiers(button, GLUT_DOWN, x, 200, modifiers);
+                MouseMotion(x + 50, 260);
+                MouseWithModifiers(button, GLUT_UP, x + 50, 260, modifiers);
+                RouteMouse(button, GLUT_DOWN, x, 200, modifiers);
+                OnMotion(x + 50, 260);
+                RouteMouse(button, GLUT_UP, x + 50, 260, modifiers);
+            }
+            const ShellState& s = TheShell();
+            EXPECT_FALSE(s.rMouseDown) << button;
+            EXPECT_EQ(Center(), b2Vec2(0.0f, 20.0f)) << button;
+            EXPECT_EQ(s.viewZoom, 0.25f) << button;
+            EXPECT_TRUE(g_calls.downs.empty() && g_calls.ups.empty()) << button;
+            EXPECT_FALSE(Current().m_bombSpawning) << button;
+            EXPECT_EQ(Current().m_bomb, nullptr) << button;
+            EXPECT_EQ(Current().m_mouseJoint, nullptr) << button;
+
+            // The routing still knows that a drag begun in the panel is the panel's.
+            OnMouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, k_stripLeft + 20, 300);
+            OnMotion(200, 300);
+            OnMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 200, 300);
+            EXPECT_EQ(Center(), b2Vec2(0.0f, 20.0f)) << button;
+        }
+    }
+}
+
+// The same routing with the ImGui panel present, as in the application.
+class PanelRoutingTest : public ShellInputTest
+{
+  protected:
+    void SetUp() override
+    {
+        ShellInputTest::SetUp();
+        if (!PanelExists())
+            CreatePanel();
+    }
+};
+
+struct Routed
+{
+    enum Kind
+    {
+        k_press,
+        k_release,
+        k_motion,
+        k_wheel,
+    } kind;
+    int button; // or the wheel direction
+    int x, y;
+    int modifiers;
+};
+Routed Press(int button, int x, int y, int modifiers = 0)
+{
+    return {Routed::k_press, button, x, y, modifiers};
+}
+Routed Release(int button, int x, int y)
+{
+    return {Routed::k_release, button, x, y, 0};
+}
+Routed Motion(int x, int y)
+{
+    return {Routed::k_motion, 0, x, y, 0};
+}
+Routed WheelAt(int direction, int x, int y)
+{
+    return {Routed::k_wheel, direction, x, y, 0};
+}
+
+void Send(const Routed& e)
+{
+    switch (e.kind)
+    {
+    case Routed::k_press:
+        if (e.modifiers == 0)
+            OnMouse(e.button, GLUT_DOWN, e.x, e.y);
+        else
+            RouteMouse(e.button, GLUT_DOWN, e.x, e.y, e.modifiers);
+        break;
+    case Routed::k_release:
+        OnMouse(e.button, GLUT_UP, e.x, e.y);
+        break;
+    case Routed::k_motion:
+        OnMotion(e.x, e.y);
+        break;
+    case Routed::k_wheel:
+        OnMouseWheel(0, e.button, e.x, e.y);
+        break;
+    }
+}
+
+TEST_F(PanelRoutingTest, EventsInThePanelStripAndDragsBegunThereAreThePanels)
+{
+    const int left = GLUT_LEFT_BUTTON, right = GLUT_RIGHT_BUTTON, shift = GLUT_ACTIVE_SHIFT;
+    const int panel = k_stripLeft + 100; // a column in the middle of the strip
+    const int edge = k_stripLeft;        // the strip's first column
+    // What reached the world.
+    struct Outcome
+    {
+        bool reachesTest; // any of MouseDown, ShiftMouseDown, MouseMove, MouseUp
+        bool picks;       // a joint was made
+        bool aims;        // a bomb was aimed or launched
+        bool pans;
+        bool zooms;
+    };
+    const Outcome nothing{false, false, false, false, false};
+    const Outcome picked{true, true, false, false, false};
+    const Outcome aimed{true, false, true, false, false};
+    const Outcome panned{true, false, false, true, false};
+    const Outcome zoomed{false, false, false, false, true};
+    struct Case
+    {
+        const char* name;
+        Outcome outcome;
+        std::vector<Routed> events;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"left press in the panel", nothing, {Press(left, panel, 300)}},
+        {"left drag from the panel into the world", nothing,
+         {Press(left, panel, 300), Motion(600, 300), Motion(300, 300), Release(left, 300, 300)}},
+        {"left press on the strip's first column", nothing, {Press(left, edge, 300), Release(left, edge, 300)}},
+        {"shift-drag from the panel", nothing,
+         {Press(left, panel, 300, shift), Motion(300, 200), Release(left, 300, 200)}},
+        {"right drag from the panel into the world", nothing,
+         {Press(right, panel, 300), Motion(700, 100), Motion(100, 600), Release(right, 100, 600)}},
+        {"wheel over the panel", nothing, {WheelAt(1, panel, 300), WheelAt(1, edge, 10)}},
+        // The same gestures begun in the world.
+        {"left press beside the strip picks", picked, {Press(left, edge - 1, 300), Motion(900, 300)}},
+        {"left drag from the world into the panel", picked,
+         {Press(left, edge - 1, 300), Motion(panel, 300), Release(left, panel, 300)}},
+        {"shift-drag from the world into the panel", aimed,
+         {Press(left, 600, 300, shift), Motion(panel, 300), Release(left, panel, 300)}},
+        {"right drag from the world into the panel", panned,
+         {Press(right, edge - 1, 300), Motion(panel, 100), Release(right, panel, 100)}},
+        {"wheel over the world", zoomed, {WheelAt(1, edge - 1, 300)}},
+        {"a panel drag ended, then a world drag", panned,
+         {Press(right, panel, 300), Release(right, panel, 300), Press(right, 500, 300), Motion(600, 300)}},
+    };
+    // clang-format on
+    const b2Vec2 unheard(1e6f, 1e6f);
+    for (const Case& c : cases)
+    {
+        ResetShell();
+        // A box under every pixel the cases press on, so that any press that reaches the
+        // world grabs it.
+        RecordingTest& t = Current();
+        t.m_box->DestroyFixture(t.m_box->GetFixtureList());
+        b2PolygonShape wide;
+        wide.SetAsBox(30.0f, 0.5f, t.m_box->GetLocalPoint(ScreenToWorld(0, 300)), 0.0f);
+        t.m_box->CreateFixture(&wide, 1.0f);
+        t.m_mouseWorld = unheard;
+
+        for (const Routed& e : c.events)
+            Send(e);
+
+        const ShellState& s = TheShell();
+        const bool reached = !(t.m_mouseWorld == unheard) || !g_calls.downs.empty() || !g_calls.ups.empty();
+        const Outcome& o = c.outcome;
+        EXPECT_EQ(reached, o.reachesTest) << c.name;
+        EXPECT_EQ(g_calls.grabs, o.picks ? 1 : 0) << c.name;
+        EXPECT_EQ(t.m_bombSpawning || t.m_bomb != nullptr, o.aims) << c.name;
+        EXPECT_EQ(!(Center() == b2Vec2(0.0f, 20.0f)), o.pans) << c.name;
+        EXPECT_EQ(s.viewZoom != 0.25f, o.zooms) << c.name;
+        if (!o.pans)
+        {
+            EXPECT_FALSE(s.rMouseDown) << c.name;
+        }
+    }
+}
+
+TEST_F(PanelRoutingTest, TheStripFollowsTheWindowWidth)
+{
+    ResetShell();
+    Resize(800, 600);
+    OnMouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 800 - k_panelWidth, 300);
+    EXPECT_FALSE(TheShell().rMouseDown);
+    OnMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 800 - k_panelWidth, 300);
+    // Right of the panel of a 1280-wide window, but left of this one's.
+    OnMouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 800 - k_panelWidth - 1, 300);
+    EXPECT_TRUE(TheShell().rMouseDown);
+    OnMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 800 - k_panelWidth - 1, 300);
+    EXPECT_FALSE(TheShell().rMouseDown);
+}
+} // namespace
