@@ -6,9 +6,9 @@
 #include "app/Panel.h"
 #include "app/Shell.h"
 #include "check/random/Invariants.h"
+#include "check/support/GlWindow.h"
 
 #include <GL/freeglut.h>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,17 +24,6 @@ struct Options
     unsigned seed = 1;
     long events = 100000;
 };
-
-// freeglut warns about glutGetModifiers outside its own callbacks, which the panel's back end
-// calls while this driver stands in for freeglut; every other warning is shown.
-void FilterWarnings(const char* format, va_list args)
-{
-    if (strstr(format, "glutGetModifiers") != nullptr)
-        return;
-    fprintf(stderr, "freeglut: ");
-    vfprintf(stderr, format, args);
-    fprintf(stderr, "\n");
-}
 
 class RandomInput
 {
@@ -300,7 +289,7 @@ int main(int argc, char** argv)
     char* glutArgv[] = {argv[0], nullptr};
     CreateFirstTest();
     OpenMainWindow(&glutArgc, glutArgv);
-    glutInitWarningFunc(FilterWarnings);
+    check::QuietModifierWarnings();
     RegisterCallbacks();
     CreatePanel();
     OnReshape(TheShell().width, TheShell().height);

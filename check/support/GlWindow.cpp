@@ -1,6 +1,9 @@
 #include "check/support/GlWindow.h"
 
 #include <GL/glu.h>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace check
@@ -38,11 +41,26 @@ int GlWindow(int width, int height)
         glutInitWindowSize(width, height);
         window = glutCreateWindow("check");
         glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
+        QuietModifierWarnings();
         testing::AddGlobalTestEnvironment(new CloseDisplayBeforeExit(window));
     }
     glutSetWindow(window);
     return window;
 }
+
+namespace
+{
+void FilterWarnings(const char* format, va_list args)
+{
+    if (strstr(format, "glutGetModifiers") != nullptr)
+        return;
+    fprintf(stderr, "freeglut: ");
+    vfprintf(stderr, format, args);
+    fprintf(stderr, "\n");
+}
+} // namespace
+
+void QuietModifierWarnings() { glutInitWarningFunc(FilterWarnings); }
 
 std::array<int, 3> ReadPixel(int x, int y)
 {
