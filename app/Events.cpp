@@ -10,6 +10,7 @@
 #include <GL/freeglut.h>
 #include <backends/imgui_impl_glut.h>
 #include <bitset>
+#include <imgui_internal.h>
 
 namespace
 {
@@ -90,6 +91,10 @@ void RouteMouse(int button, int state, int x, int y, int modifiers)
             panelButtons[button] = inPanel;
             worldButtons[button] = !inPanel;
             toWorld = !inPanel;
+            // ImGui itself lets go of a field only on a left click; any press in the world
+            // takes the keys back.
+            if (!inPanel && PanelExists())
+                ImGui::ClearActiveID();
         }
         else
         {

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <backends/imgui_impl_glut.h>
 #include <backends/imgui_impl_opengl2.h>
+#include <cfloat>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 void PanelViewportArea(int width, int height, int* tx, int* ty, int* tw, int* th)
 {
@@ -77,7 +79,7 @@ void FloatSpinner(const char* label, float* value, float low, float high)
 void TestList(int* selection)
 {
     const char* current = g_testEntries[*selection].name;
-    ImGui::SetNextItemWidth(-1.0f);
+    ImGui::SetNextItemWidth(-FLT_MIN);
     if (!ImGui::BeginCombo("##Tests", current))
         return;
     for (int i = 0; g_testEntries[i].create != nullptr; ++i)
@@ -171,7 +173,10 @@ void BuildPanelWindow()
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    // Narrow side margins leave the list room for the test's whole name beside its arrow.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4.0f, ImGui::GetStyle().WindowPadding.y));
     ImGui::Begin("Panel", nullptr, flags);
+    ImGui::PopStyleVar();
     BuildControls();
     ImGui::End();
 }
@@ -186,4 +191,12 @@ void PanelRender()
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
 }
 
-bool PanelEditsText() { return PanelExists() && ImGui::GetIO().WantTextInput; }
+// ImGui's own WantTextInput lags the field's activation by one frame and its end by two, so a
+// key typed just after the click or just after Enter would go the wrong way.
+bool PanelEditsText()
+{
+    if (!PanelExists())
+        return false;
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    return g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
+}

@@ -1,0 +1,365 @@
+// End-to-end checks of the control panel in the started application: where it is drawn, its
+// buttons clicked with the pointer, and typing and dragging that must not reach the world.
+#include "app/Panel.h"
+#include "check/e2e/HarnessFixture.h"
+
+#include <GL/freeglut.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace e2e;
+
+using PanelWindow = HarnessTest;
+
+// Overlay lines: Helvetica 18 reaches this far above and below the baseline.
+constexpr int k_textAscent = 16;
+constexpr int k_textDescent = 6;
+// Below the title, the pause notice and the two help lines the world shows nothing but itself.
+constexpr int k_worldTop = 110;
+
+// ImGui draws buttons, the spinners' step buttons included, in a blue that stands out much more
+// from the panel's background than the darker frames of the fields and check boxes do.
+bool IsButtonColour(const Rgb& c)
+{
+    return c.b - c.r > 63;
+}
+
+// Rows of one column where a control of button colour lies, top to bottom.
+struct Rows
+{
+    int top, bottom;
+    int Center() const { return (top + bottom) / 2; }
+};
+
+// A control is a run of rows that differ from the panel's background; it is a button when
+// most of the run shows the button colour, the rest being its label's letters.
+std::vector<Rows> ButtonRuns(const Image& image, int x, const Rgb& background)
+{
+    std::vector<Rows> runs;
+    int start = -1, blue = 0;
+    for (int y = 0; y <= image.height; ++y)
+    {
+        const bool inside = y < image.height && !Near(image.At(x, y), background, 2);
+        if (inside && start < 0)
+        {
+            start = y;
+            blue = 0;
+        }
+        if (inside && IsButtonColour(image.At(x, y)))
+            ++blue;
+        if (!inside && start >= 0)
+        {
+            // A frame of text height; stray pixels and thin lines are none.
+            const int height = y - start;
+            if (height >= 12 && 10 * blue >= 6 * height)
+                runs.push_back({start, y - 1});
+            start = -1;
+        }
+    }
+    return runs;
+}
+
+// The panel's step buttons and buttons, from what the window shows. A column through the
+// spinners' "-" buttons meets, top to bottom, those three and then the four buttons.
+struct PanelLayout
+{
+    bool found = false;
+    int left = 0;
+    Rows velIters, posIters, hertz, pause, singleStep, restart, quit;
+    std::string problem;
+
+    // A point inside a spinner's text field, left of its step buttons.
+    Point Field(const Rows& row) const { return {left + 40, row.Center()}; }
+    Point Button(const Rows& row) const { return {left + k_panelWidth / 2, row.Center()}; }
+};
+
+constexpr int k_stepButtonColumn = 84;
+
+PanelLayout FindPanel(const Image& image)
+{
+    PanelLayout layout;
+    const PanelStrip strip = MeasurePanel(image);
+    if (!strip.found)
+    {
+        layout.problem = "no panel strip at the right edge";
+        return layout;
+    }
+    layout.left = strip.left;
+    const std::vector<Rows> runs = ButtonRuns(image, strip.left + k_stepButtonColumn, strip.backgroundColour);
+    if (runs.size() != 7)
+    {
+        layout.problem = std::to_string(runs.size()) + " button-coloured runs in column " +
+                         std::to_string(strip.left + k_stepButtonColumn) + ", expected 7";
+        return layout;
+    }
+    layout.velIters = runs[0];
+    layout.posIters = runs[1];
+    layout.hertz = runs[2];
+    layout.pause = runs[3];
+    layout.singleStep = runs[4];
+    layout.restart = runs[5];
+    layout.quit = runs[6];
+    layout.found = true;
+    return layout;
+}
+
+// Pixels that differ between two pictures in the world below the overlay text, outside `skip`.
+int WorldChanges(const Image& a, const Image& b, int panelLeft, const Rect& skip = {})
+{
+    int changed = 0;
+    for (int y = k_worldTop; y < a.height && y < b.height; ++y)
+        for (int x = 0; x < panelLeft; ++x)
+        {
+            if (x >= skip.x && x < skip.Right() && y >= skip.y && y < skip.Bottom())
+                continue;
+            const Rgb p = a.At(x, y), q = b.At(x, y);
+            if (p.r != q.r || p.g != q.g || p.b != q.b)
+                ++changed;
+        }
+    return changed;
+}
+
+// The car: the only red in the world, outline and fill.
+Extent FindCar(const Image& image, int panelLeft)
+{
+    return Measure(image, Span(0, k_worldTop, panelLeft, image.height),
+                   [](const Rgb& c) { return c.r > 50 && c.g < 30 && c.b < 30; });
+}
+
+int CarCenter(const Extent& car)
+{
+    return (car.left + car.right) / 2;
+}
+
+// Where the car was in either picture, with room for its wheels and what it throws up.
+Rect AroundCar(const Extent& a, const Extent& b)
+{
+    constexpr int k_margin = 60;
+    return Span(std::min(a.left, b.left) - k_margin, std::min(a.top, b.top) - k_margin,
+                std::max(a.right, b.right) + k_margin, std::max(a.bottom, b.bottom) + k_margin);
+}
+
+// Advance width of a text in Helvetica 18, from freeglut's own font tables.
+int BitmapTextWidth(const char* text)
+{
+    if (glutGet(GLUT_INIT_STATE) == 0)
+    {
+        int argc = 1;
+        char name[] = "check_e2e_panel";
+        char* argv[] = {name, nullptr};
+        glutInit(&argc, argv);
+    }
+    return glutBitmapLength(GLUT_BITMAP_HELVETICA_18, reinterpret_cast<const unsigned char*>(text));
+}
+
+Extent MeasureLine(const Image& frame, int baseline)
+{
+    return Measure(frame, Span(0, baseline - k_textAscent - 2, frame.width, baseline + k_textDescent),
+                   NearTo(k_textColour, k_textTolerance));
+}
+
+class PanelTest : public HarnessTest
+{
+  protected:
+    void SetUp() override
+    {
+        HarnessTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_layout = FindPanel(m_frame);
+        if (!m_layout.found)
+        {
+            SaveScreenshot(m_frame, "layout");
+            FAIL() << m_layout.problem;
+        }
+    }
+
+    // A click as a person makes it, the button held for several frames: ImGui looks at the
+    // buttons once a frame, and a press and release between two frames would pass unseen.
+    void Click(Point p)
+    {
+        m_x.MoveTo(m_window, p);
+        m_x.Wait(Ms(50));
+        m_x.ButtonDown(k_left);
+        m_x.Wait(Ms(120));
+        m_x.ButtonUp(k_left);
+        m_x.Wait(Ms(50));
+    }
+
+    // Where the pointer rests between actions: the world's bottom left, over no control.
+    void ParkPointer() { m_x.MoveTo(m_window, {10, m_geometry.height - 10}); }
+
+    // Holds a key down for `hold`, long enough for many frames to see it.
+    void HoldKey(KeySym key, Ms hold)
+    {
+        ASSERT_TRUE(m_x.KeyDown(key)) << m_x.Error();
+        m_x.Wait(hold);
+        ASSERT_TRUE(m_x.KeyUp(key)) << m_x.Error();
+    }
+
+    PanelLayout m_layout;
+};
+
+TEST_F(PanelTest, IsDrawnAsAStripOfItsWidthAtTheRightEdgeWithItsControls)
+{
+    ScreenshotOnFailure shot(m_frame);
+    const PanelStrip strip = MeasurePanel(m_frame);
+    EXPECT_EQ(strip.left, m_frame.width - k_panelWidth);
+    EXPECT_EQ(strip.blackRows, 0);
+
+    // The four buttons run nearly across the strip, one below the other.
+    for (const Rows* button : {&m_layout.pause, &m_layout.singleStep, &m_layout.restart, &m_layout.quit})
+    {
+        const Extent e = Measure(m_frame, {strip.left, button->Center(), strip.width, 1},
+                                 [](const Rgb& c) { return IsButtonColour(c); });
+        EXPECT_LE(e.left, strip.left + 10) << ToString(e);
+        EXPECT_GE(e.right, m_frame.width - 10) << ToString(e);
+    }
+    EXPECT_LT(m_layout.hertz.bottom, m_layout.pause.top);
+
+    // Labels: light text over the strip, and none of the panel's drawing left of it.
+    const int label = CountPixels(m_frame, Span(strip.left, 0, m_frame.width, m_frame.height),
+                                  [](const Rgb& c) { return c.r > 200 && c.g > 200 && c.b > 200; });
+    EXPECT_GT(label, 1000);
+    const int buttonsInWorld = CountPixels(m_frame, Span(0, k_worldTop, strip.left, m_frame.height),
+                                           [](const Rgb& c) { return IsButtonColour(c); });
+    EXPECT_EQ(buttonsInWorld, 0);
+}
+
+TEST_F(PanelTest, PauseButtonShowsTheNoticeAndFreezesTheScene)
+{
+    // The car driven right, so that the scene moves until it is paused.
+    ASSERT_TRUE(m_x.KeyDown(XK_d)) << m_x.Error();
+    m_x.Wait(Ms(700));
+    Image moving = Capture();
+    m_x.Wait(Ms(300));
+    Image movedOn = Capture();
+    ScreenshotOnFailure shotMoving(movedOn, "driving");
+    ASSERT_GT(WorldChanges(moving, movedOn, m_layout.left), 1000) << "the driven car did not move the scene";
+
+    Click(m_layout.Button(m_layout.pause));
+    ParkPointer();
+    m_x.Wait(Ms(300));
+    Image paused = Capture();
+    ScreenshotOnFailure shotPaused(paused, "paused");
+    m_x.Wait(Ms(1000));
+    Image later = Capture();
+    ScreenshotOnFailure shotLater(later, "paused-later");
+    EXPECT_EQ(WorldChanges(paused, later, m_layout.left), 0) << "the scene moved while paused";
+    ASSERT_TRUE(m_x.KeyUp(XK_d)) << m_x.Error();
+
+    // The notice is a line of its own under the title; the help lines move down by one.
+    struct Line
+    {
+        const char* text;
+        int baseline;
+    };
+    const Line lines[] = {{"****PAUSED****", 50},
+                          {"Keys: a/s/d = left/brake/right, 4 = toggle 4wd, f = toggle follow car", 75},
+                          {"4wd is off", 100}};
+    for (const Line& line : lines)
+    {
+        SCOPED_TRACE(line.text);
+        const Extent ink = MeasureLine(paused, line.baseline);
+        ASSERT_TRUE(ink.found) << "no light red text near y = " << line.baseline;
+        EXPECT_LE(ink.left, 9) << ToString(ink);
+        EXPECT_NEAR(ink.Width(), BitmapTextWidth(line.text) - 2, 4) << ToString(ink);
+    }
+
+    // Pressed again, it lets the scene run on.
+    Click(m_layout.Button(m_layout.pause));
+    ParkPointer();
+    ASSERT_TRUE(m_x.KeyDown(XK_d)) << m_x.Error();
+    m_x.Wait(Ms(500));
+    const Image resumed = Capture();
+    m_x.Wait(Ms(300));
+    EXPECT_GT(WorldChanges(resumed, Capture(), m_layout.left), 1000) << "the scene did not run on";
+    ASSERT_TRUE(m_x.KeyUp(XK_d)) << m_x.Error();
+    const Extent title = MeasureLine(resumed, 50);
+    EXPECT_NEAR(title.Width(), BitmapTextWidth(lines[1].text) - 2, 4) << "the notice is still shown";
+}
+
+TEST_F(PanelTest, QuitButtonEndsTheProcessWithStatusZero)
+{
+    ScreenshotOnFailure shot(m_frame, "before-quit");
+    Click(m_layout.Button(m_layout.quit));
+    const auto status = m_app.WaitForExit(Ms(5000));
+    if (!status)
+    {
+        SaveScreenshot(Capture(), "after-quit");
+        FAIL() << "still running 5 s after \"Quit\" was clicked";
+    }
+    EXPECT_TRUE(status->Succeeded()) << status->Describe();
+}
+
+TEST_F(PanelTest, TypingInASpinnerDoesNotDriveTheCar)
+{
+    // With the camera left alone, the car's place in the picture is its place in the world.
+    // Undriven it only creeps where the ground slopes; driven it covers metres in a second.
+    ASSERT_TRUE(m_x.TapKey(XK_f)) << m_x.Error();
+    Click(m_layout.Field(m_layout.velIters));
+    m_x.Wait(Ms(100));
+    // One key at a time: left then right for as long would bring the car back where it was.
+    for (KeySym key : {XK_a, XK_d})
+    {
+        SCOPED_TRACE(key == XK_a ? "a" : "d");
+        const Image before = Capture();
+        HoldKey(key, Ms(800));
+        m_x.Wait(Ms(100));
+        Image after = Capture();
+        ScreenshotOnFailure shot(after, key == XK_a ? "typed-a" : "typed-d");
+        const Extent carBefore = FindCar(before, m_layout.left), carAfter = FindCar(after, m_layout.left);
+        ASSERT_TRUE(carBefore.found && carAfter.found);
+        EXPECT_LE(std::abs(CarCenter(carAfter) - CarCenter(carBefore)), 30)
+            << "the key typed into the field drove the car: " << ToString(carBefore) << " -> "
+            << ToString(carAfter);
+    }
+
+    // A click into the sky hands the keys back: the same key now drives the car.
+    Click({m_layout.left / 2, k_worldTop + 10});
+    ParkPointer();
+    m_x.Wait(Ms(100));
+    const Image start = Capture();
+    HoldKey(XK_d, Ms(800));
+    Image driven = Capture();
+    ScreenshotOnFailure shotDriven(driven, "driven");
+    const Extent carStart = FindCar(start, m_layout.left), carDriven = FindCar(driven, m_layout.left);
+    ASSERT_TRUE(carStart.found && carDriven.found);
+    EXPECT_GT(CarCenter(carDriven) - CarCenter(carStart), 100) << "d did not drive the car after the click";
+}
+
+TEST_F(PanelTest, RightDragThatStartsInThePanelPansNothing)
+{
+    // The follow camera would move the view every step. Around the car, which creeps, the
+    // scene stands still unless the view moves.
+    ASSERT_TRUE(m_x.TapKey(XK_f)) << m_x.Error();
+    m_x.Wait(Ms(300));
+    const Image before = Capture();
+
+    const int y = m_geometry.height - 60;
+    m_x.Drag(m_window, {m_layout.left + k_panelWidth / 2, y}, {m_layout.left / 4, y}, k_right, 20);
+    ParkPointer();
+    m_x.Wait(Ms(300));
+    Image after = Capture();
+    ScreenshotOnFailure shot(after, "after-panel-drag");
+    const Rect car = AroundCar(FindCar(before, m_layout.left), FindCar(after, m_layout.left));
+    EXPECT_EQ(WorldChanges(before, after, m_layout.left, car), 0)
+        << "the drag from the panel panned the view; car area " << ToString(car) << " left out";
+
+    // The same drag started in the world pans it.
+    m_x.Drag(m_window, {m_layout.left - 100, y}, {m_layout.left / 4, y}, k_right, 20);
+    ParkPointer();
+    m_x.Wait(Ms(300));
+    Image panned = Capture();
+    ScreenshotOnFailure shotPanned(panned, "after-world-drag");
+    const Rect carPanned = AroundCar(FindCar(after, m_layout.left), FindCar(panned, m_layout.left));
+    EXPECT_GT(WorldChanges(after, panned, m_layout.left, carPanned), 1000)
+        << "a drag in the world did not pan";
+}
+} // namespace

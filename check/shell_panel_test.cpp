@@ -1,0 +1,821 @@
+// The control panel driven as a user drives it: pointer and keys go through the shell's event
+// routing into the ImGui GLUT back end, and frames are run by SimulationLoop.
+#include "app/Events.h"
+#include "app/Panel.h"
+#include "app/Shell.h"
+#include "check/support/GlWindow.h"
+#include "tests/PhysicsDrivenParticles.h"
+
+#include <GL/freeglut.h>
+#include <backends/imgui_impl_glut.h>
+#include <backends/imgui_impl_opengl2.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <dirent.h>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr int k_width = 1280;
+constexpr int k_height = 720;
+constexpr unsigned char k_enter = 13;
+// Columns into the panel where every control of the top-to-bottom column can be hit: inside
+// the text fields, the check box squares, the list and the buttons.
+constexpr int k_probeInset = 20;
+// Pointer rows are tried this far apart when looking for the controls.
+constexpr int k_probeStep = 2;
+
+zandrel_PhysicsDrivenParticles* Demo()
+{
+    return static_cast<zandrel_PhysicsDrivenParticles*>(TheShell().test);
+}
+
+void Frames(int count = 1)
+{
+    for (int i = 0; i < count; ++i)
+        SimulationLoop();
+}
+
+// Where a control lies in the window, as found by pointing at it.
+struct Control
+{
+    bool found = false;
+    ImGuiWindow* window = nullptr;
+    int top = INT_MAX, bottom = INT_MIN, left = INT_MAX, right = INT_MIN;
+
+    int CenterY() const { return (top + bottom) / 2; }
+};
+
+// The item ImGui reports under the pointer at a window pixel, after a frame has seen it there.
+struct Hover
+{
+    ImGuiWindow* window;
+    ImGuiID id;
+};
+
+Hover HoverAt(int x, int y)
+{
+    OnPassiveMotion(x, y);
+    Frames();
+    return {GImGui->HoveredWindow, GImGui->HoveredId};
+}
+
+// The identifier ImGui gives a widget labelled `label` directly in `window`.
+ImGuiID IdIn(const ImGuiWindow* window, const char* label)
+{
+    return ImHashStr(label, 0, window->ID);
+}
+
+class PanelTest : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        check::GlWindow(k_width, k_height);
+        ShellState& s = TheShell();
+        if (s.test == nullptr)
+            CreateFirstTest();
+        if (!PanelExists())
+            CreatePanel();
+        s.settings = Settings();
+        s.settingsHz = 60.0f;
+        s.viewZoom = 0.25f;
+        g_followCar = true;
+        OnReshape(k_width, k_height);
+        Restart(0);
+        ForgetInput();
+        OnPassiveMotion(10, k_height - 10);
+        Frames(2);
+        m_panel = ImGui::FindWindowByName("Panel");
+        ASSERT_NE(m_panel, nullptr);
+        m_panelLeft = int(m_panel->Pos.x);
+    }
+
+    // Nothing held, no field edited, no list open, whatever the previous test left.
+    static void ForgetInput()
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        for (bool& down : io.MouseDown)
+            down = false;
+        for (bool& down : io.KeysDown)
+            down = false;
+        io.ClearInputCharacters();
+        if (!GImGui->OpenPopupStack.empty())
+            ImGui::ClosePopupToLevel(0, false);
+        ImGui::ClearActiveID();
+        ResetEventRouting();
+    }
+
+    // Every control met by a pointer moved down the panel's left column, by identifier.
+    std::map<ImGuiID, Control> ScanColumn(int x, int top, int bottom)
+    {
+        std::map<ImGuiID, Control> found;
+        for (int y = top; y < bottom; y += k_probeStep)
+        {
+            const Hover h = HoverAt(x, y);
+            if (h.id == 0)
+                continue;
+            Control& c = found[h.id];
+            c.found = true;
+            c.window = h.window;
+            c.top = std::min(c.top, y);
+            c.bottom = std::max(c.bottom, y);
+            c.left = std::min(c.left, x);
+            c.right = std::max(c.right, x);
+        }
+        return found;
+    }
+
+    // The control of this label in the panel or in its "Draw" group.
+    Control Find(const char* label)
+    {
+        if (m_controls.empty())
+            m_controls = ScanColumn(m_panelLeft + k_probeInset, 0, k_height);
+        for (const auto& [id, c] : m_controls)
+            if (IdIn(c.window, label) == id)
+                return c;
+        return {};
+    }
+
+    // Columns of the row through a control where the pointer finds the widget `id`. Every
+    // widget met on a row is kept, since a row takes a frame per column to scan.
+    Control ScanRow(int y, ImGuiID id)
+    {
+        auto row = m_rows.find(y);
+        if (row == m_rows.end())
+        {
+            std::map<ImGuiID, Control>& found = m_rows[y];
+            for (int x = m_panelLeft; x < k_width; ++x)
+            {
+                const Hover h = HoverAt(x, y);
+                if (h.id == 0)
+                    continue;
+                Control& c = found[h.id];
+                c.found = true;
+                c.window = h.window;
+                c.left = std::min(c.left, x);
+                c.right = std::max(c.right, x);
+                c.top = c.bottom = y;
+            }
+            row = m_rows.find(y);
+        }
+        const auto widget = row->second.find(id);
+        return widget == row->second.end() ? Control{} : widget->second;
+    }
+
+    static void Click(int x, int y, int button = GLUT_LEFT_BUTTON)
+    {
+        OnPassiveMotion(x, y);
+        Frames();
+        RouteMouse(button, GLUT_DOWN, x, y, 0);
+        Frames();
+        RouteMouse(button, GLUT_UP, x, y, 0);
+        Frames();
+    }
+
+    void ClickControl(const char* label)
+    {
+        const Control c = Find(label);
+        ASSERT_TRUE(c.found) << "no control \"" << label << "\" in the panel";
+        Click(m_panelLeft + k_probeInset, c.CenterY());
+    }
+
+    static void Key(unsigned char key)
+    {
+        OnKeyboard(key, 0, 0);
+        Frames();
+        OnKeyboardUp(key, 0, 0);
+        Frames();
+    }
+
+    // Clicking a number field selects its whole text, so typing replaces it.
+    void TypeInto(const char* label, const std::string& text)
+    {
+        ClickControl(label);
+        ASSERT_TRUE(PanelEditsText()) << "clicking \"" << label << "\" started no editing";
+        for (char c : text)
+            Key(static_cast<unsigned char>(c));
+        Key(k_enter);
+        ASSERT_FALSE(PanelEditsText()) << "Enter did not end the editing of \"" << label << "\"";
+    }
+
+    // A point of the world's sky, where a click picks no body.
+    static constexpr int k_skyX = 20, k_skyY = 120;
+
+    ImGuiWindow* m_panel = nullptr;
+    int m_panelLeft = 0;
+    std::map<ImGuiID, Control> m_controls;
+    std::map<int, std::map<ImGuiID, Control>> m_rows;
+};
+
+double SpinnerValue(const std::string& label)
+{
+    ShellState& s = TheShell();
+    if (label == "Vel Iters")
+        return s.settings.velocityIterations;
+    if (label == "Pos Iters")
+        return s.settings.positionIterations;
+    return s.settingsHz;
+}
+
+TEST_F(PanelTest, IsDockedFullHeightAtTheRightEdgeAndFollowsTheWindowSize)
+{
+    for (auto [w, h] : {std::pair{k_width, k_height}, std::pair{1600, 900}, std::pair{900, 400}})
+    {
+        OnReshape(w, h);
+        Frames();
+        EXPECT_EQ(m_panel->Pos.x, float(w - k_panelWidth)) << w << "x" << h;
+        EXPECT_EQ(m_panel->Pos.y, 0.0f);
+        EXPECT_EQ(m_panel->Size.x, float(k_panelWidth));
+        EXPECT_EQ(m_panel->Size.y, float(h));
+        EXPECT_EQ(TheShell().tw, w - k_panelWidth);
+    }
+    OnReshape(k_width, k_height);
+    Frames();
+}
+
+TEST_F(PanelTest, HoldsTheControlsTopToBottomInOrder)
+{
+    const char* order[] = {"##Tests",
+                           "Vel Iters",
+                           "Pos Iters",
+                           "Hertz",
+                           "Sleep",
+                           "Warm Starting",
+                           "Time of Impact",
+                           "Sub-Stepping",
+                           "Shapes",
+                           "Joints",
+                           "AABBs",
+                           "Contact Points",
+                           "Contact Normals",
+                           "Contact Impulses",
+                           "Friction Impulses",
+                           "Center of Masses",
+                           "Statistics",
+                           "Profile",
+                           "Pause",
+                           "Single Step",
+                           "Restart",
+                           "Quit"};
+    int above = -1;
+    for (const char* label : order)
+    {
+        const Control c = Find(label);
+        ASSERT_TRUE(c.found) << label;
+        EXPECT_GT(c.top, above) << label << " is not below the control before it";
+        above = c.bottom;
+    }
+    // The ten drawing switches sit in their own group; the rest directly in the panel.
+    EXPECT_EQ(Find("Sleep").window, m_panel);
+    EXPECT_EQ(Find("Pause").window, m_panel);
+    const ImGuiWindow* group = Find("Shapes").window;
+    EXPECT_NE(group, m_panel);
+    EXPECT_EQ(group->ParentWindow, m_panel);
+    EXPECT_EQ(Find("Profile").window, group);
+}
+
+struct SpinnerCase
+{
+    const char* label;
+    const char* typed;
+    double expected;
+};
+
+TEST_F(PanelTest, TypedNumbersAreClampedToTheSpinnerLimits)
+{
+    const SpinnerCase cases[] = {
+        {"Vel Iters", "1000", 500}, {"Vel Iters", "0", 1},   {"Vel Iters", "-7", 1},
+        {"Vel Iters", "250", 250},  {"Pos Iters", "0", 0},   {"Pos Iters", "1000", 100},
+        {"Pos Iters", "-1", 0},     {"Pos Iters", "42", 42}, {"Hertz", "3", 5},
+        {"Hertz", "500", 200},      {"Hertz", "0", 5},       {"Hertz", "30", 30},
+        {"Hertz", "120.5", 120.5},
+    };
+    for (const SpinnerCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.label) + " <- \"" + c.typed + "\"");
+        TypeInto(c.label, c.typed);
+        EXPECT_DOUBLE_EQ(SpinnerValue(c.label), c.expected);
+        // What the frames after the editing read is the clamped value, not the typed one.
+        Frames(2);
+        EXPECT_DOUBLE_EQ(SpinnerValue(c.label), c.expected);
+    }
+}
+
+TEST_F(PanelTest, StepButtonsStopAtTheLimits)
+{
+    struct Case
+    {
+        const char* label;
+        const char* start; // typed first
+        const char* button;
+        double expected;
+    };
+    const Case cases[] = {
+        {"Vel Iters", "500", "+", 500}, {"Vel Iters", "1", "-", 1},     {"Vel Iters", "8", "+", 9},
+        {"Pos Iters", "0", "-", 0},     {"Pos Iters", "100", "+", 100}, {"Pos Iters", "3", "-", 2},
+        {"Hertz", "200", "+", 200},     {"Hertz", "5", "-", 5},         {"Hertz", "60", "-", 59},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.label) + " at " + c.start + ", \"" + c.button + "\"");
+        TypeInto(c.label, c.start);
+        const Control field = Find(c.label);
+        // The step buttons live under the spinner's label in the identifier stack.
+        const Control button = ScanRow(field.CenterY(), ImHashStr(c.button, 0, IdIn(field.window, c.label)));
+        ASSERT_TRUE(button.found);
+        Click((button.left + button.right) / 2, field.CenterY());
+        EXPECT_DOUBLE_EQ(SpinnerValue(c.label), c.expected);
+    }
+}
+
+TEST_F(PanelTest, HertzReachesTheTimeStepOfTheNextFrameNotTheCurrentOne)
+{
+    ShellState& s = TheShell();
+    ClickControl("Hertz");
+    ASSERT_TRUE(PanelEditsText());
+    // A free body far from the scene: its fall speed grows by g * dt every step.
+    b2BodyDef def;
+    def.type = b2_dynamicBody;
+    def.position.Set(5000.0f, 5000.0f);
+    b2Body* probe = s.test->m_world->CreateBody(&def);
+    // Without fixtures a body has no mass, and gravity in Box2D 2.4 acts through the mass.
+    const b2MassData mass{1.0f, b2Vec2(0.0f, 0.0f), 0.0f};
+    probe->SetMassData(&mass);
+    const float g = -s.test->m_world->GetGravity().y;
+
+    // Both digits reach ImGui before the frame that applies them.
+    OnKeyboard('3', 0, 0);
+    OnKeyboard('0', 0, 0);
+    float before = probe->GetLinearVelocity().y;
+    Frames();
+    EXPECT_EQ(s.settingsHz, 30.0f) << "the frame did not take the typed value";
+    EXPECT_EQ(s.settings.hz, 60.0f);
+    EXPECT_NEAR(before - probe->GetLinearVelocity().y, g / 60.0f, 1e-4f) << "this frame already used 30 Hz";
+
+    before = probe->GetLinearVelocity().y;
+    Frames();
+    EXPECT_EQ(s.settings.hz, 30.0f);
+    EXPECT_NEAR(before - probe->GetLinearVelocity().y, g / 30.0f, 1e-4f);
+
+    OnKeyboardUp('3', 0, 0);
+    OnKeyboardUp('0', 0, 0);
+    Key(k_enter);
+    EXPECT_EQ(s.settingsHz, 30.0f);
+}
+
+struct SwitchCase
+{
+    const char* label;
+    int32 Settings::*field;
+};
+
+const SwitchCase k_switches[] = {
+    {"Sleep", &Settings::enableSleep},
+    {"Warm Starting", &Settings::enableWarmStarting},
+    {"Time of Impact", &Settings::enableContinuous},
+    {"Sub-Stepping", &Settings::enableSubStepping},
+    {"Shapes", &Settings::drawShapes},
+    {"Joints", &Settings::drawJoints},
+    {"AABBs", &Settings::drawAABBs},
+    {"Contact Points", &Settings::drawContactPoints},
+    {"Contact Normals", &Settings::drawContactNormals},
+    {"Contact Impulses", &Settings::drawContactImpulse},
+    {"Friction Impulses", &Settings::drawFrictionImpulse},
+    {"Center of Masses", &Settings::drawCOMs},
+    {"Statistics", &Settings::drawStats},
+    {"Profile", &Settings::drawProfile},
+};
+
+TEST_F(PanelTest, EachCheckBoxWritesZeroOrOneIntoItsOwnSwitch)
+{
+    Settings& settings = TheShell().settings;
+    for (const SwitchCase& c : k_switches)
+    {
+        SCOPED_TRACE(c.label);
+        // Any non-zero value is "on"; the box turns it off, then on as exactly 1.
+        settings.*c.field = 7;
+        const Settings others = settings;
+        ClickControl(c.label);
+        EXPECT_EQ(settings.*c.field, 0);
+        ClickControl(c.label);
+        EXPECT_EQ(settings.*c.field, 1);
+        for (const SwitchCase& o : k_switches)
+        {
+            if (o.field != c.field)
+            {
+                EXPECT_EQ(settings.*o.field, others.*o.field) << o.label << " changed too";
+            }
+        }
+    }
+}
+
+TEST_F(PanelTest, SingleStepWhileRunningStepsOnceAndStaysPausedUntilPause)
+{
+    ShellState& s = TheShell();
+    Frames(3);
+    ASSERT_EQ(s.settings.pause, 0);
+
+    ClickControl("Single Step");
+    const int32 steps = s.test->m_stepCount;
+    Frames(6);
+    EXPECT_EQ(s.settings.pause, 1);
+    EXPECT_EQ(s.settings.singleStep, 0);
+    EXPECT_EQ(s.test->m_stepCount, steps + 1);
+    const b2Vec2 carAfterStep = Demo()->m_carBody->GetPosition();
+    Frames(3);
+    EXPECT_EQ(Demo()->m_carBody->GetPosition(), carAfterStep) << "the world moved while paused";
+
+    ClickControl("Pause");
+    EXPECT_EQ(s.settings.pause, 0);
+    const int32 resumed = s.test->m_stepCount;
+    Frames(4);
+    EXPECT_EQ(s.test->m_stepCount, resumed + 4);
+
+    ClickControl("Pause");
+    EXPECT_EQ(s.settings.pause, 1);
+    const int32 paused = s.test->m_stepCount;
+    Frames(4);
+    EXPECT_EQ(s.test->m_stepCount, paused);
+}
+
+// Every value the panel sets, with a value away from its default.
+void SetAwayFromDefaults(ShellState& s)
+{
+    s.settings.velocityIterations = 42;
+    s.settings.positionIterations = 0;
+    s.settingsHz = 30.0f;
+    for (const SwitchCase& c : k_switches)
+        s.settings.*c.field = s.settings.*c.field ? 0 : 1;
+    // Drawing every contact and the profile each frame would only slow the test.
+    s.settings.drawContactPoints = 0;
+}
+
+void ExpectSameValues(const ShellState& s, const Settings& want, float wantHz)
+{
+    EXPECT_EQ(s.settings.velocityIterations, want.velocityIterations);
+    EXPECT_EQ(s.settings.positionIterations, want.positionIterations);
+    EXPECT_EQ(s.settingsHz, wantHz);
+    EXPECT_EQ(s.settings.pause, want.pause);
+    for (const SwitchCase& c : k_switches)
+        EXPECT_EQ(s.settings.*c.field, want.*c.field) << c.label;
+}
+
+TEST_F(PanelTest, RestartKeepsEveryPanelValueAndTheView)
+{
+    ShellState& s = TheShell();
+    SetAwayFromDefaults(s);
+    s.viewZoom = 0.5f;
+    Frames(5);
+    const Settings want = s.settings;
+    ASSERT_GE(s.test->m_stepCount, 5);
+
+    ClickControl("Restart");
+    // A new test: its step count starts again (the frame after the click stepped it once).
+    EXPECT_LE(s.test->m_stepCount, 1);
+    ExpectSameValues(s, want, 30.0f);
+    EXPECT_EQ(s.viewZoom, 0.5f);
+    Frames(2);
+    ExpectSameValues(s, want, 30.0f);
+}
+
+TEST_F(PanelTest, TheListHoldsTheOneTestAndChoosingItSwitchesNothing)
+{
+    ShellState& s = TheShell();
+    SetAwayFromDefaults(s);
+    Frames(3);
+    const Settings want = s.settings;
+    const int32 steps = s.test->m_stepCount;
+
+    ClickControl("##Tests");
+    ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->Active) << "the list did not open";
+    // The list sizes and places itself over its first frames.
+    Frames(2);
+
+    const int x = int(popup->Pos.x) + k_probeInset;
+    const auto items = ScanColumn(x, int(popup->Pos.y), int(popup->Pos.y + popup->Size.y));
+    ASSERT_EQ(items.size(), 1u);
+    const auto& [id, item] = *items.begin();
+    EXPECT_EQ(id, IdIn(popup, "Physics driven particles"));
+    // One row, not two items of the same name.
+    EXPECT_LT(item.bottom - item.top, int(2 * ImGui::GetTextLineHeightWithSpacing()) - k_probeStep);
+
+    Click(x, item.CenterY());
+    EXPECT_EQ(s.testSelection, 0);
+    Frames(2);
+    EXPECT_FALSE(popup->Active) << "choosing did not close the list";
+    EXPECT_EQ(s.testIndex, 0);
+    // The same test object ran on, and the view was not reset as on a switch.
+    EXPECT_GT(s.test->m_stepCount, steps);
+    EXPECT_EQ(s.viewZoom, 0.25f);
+    ExpectSameValues(s, want, 30.0f);
+}
+
+// Overlay lines found in the back buffer: light red ink on the rows above a baseline.
+std::vector<int> OverlayBaselines(int lastBaseline)
+{
+    constexpr int k_columns = 250;
+    std::vector<unsigned char> rgb(3 * k_columns * k_height);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, k_columns, k_height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+
+    std::vector<int> found;
+    for (int baseline = 50; baseline <= lastBaseline; baseline += 25)
+    {
+        int ink = 0;
+        for (int row = baseline - 14; row < baseline; ++row)
+            for (int x = 0; x < k_columns; ++x)
+            {
+                const unsigned char* p = &rgb[3 * ((k_height - 1 - row) * k_columns + x)];
+                if (std::abs(p[0] - 230) <= 8 && std::abs(p[1] - 153) <= 8 && std::abs(p[2] - 153) <= 8)
+                    ++ink;
+            }
+        if (ink >= 20)
+            found.push_back(baseline);
+    }
+    return found;
+}
+
+TEST_F(PanelTest, StatisticsAndProfileLinesPushTheHelpLinesDown)
+{
+    ShellState& s = TheShell();
+    struct Case
+    {
+        bool stats, profile;
+        int lines; // text lines the step writes below the title
+    };
+    // Two statistics lines, eight profile lines, then the demo's two help lines.
+    const Case cases[] = {{false, false, 2}, {true, false, 4}, {false, true, 10}, {true, true, 12}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string("stats ") + (c.stats ? "on" : "off") + ", profile " +
+                     (c.profile ? "on" : "off"));
+        if ((s.settings.drawStats != 0) != c.stats)
+            ClickControl("Statistics");
+        if ((s.settings.drawProfile != 0) != c.profile)
+            ClickControl("Profile");
+        ASSERT_EQ(s.settings.drawStats, c.stats ? 1 : 0);
+        ASSERT_EQ(s.settings.drawProfile, c.profile ? 1 : 0);
+
+        // One step of the test as the frame runs it, read back before any swap.
+        glClear(GL_COLOR_BUFFER_BIT);
+        ASSERT_EQ(s.test->m_textLine, 50);
+        s.test->Step(&s.settings);
+        EXPECT_EQ(s.test->m_textLine, 50 + 25 * c.lines);
+
+        std::vector<int> want;
+        for (int i = 0; i < c.lines; ++i)
+            want.push_back(50 + 25 * i);
+        EXPECT_EQ(OverlayBaselines(50 + 25 * 13), want);
+        Frames();
+    }
+}
+
+TEST_F(PanelTest, KeyPressesGoToTheFieldBeingEditedReleasesStillReachTheTest)
+{
+    ShellState& s = TheShell();
+    // Held down from before the editing starts: the car is steered left.
+    OnKeyboard('a', 0, 0);
+    Frames();
+    ASSERT_NE(Demo()->m_controlState, 0);
+
+    ClickControl("Vel Iters");
+    ASSERT_TRUE(PanelEditsText());
+
+    struct State
+    {
+        float zoom;
+        b2Vec2 center, car;
+        int32 pause, controlState, fourWheelDrive, stepCount;
+        bool followCar, bomb;
+    };
+    auto now = [&s]()
+    {
+        zandrel_PhysicsDrivenParticles* d = Demo();
+        return State{s.viewZoom,       s.settings.viewCenter, d->m_carBody->GetPosition(),
+                     s.settings.pause, d->m_controlState,     d->m_fourWheelDrive,
+                     d->m_stepCount,   g_followCar,           d->m_bomb != nullptr};
+    };
+    auto expectUnchanged = [](const State& a, const State& b, const std::string& key)
+    {
+        SCOPED_TRACE("key " + key);
+        EXPECT_EQ(a.zoom, b.zoom);
+        EXPECT_EQ(a.center, b.center);
+        EXPECT_EQ(a.car, b.car);
+        EXPECT_EQ(a.pause, b.pause);
+        EXPECT_EQ(a.controlState, b.controlState);
+        EXPECT_EQ(a.fourWheelDrive, b.fourWheelDrive);
+        EXPECT_EQ(a.stepCount, b.stepCount);
+        EXPECT_EQ(a.followCar, b.followCar);
+        EXPECT_EQ(a.bomb, b.bomb);
+    };
+
+    // The field's text was selected by the click: '4' replaces it.
+    const unsigned char keys[] = {'4', 'd', 's', 'z', 'x', 'p', ' ', 'r', 'f'};
+    for (unsigned char key : keys)
+    {
+        const State before = now();
+        OnKeyboard(key, 0, 0);
+        // Checked at once: the next frame's step would move the car and the camera anyway.
+        expectUnchanged(before, now(), std::string(1, char(key)));
+        Frames();
+        OnKeyboardUp(key, 0, 0);
+        Frames();
+    }
+    const struct
+    {
+        int key;
+        int modifiers;
+        const char* name;
+    } specials[] = {{GLUT_KEY_LEFT, 0, "left"},
+                    {GLUT_KEY_UP, 0, "up"},
+                    {GLUT_KEY_DOWN, 0, "down"},
+                    {GLUT_KEY_RIGHT, GLUT_ACTIVE_CTRL, "ctrl+right"},
+                    {GLUT_KEY_HOME, 0, "home"}};
+    for (const auto& k : specials)
+    {
+        const State before = now();
+        RouteSpecial(k.key, 0, 0, k.modifiers);
+        expectUnchanged(before, now(), k.name);
+        Frames();
+        OnSpecialUp(k.key, 0, 0);
+        Frames();
+    }
+    EXPECT_TRUE(PanelEditsText());
+
+    // The release of the key held from before the editing reaches the test.
+    OnKeyboardUp('a', 0, 0);
+    EXPECT_EQ(Demo()->m_controlState, 0);
+    Frames();
+
+    // The digits went into the field: "4" at the start (Home moved there), "2" typed now.
+    Key('2');
+    Key(k_enter);
+    EXPECT_EQ(s.settings.velocityIterations, 24);
+}
+
+TEST_F(PanelTest, KeysFollowTheEditingFromTheFrameThatStartsOrEndsIt)
+{
+    ShellState& s = TheShell();
+    const Control field = Find("Pos Iters");
+    ASSERT_TRUE(field.found);
+    const int x = m_panelLeft + k_probeInset, y = field.CenterY();
+    OnPassiveMotion(x, y);
+    Frames();
+    RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, 0);
+    Frames(); // the frame in which the press starts the editing
+    OnKeyboard('p', 0, 0);
+    ASSERT_EQ(s.settings.pause, 0) << "a key right after the click still reached the shell";
+    RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, 0);
+    OnKeyboardUp('p', 0, 0);
+    Frames();
+
+    OnKeyboard(k_enter, 0, 0);
+    Frames(); // the frame in which Enter ends it
+    OnKeyboardUp(k_enter, 0, 0);
+    OnKeyboard('p', 0, 0);
+    EXPECT_EQ(s.settings.pause, 1) << "a key right after Enter still went to the field";
+    OnKeyboardUp('p', 0, 0);
+    Frames();
+}
+
+TEST_F(PanelTest, ClickingTheWorldWithAnyButtonTakesTheKeysBackFromTheField)
+{
+    ShellState& s = TheShell();
+    const struct
+    {
+        int button;
+        const char* name;
+    } buttons[] = {{GLUT_LEFT_BUTTON, "left"}, {GLUT_MIDDLE_BUTTON, "middle"}, {GLUT_RIGHT_BUTTON, "right"}};
+    for (const auto& b : buttons)
+    {
+        SCOPED_TRACE(std::string(b.name) + " button");
+        ClickControl("Pos Iters");
+        ASSERT_TRUE(PanelEditsText());
+        const int32 pause = s.settings.pause;
+        Key('p');
+        ASSERT_EQ(s.settings.pause, pause);
+
+        Click(k_skyX, k_skyY, b.button);
+        ASSERT_EQ(s.test->m_mouseJoint, nullptr) << "the click picked a body; choose another sky point";
+        EXPECT_FALSE(PanelEditsText());
+        Key('p');
+        EXPECT_NE(s.settings.pause, pause);
+        const float zoom = s.viewZoom;
+        Key('z');
+        EXPECT_GT(s.viewZoom, zoom);
+    }
+}
+
+TEST_F(PanelTest, EveryLabelFitsThePanelWidth)
+{
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float box = ImGui::GetFrameHeight();
+    auto width = [](const char* text) { return ImGui::CalcTextSize(text, nullptr, true).x; };
+
+    // Check boxes: square, inner spacing, label, all inside their window's work area.
+    for (const SwitchCase& c : k_switches)
+    {
+        const Control ctl = Find(c.label);
+        ASSERT_TRUE(ctl.found) << c.label;
+        const ImRect& work = ctl.window->WorkRect;
+        const float right = work.Min.x + box + style.ItemInnerSpacing.x + width(c.label);
+        EXPECT_LE(right, work.Max.x) << c.label;
+    }
+
+    // Spinners: the label follows the "+" button.
+    for (const char* label : {"Vel Iters", "Pos Iters", "Hertz"})
+    {
+        const Control field = Find(label);
+        ASSERT_TRUE(field.found) << label;
+        const Control plus = ScanRow(field.CenterY(), ImHashStr("+", 0, IdIn(field.window, label)));
+        ASSERT_TRUE(plus.found) << label;
+        const float right = float(plus.right + 1) + style.ItemInnerSpacing.x + width(label);
+        EXPECT_LE(right, m_panel->WorkRect.Max.x) << label;
+    }
+
+    // Buttons: the label inside the frame padding.
+    for (const char* label : {"Pause", "Single Step", "Restart", "Quit"})
+    {
+        const Control ctl = Find(label);
+        ASSERT_TRUE(ctl.found) << label;
+        const Control row = ScanRow(ctl.CenterY(), IdIn(m_panel, label));
+        EXPECT_LE(width(label) + 2.0f * style.FramePadding.x, float(row.right - row.left + 1)) << label;
+    }
+
+    // The list: the test's name between the frame padding and the arrow button; ImGui clips a
+    // preview that reaches the arrow.
+    const Control list = Find("##Tests");
+    ASSERT_TRUE(list.found);
+    const Control frame = ScanRow(list.CenterY(), IdIn(m_panel, "##Tests"));
+    const float preview = float(frame.right - frame.left + 1) - box - style.FramePadding.x;
+    EXPECT_LT(width(g_testEntries[0].name), preview)
+        << "\"" << g_testEntries[0].name << "\" needs " << width(g_testEntries[0].name)
+        << " px, the list shows " << preview;
+
+    // Nothing asks for more room than the panel has: no horizontal overflow anywhere.
+    for (const ImGuiWindow* window : {m_panel, Find("Shapes").window})
+    {
+        EXPECT_LE(window->ContentSize.x, window->WorkRect.GetWidth()) << window->Name;
+        EXPECT_FALSE(window->ScrollbarX) << window->Name;
+        EXPECT_FALSE(window->ScrollbarY) << window->Name;
+    }
+    EXPECT_LE(width("Tests"), m_panel->WorkRect.GetWidth());
+    EXPECT_LE(width("Draw"), Find("Shapes").window->WorkRect.GetWidth());
+}
+
+std::vector<std::string> Entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str()))
+    {
+        while (const dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+TEST_F(PanelTest, WritesNoFileNotEvenWhenImGuiShutsDown)
+{
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+    char dir[] = "/tmp/check_panel.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+
+    // Everything a user does with the panel, then ImGui's own shutdown, which saves settings.
+    ClickControl("AABBs");
+    TypeInto("Hertz", "50");
+    ClickControl("##Tests");
+    Click(k_skyX, k_skyY);
+    Frames(10);
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{});
+
+    ImGui_ImplOpenGL2_Shutdown();
+    ImGui_ImplGLUT_Shutdown();
+    ImGui::DestroyContext();
+    const std::vector<std::string> written = Entries(dir);
+    EXPECT_EQ(written, std::vector<std::string>{});
+
+    for (const std::string& name : written)
+        unlink((std::string(dir) + "/" + name).c_str());
+    ASSERT_EQ(chdir(previous), 0);
+    rmdir(dir);
+    // The tests after this one in the same process get a fresh panel.
+    CreatePanel();
+}
+} // namespace
