@@ -20,12 +20,54 @@ std::bitset<k_trackedButtons> panelButtons;
 std::bitset<k_trackedButtons> worldButtons;
 
 bool Tracked(int button) { return button >= 0 && button < k_trackedButtons; }
+
+// ImGui samples the buttons once a frame, so a press and its release between two frames
+// would never make a click. A release whose press no frame has seen yet reaches ImGui only
+// after the next frame has seen the press.
+struct HeldRelease
+{
+    bool held = false;
+    int x = 0, y = 0;
+};
+std::bitset<k_trackedButtons> pressUnseen;
+HeldRelease heldUntilNextFrame[k_trackedButtons];
+HeldRelease heldUntilThisFrame[k_trackedButtons];
+
+void HandButtonToPanel(int button, int state, int x, int y)
+{
+    if (!PanelExists())
+        return;
+    if (Tracked(button) && state == GLUT_UP && pressUnseen[button])
+    {
+        heldUntilNextFrame[button] = {true, x, y};
+        return;
+    }
+    if (Tracked(button))
+        pressUnseen[button] = state == GLUT_DOWN;
+    ImGui_ImplGLUT_MouseFunc(button, state, x, y);
+}
 } // namespace
+
+void PassHeldEventsToPanel()
+{
+    for (int button = 0; button < k_trackedButtons; ++button)
+    {
+        HeldRelease& ready = heldUntilThisFrame[button];
+        if (ready.held && PanelExists())
+            ImGui_ImplGLUT_MouseFunc(button, GLUT_UP, ready.x, ready.y);
+        ready = heldUntilNextFrame[button];
+        heldUntilNextFrame[button] = {};
+    }
+    pressUnseen.reset();
+}
 
 void ResetEventRouting()
 {
     panelButtons.reset();
     worldButtons.reset();
+    pressUnseen.reset();
+    for (int button = 0; button < k_trackedButtons; ++button)
+        heldUntilNextFrame[button] = heldUntilThisFrame[button] = {};
 }
 
 void OnReshape(int w, int h)
@@ -78,8 +120,7 @@ void OnMouse(int button, int state, int x, int y)
 
 void RouteMouse(int button, int state, int x, int y, int modifiers)
 {
-    if (PanelExists())
-        ImGui_ImplGLUT_MouseFunc(button, state, x, y);
+    HandButtonToPanel(button, state, x, y);
 
     const int width = TheShell().width;
     bool toWorld = true;

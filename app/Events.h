@@ -20,5 +20,9 @@ void OnMouseWheel(int wheel, int direction, int x, int y);
 void RouteSpecial(int key, int x, int y, int modifiers);
 void RouteMouse(int button, int state, int x, int y, int modifiers);
 
+// Called at the start of every frame: hands the panel the button releases held back so that
+// it sees each quick click's press first.
+void PassHeldEventsToPanel();
+
 // Forgets which buttons the panel holds, as after all buttons were released.
 void ResetEventRouting();

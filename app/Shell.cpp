@@ -90,6 +90,7 @@ void Timer(int)
 void SimulationLoop()
 {
     ShellState& s = shellState;
+    PassHeldEventsToPanel();
     PanelBeginFrame();
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -448,6 +448,26 @@ TEST_F(PanelTest, SingleStepWhileRunningStepsOnceAndStaysPausedUntilPause)
     EXPECT_EQ(s.test->m_stepCount, paused);
 }
 
+// A tap whose press and release both arrive between two frames still clicks the button.
+TEST_F(PanelTest, QuickClickBetweenTwoFramesStillPressesTheButton)
+{
+    ShellState& s = TheShell();
+    const Control pause = Find("Pause");
+    ASSERT_TRUE(pause.found);
+    const int x = m_panelLeft + k_probeInset;
+    const int y = pause.CenterY();
+    OnPassiveMotion(x, y);
+    Frames();
+
+    for (int32 expected : {1, 0, 1})
+    {
+        RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, 0);
+        RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, 0);
+        Frames(3);
+        EXPECT_EQ(s.settings.pause, expected);
+    }
+}
+
 // Every value the panel sets, with a value away from its default.
 void SetAwayFromDefaults(ShellState& s)
 {
