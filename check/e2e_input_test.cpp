@@ -136,8 +136,27 @@ TEST_F(InputTest, LeftDragOnAWheelLiftsTheCar)
     m_x.ButtonDown(k_left);
     for (int i = 1; i <= 12; ++i)
         m_x.MoveTo(m_window, {wheel.x + 3 * i, wheel.y - 10 * i});
+    // The car swings on the joint's spring for a while; a slow (sanitizer) build takes longer
+    // to get there, so look until the wheel has come to the pointer, for three seconds at most.
+    const Point target{wheel.x + 36, wheel.y - 120};
+    const Rect nearPointer = Span(target.x - 2 * k_wheelRadius, target.y - 2 * k_wheelRadius,
+                                  target.x + 2 * k_wheelRadius, target.y + 2 * k_wheelRadius);
+    // The grabbed point is on the rim, so the hanging wheel's centre may sit up to about a
+    // radius to the side of the pointer while the car below it swings.
+    const double sideways = k_wheelRadius;
+    auto atPointer = [&](const Extent& e) {
+        return e.found && std::abs((e.left + e.right) / 2.0 - target.x) <= sideways &&
+               std::abs((e.top + e.bottom) / 2.0 - target.y) <= 12.0;
+    };
     m_x.Wait(Ms(800));
     Image held = Capture();
+    Extent hanging = Measure(held, nearPointer, IsWheelGrey);
+    for (int look = 0; look < 11 && !atPointer(hanging); ++look)
+    {
+        m_x.Wait(Ms(200));
+        held = Capture();
+        hanging = Measure(held, nearPointer, IsWheelGrey);
+    }
     m_x.ButtonUp(k_left);
     ScreenshotOnFailure shotHeld(held, "held");
 
@@ -146,13 +165,8 @@ TEST_F(InputTest, LeftDragOnAWheelLiftsTheCar)
     ASSERT_TRUE(lifted.Found());
     EXPECT_LT(lifted.extent.top, car.extent.top - 50) << car.Describe() << " -> " << lifted.Describe();
     EXPECT_GT(lifted.x, car.x + 10.0) << car.Describe() << " -> " << lifted.Describe();
-    const Point target{wheel.x + 36, wheel.y - 120};
-    const Extent hanging = Measure(held,
-                                   Span(target.x - 2 * k_wheelRadius, target.y - 2 * k_wheelRadius,
-                                        target.x + 2 * k_wheelRadius, target.y + 2 * k_wheelRadius),
-                                   IsWheelGrey);
     ASSERT_TRUE(hanging.found) << "no wheel near the pointer";
-    EXPECT_NEAR((hanging.left + hanging.right) / 2.0, target.x, 12.0) << ToString(hanging);
+    EXPECT_NEAR((hanging.left + hanging.right) / 2.0, target.x, sideways) << ToString(hanging);
     EXPECT_NEAR((hanging.top + hanging.bottom) / 2.0, target.y, 12.0) << ToString(hanging);
 }
 
