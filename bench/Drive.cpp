@@ -1,0 +1,52 @@
+// The drive script and the per-line rand() streams.
+#include "bench/Drive.h"
+
+#include <cstdlib>
+
+namespace bench
+{
+DriveScript ScriptOf(const std::vector<DrivePhase>& phases)
+{
+    DriveScript script;
+    for (const DrivePhase& phase : phases)
+        script.insert(script.end(), static_cast<size_t>(phase.steps), phase.key);
+    return script;
+}
+
+DriveScript StandardDrive()
+{
+    return ScriptOf({{'a', 150}, {'d', 600}, {'a', 120}, {'d', 150}});
+}
+
+void DriveReplay::Apply(long step, const KeySink& sink)
+{
+    const unsigned char wanted = m_script[static_cast<size_t>(step) % m_script.size()];
+    if (wanted == m_held)
+        return;
+    if (m_held != 0)
+        sink(m_held, false);
+    m_held = wanted;
+    if (m_held != 0)
+        sink(m_held, true);
+}
+
+void DriveReplay::Reset(const KeySink& sink)
+{
+    if (m_held != 0)
+        sink(m_held, false);
+    m_held = 0;
+}
+
+void RandStream::Reseed(unsigned seed)
+{
+    char* previous = initstate(seed, m_state, sizeof(m_state));
+    setstate(previous);
+}
+
+RandStream::Use::Use(RandStream& stream) : m_previous(setstate(stream.m_state)) {}
+
+RandStream::Use::~Use()
+{
+    setstate(m_previous);
+}
+} // namespace bench

@@ -1,0 +1,43 @@
+// The timed lines of one window size, stepped side by side frame by frame so that the
+// machine's noise falls on all of them alike: render floor, the demo's Step with its
+// drawing, the whole frame, the physics inside it, and what the frame's parts cost.
+#pragma once
+
+#include "bench/Drive.h"
+
+#include <string>
+#include <vector>
+
+namespace bench
+{
+// One value per frame, in milliseconds (ratios: unitless), in the order taken.
+struct FrameSamples
+{
+    std::vector<double> physics;     // b2World::Step of the whole frame's world, by its profile
+    std::vector<double> render;      // empty frame: clear and swap
+    std::vector<double> step;        // the demo's Step with its drawing, GL finished
+    std::vector<double> frame;       // SimulationLoop with title, panel and swap, GL finished
+    std::vector<double> frameRatio;  // frame / (render + physics), frame by frame
+    std::vector<double> stepPhysics; // b2World::Step inside the Step line
+};
+
+// The frame's drawing rebuilt from the same calls, whole and with each part left out: a
+// part's samples are what leaving it out saved in that frame.
+struct PartSamples
+{
+    std::string name;
+    std::vector<double> ms;
+};
+
+struct SizeResults
+{
+    int width = 0;
+    int height = 0;
+    bool resized = false;
+    FrameSamples lines;
+    std::vector<PartSamples> parts;
+};
+
+// Replays `script` `repetitions` times from a fresh test each time, at the given window size.
+SizeResults MeasureSize(int width, int height, const DriveScript& script, int repetitions);
+} // namespace bench

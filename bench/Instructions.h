@@ -1,0 +1,32 @@
+// Instructions the demo's own logic executes per step against those of b2World::Step,
+// counted by valgrind's callgrind on a run of the scripted drive in a 1 x 1 window.
+#pragma once
+
+#include <string>
+
+namespace bench
+{
+struct InstructionCounts
+{
+    bool ok = false;
+    std::string error;
+    long steps = 0;
+    // Inclusive counts over the whole run.
+    double worldStep = 0; // b2World::Step, the demo's contact callbacks taken out
+    double driveCar = 0;
+    double ageParticles = 0;
+    double spawnParticles = 0;
+    double beginContact = 0;
+    double endContact = 0;
+    // The demo's own drawing in the same steps, for scale: shapes, particles, help text.
+    double drawing = 0;
+    double Logic() const { return driveCar + ageParticles + spawnParticles + beginContact + endContact; }
+};
+
+// The program run under callgrind: `steps` steps of the drive, instrumented only while they run.
+int RunInstructionChild(long steps, int* argc, char** argv);
+
+// Runs RunInstructionChild under callgrind in a new process and reads the counts back with
+// callgrind_annotate. `outputDir` keeps the callgrind file for a closer look.
+InstructionCounts CountInstructions(long steps, const std::string& outputDir);
+} // namespace bench

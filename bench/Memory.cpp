@@ -1,0 +1,107 @@
+// Resident sizes read from /proc, and the long frame and restart runs they are compared over.
+#include "bench/Memory.h"
+
+#include "app/Shell.h"
+#include "bench/ShellKeys.h"
+#include "bench/Stats.h"
+
+#include <GL/gl.h>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace bench
+{
+namespace
+{
+long StatusFieldKiB(const std::string& path, const char* field)
+{
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long value = -1;
+    const size_t length = strlen(field);
+    while (fgets(line, sizeof(line), f))
+    {
+        if (strncmp(line, field, length) == 0 && line[length] == ':')
+        {
+            value = strtol(line + length + 1, nullptr, 10);
+            break;
+        }
+    }
+    fclose(f);
+    return value;
+}
+
+// Frames as the timer would ask for them; the GL work is finished so none piles up.
+void RunFrames(DriveReplay& keys, long& step, long count)
+{
+    for (long i = 0; i < count; ++i, ++step)
+    {
+        keys.Apply(step, SendToShell);
+        SimulationLoop();
+        glFinish();
+    }
+}
+} // namespace
+
+long ResidentKiB()
+{
+    return StatusFieldKiB("/proc/self/status", "VmRSS");
+}
+
+long PeakResidentKiB()
+{
+    return StatusFieldKiB("/proc/self/status", "VmHWM");
+}
+
+long PeakResidentKiBOf(int pid)
+{
+    return StatusFieldKiB("/proc/" + std::to_string(pid) + "/status", "VmHWM");
+}
+
+Growth FrameGrowth(const DriveScript& script, long warmUpFrames, long frames)
+{
+    Restart(0);
+    DriveReplay keys(script);
+    long step = 0;
+    RunFrames(keys, step, warmUpFrames);
+
+    Growth g;
+    g.warmKiB = ResidentKiB();
+    const Clock::time_point start = Clock::now();
+    RunFrames(keys, step, frames);
+    g.seconds = MillisecondsBetween(start, Clock::now()) / 1000.0;
+    g.endKiB = ResidentKiB();
+    g.units = frames;
+    keys.Reset(SendToShell);
+    return g;
+}
+
+Growth RestartGrowth(const DriveScript& script, long warmUpRestarts, long restarts, int framesEach)
+{
+    DriveReplay keys(script);
+    auto restartAndDrive = [&](long count)
+    {
+        for (long r = 0; r < count; ++r)
+        {
+            keys.Reset(SendToShell);
+            Restart(0);
+            long step = 0;
+            RunFrames(keys, step, framesEach);
+        }
+    };
+    restartAndDrive(warmUpRestarts);
+
+    Growth g;
+    g.warmKiB = ResidentKiB();
+    const Clock::time_point start = Clock::now();
+    restartAndDrive(restarts);
+    g.seconds = MillisecondsBetween(start, Clock::now()) / 1000.0;
+    g.endKiB = ResidentKiB();
+    g.units = restarts;
+    keys.Reset(SendToShell);
+    return g;
+}
+} // namespace bench

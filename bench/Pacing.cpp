@@ -1,0 +1,116 @@
+// The child side registers what main registers, then puts counting wrappers in place of the
+// display function and the timer (Timer re-arms itself, so the wrapper repeats its three calls
+// and re-arms the wrapper); the parent side reads its one line of figures.
+#include "bench/Pacing.h"
+
+#include "app/Events.h"
+#include "app/Panel.h"
+#include "app/Shell.h"
+#include "bench/Drive.h"
+#include "bench/ShellKeys.h"
+#include "bench/Startup.h"
+#include "bench/Stats.h"
+
+#include <GL/freeglut.h>
+#include <cstdio>
+#include <vector>
+
+namespace bench
+{
+namespace
+{
+struct PacingRun
+{
+    double seconds = 0.0;
+    long ticks = 0;
+    long frames = 0;
+    Clock::time_point start;
+    std::vector<double> frameMs;
+    DriveScript script = StandardDrive();
+    DriveReplay keys{script};
+};
+
+PacingRun* run = nullptr;
+
+void CountedFrame()
+{
+    const Clock::time_point begin = Clock::now();
+    SimulationLoop();
+    if (run->ticks == 0)
+        return;
+    ++run->frames;
+    run->frameMs.push_back(MillisecondsBetween(begin, Clock::now()));
+}
+
+void WakeLoop(int) {}
+
+void CountedTick(int value)
+{
+    if (run->ticks == 0)
+        run->start = Clock::now();
+    if (MillisecondsBetween(run->start, Clock::now()) >= run->seconds * 1000.0)
+    {
+        run->keys.Reset(SendToShell);
+        glutLeaveMainLoop();
+        // The loop sleeps until the next timer or event before it looks at the stop again.
+        glutTimerFunc(0, WakeLoop, 0);
+        return;
+    }
+    // One drive step per tick: the keys a person holds do not wait for frames.
+    run->keys.Apply(run->ticks, SendToShell);
+    ++run->ticks;
+    // What the shell's Timer does, re-arming this counting wrapper instead of Timer itself.
+    glutSetWindow(TheShell().mainWindow);
+    glutPostRedisplay();
+    glutTimerFunc(k_timerPeriodMs, CountedTick, value);
+}
+} // namespace
+
+int RunPacingChild(int width, int height, double seconds, int* argc, char** argv)
+{
+    PacingRun state;
+    state.seconds = seconds;
+    run = &state;
+
+    CreateFirstTest();
+    ShellState& s = TheShell();
+    s.width = width;
+    s.height = height;
+    OpenMainWindow(argc, argv);
+    RegisterCallbacks();
+    glutDisplayFunc(CountedFrame);
+    CreatePanel();
+    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
+    glutTimerFunc(k_timerPeriodMs, CountedTick, 0);
+    glutMainLoop();
+
+    const Summary frames = Summarise(state.frameMs);
+    printf("pacing %ld %ld %.3f %.3f %.3f\n", state.ticks, state.frames,
+           MillisecondsBetween(state.start, Clock::now()) / 1000.0, frames.median, frames.max);
+    return 0;
+}
+
+PacingResult MeasurePacing(int width, int height, double seconds)
+{
+    PacingResult result;
+    const std::string command = "'" + SelfPath() + "' --child-pacing " + std::to_string(width) + " " +
+                                std::to_string(height) + " " + std::to_string(seconds);
+    FILE* child = popen(command.c_str(), "r");
+    if (!child)
+    {
+        result.error = "could not start " + command;
+        return result;
+    }
+    char line[256];
+    while (fgets(line, sizeof(line), child))
+    {
+        if (sscanf(line, "pacing %ld %ld %lf %lf %lf", &result.ticks, &result.frames, &result.seconds,
+                   &result.medianFrameMs, &result.maxFrameMs) == 5)
+            result.ok = true;
+    }
+    const int status = pclose(child);
+    if (!result.ok)
+        result.error = "the pacing run printed no result (status " + std::to_string(status) + ")";
+    return result;
+}
+} // namespace bench

@@ -1,0 +1,425 @@
+// The benchmark program: measures every line of the table in one run and prints it. The
+// pacing and instruction-count runs are processes of this same program in a child mode.
+#include "bench/FrameLines.h"
+#include "bench/Instructions.h"
+#include "bench/Memory.h"
+#include "bench/Pacing.h"
+#include "bench/Startup.h"
+#include "bench/Table.h"
+#include "bench/Window.h"
+
+#include "app/Shell.h"
+#include "check/e2e/HarnessProcess.h"
+
+#include <GL/freeglut.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace bench;
+
+struct Options
+{
+    bool quick = false;
+    int repetitions = 3;
+    long scriptSteps = 0; // 0: the whole drive
+    int startups = 10;
+    long logicSteps = 0; // 0: the whole drive
+    double pacingSeconds = 60.0;
+    long growthFrames = 100000;
+    long growthWarmUpFrames = 2000;
+    long restarts = 1000;
+    long restartWarmUps = 50;
+    int framesPerRestart = 30;
+    int growthWidth = 1;
+    int growthHeight = 1;
+    std::string outputDir = ".";
+};
+
+struct Size
+{
+    int width;
+    int height;
+    std::string Name() const { return std::to_string(width) + "x" + std::to_string(height); }
+};
+
+const Size k_sizes[] = {{1280, 720}, {3840, 2160}};
+constexpr double k_frameTarget = 1.5;
+constexpr double k_logicTarget = 0.10;
+constexpr long k_growthTargetKiB = 1024;
+constexpr double k_startupTargetMs = 200.0;
+constexpr double k_pacingTarget = 0.99;
+constexpr double k_driveSecondsBeforePeak = 1.5;
+
+void Usage()
+{
+    fprintf(stderr,
+            "usage: harness_bench [--quick] [--reps N] [--script-steps N] [--startups N] [--logic-steps N]\n"
+            "                     [--pacing-seconds S] [--growth-frames N] [--restarts N]\n"
+            "                     [--growth-size WxH] [--output-dir DIR]\n");
+}
+
+void ApplyQuick(Options& o)
+{
+    o.quick = true;
+    o.repetitions = 1;
+    o.scriptSteps = 120;
+    o.startups = 1;
+    o.logicSteps = 60;
+    o.pacingSeconds = 2.0;
+    o.growthFrames = 300;
+    o.growthWarmUpFrames = 100;
+    o.restarts = 10;
+    o.restartWarmUps = 3;
+}
+
+bool ParseOptions(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--quick")
+            ApplyQuick(o);
+        else if (a == "--reps" && hasValue)
+            o.repetitions = atoi(argv[++i]);
+        else if (a == "--script-steps" && hasValue)
+            o.scriptSteps = atol(argv[++i]);
+        else if (a == "--startups" && hasValue)
+            o.startups = atoi(argv[++i]);
+        else if (a == "--logic-steps" && hasValue)
+            o.logicSteps = atol(argv[++i]);
+        else if (a == "--pacing-seconds" && hasValue)
+            o.pacingSeconds = atof(argv[++i]);
+        else if (a == "--growth-frames" && hasValue)
+            o.growthFrames = atol(argv[++i]);
+        else if (a == "--restarts" && hasValue)
+            o.restarts = atol(argv[++i]);
+        else if (a == "--growth-size" && hasValue)
+        {
+            if (sscanf(argv[++i], "%dx%d", &o.growthWidth, &o.growthHeight) != 2)
+                return false;
+        }
+        else if (a == "--output-dir" && hasValue)
+            o.outputDir = argv[++i];
+        else
+            return false;
+    }
+    return o.repetitions > 0 && o.startups > 0;
+}
+
+Summary Single(double value, size_t count = 1)
+{
+    Summary s;
+    s.median = s.q1 = s.q3 = s.min = s.max = value;
+    s.count = count;
+    return s;
+}
+
+Row Figure(const std::string& line, const std::string& size, Summary value, const std::string& unit)
+{
+    Row r;
+    r.line = line;
+    r.size = size;
+    r.value = value;
+    r.unit = unit;
+    return r;
+}
+
+Row SingleFigure(const std::string& line, const std::string& size, double value, const std::string& unit,
+                 size_t count = 1)
+{
+    Row r = Figure(line, size, Single(value, count), unit);
+    r.spread = false;
+    return r;
+}
+
+void WithRatio(Row& r, double ratio, const std::string& floor)
+{
+    r.hasRatio = true;
+    r.ratio = ratio;
+    r.floor = floor;
+}
+
+std::vector<std::string> g_failures;
+
+void Failed(const std::string& what)
+{
+    g_failures.push_back(what);
+}
+
+void AddStartupRows(const Options& o, std::vector<Row>& rows)
+{
+    const std::string harness = e2e::HarnessBinary();
+    char title[64];
+    FormatWindowTitle(title, sizeof(title));
+
+    std::vector<double> floorMs, harnessMs;
+    for (int i = 0; i < o.startups; ++i)
+    {
+        const StartupSample floor = MeasureStartup(BENCH_FLOOR_BINARY, "first frame floor", 0.0);
+        const StartupSample app = MeasureStartup(harness, title, 0.0);
+        if (!floor.ok || !app.ok)
+        {
+            Failed("start-up: " + (floor.ok ? app.error : floor.error));
+            return;
+        }
+        floorMs.push_back(floor.firstFrameMs);
+        harnessMs.push_back(app.firstFrameMs);
+    }
+    const Summary floor = Summarise(floorMs);
+    const Summary app = Summarise(harnessMs);
+    rows.push_back(Figure("start-up floor: bare glut window", "1280x720", floor, "ms"));
+    Row r = Figure("start-up: harness to first frame", "1280x720", app, "ms");
+    WithRatio(r, app.median / floor.median, "bare glut window");
+    r.target = "<= 200 ms";
+    r.verdict = Meets(app.median <= k_startupTargetMs);
+    rows.push_back(r);
+
+    const StartupSample floorPeak = MeasureStartup(BENCH_FLOOR_BINARY, "first frame floor", 0.0);
+    const StartupSample appPeak = MeasureStartup(harness, title, k_driveSecondsBeforePeak);
+    if (!floorPeak.ok || !appPeak.ok)
+    {
+        Failed("peak resident: " + (floorPeak.ok ? appPeak.error : floorPeak.error));
+        return;
+    }
+    rows.push_back(SingleFigure("peak resident: bare glut window", "1280x720",
+                                floorPeak.peakResidentKiB / 1024.0, "MiB"));
+    Row peak = SingleFigure("peak resident: harness, driven 3 s", "1280x720",
+                            appPeak.peakResidentKiB / 1024.0, "MiB");
+    WithRatio(peak, double(appPeak.peakResidentKiB) / double(floorPeak.peakResidentKiB), "bare glut window");
+    rows.push_back(peak);
+}
+
+void AddInstructionRows(const Options& o, long scriptLength, std::vector<Row>& rows)
+{
+    const long steps = o.logicSteps > 0 ? o.logicSteps : scriptLength;
+    const InstructionCounts c = CountInstructions(steps, o.outputDir);
+    if (!c.ok)
+    {
+        Failed("instructions: " + c.error);
+        return;
+    }
+    const double perStep = 1.0 / double(c.steps);
+    rows.push_back(SingleFigure("Ir/step: b2World::Step", "-", c.worldStep * perStep, "Ir", c.steps));
+    Row logic = SingleFigure("Ir/step: demo's own logic", "-", c.Logic() * perStep, "Ir", c.steps);
+    WithRatio(logic, c.Logic() / c.worldStep, "b2World::Step Ir");
+    logic.target = "<= 0.10";
+    logic.verdict = Meets(c.Logic() / c.worldStep <= k_logicTarget);
+    rows.push_back(logic);
+
+    const struct
+    {
+        const char* name;
+        double count;
+    } parts[] = {
+        {"  of it: drive (DriveCar)", c.driveCar},
+        {"  of it: ageing", c.ageParticles},
+        {"  of it: spawning (ray casts too)", c.spawnParticles},
+        {"  of it: contact tracking", c.beginContact + c.endContact},
+        {"Ir/step: demo's drawing, for scale", c.drawing},
+    };
+    for (const auto& p : parts)
+    {
+        Row r = SingleFigure(p.name, "-", p.count * perStep, "Ir", c.steps);
+        WithRatio(r, p.count / c.worldStep, "b2World::Step Ir");
+        rows.push_back(r);
+    }
+}
+
+void AddFrameRows(const SizeResults& r, std::vector<Row>& rows)
+{
+    const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
+    const FrameSamples& l = r.lines;
+    const Summary physics = Summarise(l.physics);
+    const Summary render = Summarise(l.render);
+    const Summary step = Summarise(l.step);
+    const Summary stepPhysics = Summarise(l.stepPhysics);
+    const Summary frame = Summarise(l.frame);
+
+    rows.push_back(Figure("physics floor: b2World::Step", size, physics, "ms"));
+    rows.push_back(Figure("render floor: clear + swap", size, render, "ms"));
+    Row s = Figure("demo Step with drawing", size, step, "ms");
+    WithRatio(s, step.median / stepPhysics.median, "physics floor");
+    rows.push_back(s);
+    Row f = Figure("whole frame: SimulationLoop", size, frame, "ms");
+    // Frame by frame, against the render floor and the physics of that very frame.
+    WithRatio(f, Summarise(l.frameRatio).median, "render + physics");
+    if (r.width == 1280 && r.height == 720)
+    {
+        f.target = "<= 1.5";
+        f.verdict = Meets(f.ratio <= k_frameTarget);
+    }
+    rows.push_back(f);
+}
+
+void AddGrowthRows(const Options& o, const DriveScript& script, std::vector<Row>& rows)
+{
+    const Size growthSize{o.growthWidth, o.growthHeight};
+    if (!ResizeShellWindow(growthSize.width, growthSize.height))
+    {
+        Failed("growth: the window did not take the size " + growthSize.Name());
+        return;
+    }
+    const Growth frames = FrameGrowth(script, o.growthWarmUpFrames, o.growthFrames);
+    Row f = SingleFigure("resident growth: " + std::to_string(frames.units) + " frames", growthSize.Name(),
+                         double(frames.GrowthKiB()), "KiB", size_t(frames.units));
+    f.target = "<= 1024 KiB";
+    f.verdict = Meets(frames.GrowthKiB() <= k_growthTargetKiB);
+    rows.push_back(f);
+    rows.push_back(SingleFigure("  time those frames took", growthSize.Name(), frames.seconds, "s"));
+
+    const Growth restarts = RestartGrowth(script, o.restartWarmUps, o.restarts, o.framesPerRestart);
+    Row r = SingleFigure("resident growth: " + std::to_string(restarts.units) + " restarts",
+                         growthSize.Name(), double(restarts.GrowthKiB()), "KiB", size_t(restarts.units));
+    r.target = "<= 1024 KiB";
+    r.verdict = Meets(restarts.GrowthKiB() <= k_growthTargetKiB);
+    rows.push_back(r);
+    rows.push_back(SingleFigure("  time those restarts took", growthSize.Name(), restarts.seconds, "s"));
+}
+
+// A window larger than the screen is clipped, and a clipped swap copies less than it should.
+bool ScreenHolds(const Size& size)
+{
+    return glutGet(GLUT_SCREEN_WIDTH) >= size.width && glutGet(GLUT_SCREEN_HEIGHT) >= size.height;
+}
+
+void AddPacingRows(const Options& o, std::vector<Row>& rows)
+{
+    for (const Size& size : k_sizes)
+    {
+        if (!ScreenHolds(size))
+        {
+            Failed("pacing " + size.Name() +
+                   ": the screen is smaller; run under Xvfb -screen 0 3840x2160x24");
+            continue;
+        }
+        const PacingResult p = MeasurePacing(size.width, size.height, o.pacingSeconds);
+        if (!p.ok)
+        {
+            Failed("pacing " + size.Name() + ": " + p.error);
+            continue;
+        }
+        Row r = SingleFigure("pacing: frames / timer ticks", size.Name(), p.FramesPerTick(), "ratio",
+                             size_t(p.ticks));
+        r.target = ">= 0.99";
+        r.verdict = Meets(p.FramesPerTick() >= k_pacingTarget);
+        rows.push_back(r);
+        rows.push_back(SingleFigure("  tick period over the run", size.Name(),
+                                    1000.0 * p.seconds / double(p.ticks), "ms"));
+        Row frame = Figure("  SimulationLoop in the main loop", size.Name(),
+                           Single(p.medianFrameMs, size_t(p.frames)), "ms");
+        frame.value.min = frame.value.q1 = frame.value.q3 = p.medianFrameMs;
+        frame.value.max = p.maxFrameMs;
+        frame.spread = false;
+        rows.push_back(frame);
+    }
+}
+
+void PrintParts(const std::vector<SizeResults>& sizes)
+{
+    printf("\nWhere the frame's drawing goes: the same calls rebuilt from the Step line's state every few\n"
+           "frames, clear to swap with glFinish; each part's figure is what leaving it out saved in\n"
+           "that frame (ms, median and IQR over those frames):\n");
+    printf("%-44s", "part");
+    for (const SizeResults& s : sizes)
+        printf(" %10s %-17s", (std::to_string(s.width) + "x" + std::to_string(s.height)).c_str(), "IQR");
+    printf("\n");
+    if (sizes.empty() || sizes[0].parts.empty())
+        return;
+    for (size_t p = 0; p < sizes[0].parts.size(); ++p)
+    {
+        printf("%-44s", sizes[0].parts[p].name.c_str());
+        for (const SizeResults& s : sizes)
+        {
+            const Summary m = Summarise(s.parts[p].ms);
+            char iqr[40];
+            snprintf(iqr, sizeof(iqr), "%.3f..%.3f", m.q1, m.q3);
+            printf(" %10.3f %-17s", m.median, iqr);
+        }
+        printf("\n");
+    }
+}
+
+int RunBenchmark(const Options& o, int* argc, char** argv)
+{
+    DriveScript script = StandardDrive();
+    const long scriptLength = long(script.size());
+    if (o.scriptSteps > 0 && o.scriptSteps < scriptLength)
+        script.resize(size_t(o.scriptSteps));
+
+    std::vector<Row> rows;
+    AddStartupRows(o, rows);
+    AddInstructionRows(o, scriptLength, rows);
+
+    OpenShellWindow(argc, argv);
+    const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    std::vector<SizeResults> sizes;
+    for (const Size& size : k_sizes)
+    {
+        if (!ScreenHolds(size))
+        {
+            Failed("frame lines " + size.Name() +
+                   ": the screen is smaller; run under Xvfb -screen 0 3840x2160x24");
+            continue;
+        }
+        SizeResults r = MeasureSize(size.width, size.height, script, o.repetitions);
+        if (!r.resized)
+        {
+            Failed("frame lines: the window did not take the size " + size.Name());
+            continue;
+        }
+        AddFrameRows(r, rows);
+        sizes.push_back(std::move(r));
+    }
+    AddGrowthRows(o, script, rows);
+    rows.push_back(SingleFigure("peak resident: this benchmark", "-", PeakResidentKiB() / 1024.0, "MiB"));
+    AddPacingRows(o, rows);
+
+    printf("harness benchmark%s: GL renderer %s\n"
+           "drive: %zu of the %ld steps of a 150, d 600, a 120, d 150, replayed %d times per size;\n"
+           "pacing %.0f s per size; "
+           "growth: whole frames in a %dx%d window, restarts each followed by %d frames of the drive\n\n",
+           o.quick ? " (quick run: figures not representative)" : "", renderer.c_str(), script.size(),
+           scriptLength, o.repetitions, o.pacingSeconds, o.growthWidth, o.growthHeight, o.framesPerRestart);
+    PrintTable(stdout, rows);
+    PrintParts(sizes);
+    for (const std::string& f : g_failures)
+        printf("NOT MEASURED: %s\n", f.c_str());
+    return g_failures.empty() ? 0 : 1;
+}
+
+// The child modes hand glutInit a command line of the program name only.
+int ChildMain(int argc, char** argv)
+{
+    int childArgc = 1;
+    char* childArgv[] = {argv[0], nullptr};
+    const std::string mode = argv[1];
+    if (mode == "--child-pacing" && argc == 5)
+        return RunPacingChild(atoi(argv[2]), atoi(argv[3]), atof(argv[4]), &childArgc, childArgv);
+    if (mode == "--child-logic" && argc == 3)
+        return RunInstructionChild(atol(argv[2]), &childArgc, childArgv);
+    Usage();
+    return 2;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && strncmp(argv[1], "--child-", 8) == 0)
+        return ChildMain(argc, argv);
+
+    Options options;
+    if (!ParseOptions(argc, argv, options))
+    {
+        Usage();
+        return 2;
+    }
+    int glutArgc = 1;
+    char* glutArgv[] = {argv[0], nullptr};
+    return RunBenchmark(options, &glutArgc, glutArgv);
+}
