@@ -109,19 +109,6 @@ bool IsCarRed(const Rgb& c)
     return c.r >= 50 && c.g <= 24 && c.b <= 24;
 }
 
-// Advance width of a text in Helvetica 18, from freeglut's own font tables.
-int BitmapTextWidth(const char* text)
-{
-    if (glutGet(GLUT_INIT_STATE) == 0)
-    {
-        int argc = 1;
-        char name[] = "check_e2e_demo";
-        char* argv[] = {name, nullptr};
-        glutInit(&argc, argv);
-    }
-    return glutBitmapLength(GLUT_BITMAP_HELVETICA_18, reinterpret_cast<const unsigned char*>(text));
-}
-
 class DemoDriving : public HarnessTest
 {
   protected:

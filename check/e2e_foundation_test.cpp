@@ -14,29 +14,6 @@ using namespace e2e;
 constexpr int k_windowWidth = 1280;
 constexpr int k_windowHeight = 720;
 constexpr int k_textLeft = 5;
-// Helvetica 18: capitals and ascenders reach this far above the baseline, descenders below it.
-constexpr int k_textAscent = 16;
-constexpr int k_textDescent = 6;
-
-// Advance width of a text in Helvetica 18, from freeglut's own font tables.
-int BitmapTextWidth(const char* text)
-{
-    if (glutGet(GLUT_INIT_STATE) == 0)
-    {
-        int argc = 1;
-        char name[] = "check_e2e";
-        char* argv[] = {name, nullptr};
-        glutInit(&argc, argv);
-    }
-    return glutBitmapLength(GLUT_BITMAP_HELVETICA_18, reinterpret_cast<const unsigned char*>(text));
-}
-
-// Ink of one overlay line: the light red pixels between the lines above and below it.
-Extent MeasureLine(const Image& frame, int baseline)
-{
-    return Measure(frame, Span(0, baseline - k_textAscent - 2, frame.width, baseline + k_textDescent),
-                   NearTo(k_textColour, k_textTolerance));
-}
 
 using HarnessWindow = HarnessTest;
 

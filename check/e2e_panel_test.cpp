@@ -18,8 +18,6 @@ using namespace e2e;
 using PanelWindow = HarnessTest;
 
 // Overlay lines: Helvetica 18 reaches this far above and below the baseline.
-constexpr int k_textAscent = 16;
-constexpr int k_textDescent = 6;
 // Below the title, the pause notice and the two help lines the world shows nothing but itself.
 constexpr int k_worldTop = 110;
 
@@ -143,25 +141,6 @@ Rect AroundCar(const Extent& a, const Extent& b)
     constexpr int k_margin = 60;
     return Span(std::min(a.left, b.left) - k_margin, std::min(a.top, b.top) - k_margin,
                 std::max(a.right, b.right) + k_margin, std::max(a.bottom, b.bottom) + k_margin);
-}
-
-// Advance width of a text in Helvetica 18, from freeglut's own font tables.
-int BitmapTextWidth(const char* text)
-{
-    if (glutGet(GLUT_INIT_STATE) == 0)
-    {
-        int argc = 1;
-        char name[] = "check_e2e_panel";
-        char* argv[] = {name, nullptr};
-        glutInit(&argc, argv);
-    }
-    return glutBitmapLength(GLUT_BITMAP_HELVETICA_18, reinterpret_cast<const unsigned char*>(text));
-}
-
-Extent MeasureLine(const Image& frame, int baseline)
-{
-    return Measure(frame, Span(0, baseline - k_textAscent - 2, frame.width, baseline + k_textDescent),
-                   NearTo(k_textColour, k_textTolerance));
 }
 
 class PanelTest : public HarnessTest

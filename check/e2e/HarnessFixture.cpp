@@ -1,6 +1,7 @@
 // Start-up of the application for end-to-end checks and the measures of its picture.
 #include "check/e2e/HarnessFixture.h"
 
+#include <GL/freeglut.h>
 #include <box2d/box2d.h>
 
 #include <cstdio>
@@ -8,6 +9,25 @@
 
 namespace e2e
 {
+int BitmapTextWidth(const char* text)
+{
+    // Only the font tables are wanted, but freeglut hands them out once initialised.
+    if (glutGet(GLUT_INIT_STATE) == 0)
+    {
+        int argc = 1;
+        char name[] = "check_e2e";
+        char* argv[] = {name, nullptr};
+        glutInit(&argc, argv);
+    }
+    return glutBitmapLength(GLUT_BITMAP_HELVETICA_18, reinterpret_cast<const unsigned char*>(text));
+}
+
+Extent MeasureLine(const Image& frame, int baseline)
+{
+    return Measure(frame, Span(0, baseline - k_textAscent - 2, frame.width, baseline + k_textDescent),
+                   NearTo(k_textColour, k_textTolerance));
+}
+
 std::string HarnessWindowTitle()
 {
     char title[64];

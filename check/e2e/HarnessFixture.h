@@ -20,6 +20,15 @@ std::string HarnessWindowTitle();
 // Overlay text, (0.9, 0.6, 0.6) as the frame buffer stores it; bitmap text is not smoothed.
 constexpr Rgb k_textColour{230, 153, 153};
 constexpr int k_textTolerance = 8;
+// Helvetica 18: capitals and ascenders reach this far above the baseline, descenders below it.
+constexpr int k_textAscent = 16;
+constexpr int k_textDescent = 6;
+
+// Advance width of a text in Helvetica 18, from freeglut's own font tables.
+int BitmapTextWidth(const char* text);
+
+// Ink of one overlay line: the light red pixels between the lines above and below it.
+Extent MeasureLine(const Image& frame, int baseline);
 
 // The control panel as found in a picture: the run of columns at the right edge that hold
 // no black (the world's clear colour) anywhere. Its background is the colour most of the
