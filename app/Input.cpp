@@ -160,11 +160,11 @@ void MouseWithModifiers(int button, int state, int x, int y, int modifiers)
         const b2Vec2 p = ScreenToWorld(x, y);
         if (!s.test)
             return;
-        // A view that is no longer finite maps the cursor to no world point: nothing to pick.
-        if (state == GLUT_DOWN && !p.IsValid())
-            return;
         if (state == GLUT_DOWN)
         {
+            // A view that is no longer finite maps the cursor to no world point: nothing to pick.
+            if (!p.IsValid())
+                return;
             if (modifiers == GLUT_ACTIVE_SHIFT)
                 s.test->ShiftMouseDown(p);
             else

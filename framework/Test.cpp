@@ -186,12 +186,8 @@ void Test::DrawProfile()
         {"broad-phase [ave] (max) = %5.2f [%6.2f] (%6.2f)", &b2Profile::broadphase},
     };
     for (const Row& row : rows)
-    {
-        char text[DebugDraw::k_textBufferSize];
-        snprintf(text, sizeof(text), row.format, static_cast<double>(p.*row.field),
-                 static_cast<double>(average.*row.field), static_cast<double>(m_maxProfile.*row.field));
-        DrawTextLine("%s", text);
-    }
+        DrawTextLine(row.format, static_cast<double>(p.*row.field), static_cast<double>(average.*row.field),
+                     static_cast<double>(m_maxProfile.*row.field));
 }
 
 void Test::DrawMouseAndBombMarkers()
