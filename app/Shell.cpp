@@ -8,6 +8,7 @@
 #include <GL/freeglut.h>
 #include <GL/glu.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,9 +28,21 @@ void SwitchToSelectedTest()
     Resize(s.width, s.height);
 }
 
+// One axis of an orthographic projection as the GL builds it, in single precision: the scale
+// 2 / (high - low) and the offset -(high + low) / (high - low). Bounds that are finite and
+// ordered can still overflow there (near the float limit the sum and the difference do).
+bool UsableAxis(float low, float high)
+{
+    const float extent = high - low;
+    const float scale = 2.0f / extent;
+    const float offset = -(high + low) / extent;
+    return std::isfinite(low) && std::isfinite(high) && low < high && std::isfinite(extent) &&
+           std::isnormal(scale) && std::isfinite(offset);
+}
+
 bool UsableView(const ViewBounds& b)
 {
-    return b.lower.IsValid() && b.upper.IsValid() && b.lower.x < b.upper.x && b.lower.y < b.upper.y;
+    return UsableAxis(b.lower.x, b.upper.x) && UsableAxis(b.lower.y, b.upper.y);
 }
 
 // A NaN on either side counts as a move.
@@ -121,8 +134,9 @@ void Resize(int w, int h)
 
     glMatrixMode(GL_PROJECTION);
     const ViewBounds b = ComputeViewBounds(s.settings.viewCenter, s.viewZoom, s.tw, s.th);
-    // A view centre or zoom that is no longer a usable number keeps the last projection
-    // until the view is set right again (Home), instead of a NaN or singular one.
+    // A view centre or zoom that is no longer a usable number, or a view too far out or too
+    // large for single precision to project, keeps the last projection until the view is set
+    // right again (Home), instead of a NaN or singular one.
     if (!UsableView(b))
         return;
     glLoadIdentity();

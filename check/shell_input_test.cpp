@@ -295,6 +295,70 @@ TEST_F(ShellInputTest, SpecialKeysPanShiftTheOriginOrGoHome)
     }
 }
 
+// Views whose bounds are finite and ordered, but so far out or so large that single precision
+// cannot project them: the sum or the difference of the bounds overflows. The projection in
+// force before stays (finite, not singular) through every view key there, and Home brings the
+// start view back.
+TEST_F(ShellInputTest, ViewsNearTheFloatLimitKeepTheLastProjectionUntilHome)
+{
+    const int ctrl = GLUT_ACTIVE_CTRL;
+    struct Case
+    {
+        const char* name;
+        float zoom;
+        b2Vec2 center;
+        std::vector<Input> inputs;
+    };
+    const b2Vec2 far(-1e37f, -3e38f);
+    // clang-format off
+    const Case cases[] = {
+        {"zoom 1e35 at (-1e37, -3e38)", 1e35f, far, {}},
+        {"left there", 1e35f, far, {Special(GLUT_KEY_LEFT)}},
+        {"up there", 1e35f, far, {Special(GLUT_KEY_UP)}},
+        {"right there", 1e35f, far, {Special(GLUT_KEY_RIGHT)}},
+        {"down there", 1e35f, far, {Special(GLUT_KEY_DOWN)}},
+        {"control+left there", 1e35f, far, {Special(GLUT_KEY_LEFT, ctrl)}},
+        {"control+up there", 1e35f, far, {Special(GLUT_KEY_UP, ctrl)}},
+        {"control+right there", 1e35f, far, {Special(GLUT_KEY_RIGHT, ctrl)}},
+        {"control+down there", 1e35f, far, {Special(GLUT_KEY_DOWN, ctrl)}},
+        {"wheel out and in there", 1e35f, far, {Wheel(-1), Wheel(-1), Wheel(+1), Wheel(+1), Wheel(+1)}},
+        {"z and x there", 1e35f, far, {Key('z'), Key('x'), Key('x')}},
+        {"every pan and shift key in turn there", 1e35f, far,
+         {Special(GLUT_KEY_LEFT), Special(GLUT_KEY_UP, ctrl), Special(GLUT_KEY_RIGHT), Special(GLUT_KEY_DOWN, ctrl),
+          Special(GLUT_KEY_DOWN), Special(GLUT_KEY_LEFT, ctrl), Special(GLUT_KEY_UP), Special(GLUT_KEY_RIGHT, ctrl)}},
+        {"zoom 1e35 at (0, 3e38): the sum overflows", 1e35f, {0.0f, 3e38f}, {Special(GLUT_KEY_UP)}},
+        {"zoom 1e30 at (3e38, -3e38)", 1e30f, {3e38f, -3e38f}, {Special(GLUT_KEY_RIGHT), Special(GLUT_KEY_DOWN)}},
+        {"zoom 6e36 at the origin: the difference overflows", 6e36f, {0.0f, 0.0f}, {Special(GLUT_KEY_LEFT)}},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+    {
+        ResetShell();
+        float before[16];
+        glGetFloatv(GL_PROJECTION_MATRIX, before);
+
+        ShellState& s = TheShell();
+        s.viewZoom = c.zoom;
+        s.settings.viewCenter = c.center;
+        const ViewBounds b = ComputeViewBounds(c.center, c.zoom, s.tw, s.th);
+        ASSERT_TRUE(b.lower.IsValid() && b.upper.IsValid() && b.lower.x < b.upper.x && b.lower.y < b.upper.y)
+            << c.name << ": the bounds themselves are finite and ordered";
+        Resize(k_width, k_height);
+        for (const Input& input : c.inputs)
+            Send(input);
+
+        float m[16];
+        glGetFloatv(GL_PROJECTION_MATRIX, m);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(m[i], before[i]) << c.name << ": projection entry " << i;
+
+        Send(Special(GLUT_KEY_HOME));
+        EXPECT_EQ(s.viewZoom, 1.0f) << c.name;
+        EXPECT_EQ(Center(), b2Vec2(0.0f, 20.0f)) << c.name;
+        ExpectProjectionShowsTheView(std::string(c.name) + ", then Home");
+    }
+}
+
 TEST_F(ShellInputTest, ShellCommandKeysAndWhatReachesTheTest)
 {
     struct Case
