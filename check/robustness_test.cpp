@@ -1,5 +1,6 @@
 // Bad input handled soundly: a window shrunk to nothing, a wheel zoom run to the limits of a
-// float, and a view centre or body position that is no longer a number.
+// float, and a view centre or body position that is no longer a number; and the random-input
+// driver's own verdict when the application ends a run early.
 #include "app/Events.h"
 #include "app/Shell.h"
 #include "check/random/Invariants.h"
@@ -186,5 +187,43 @@ TEST(NoDisplay, SaysSoAndExitsWithFailure)
     ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << text;
     EXPECT_NE(WEXITSTATUS(status), 0);
     EXPECT_NE(text.find("failed to open display"), std::string::npos) << text;
+}
+} // namespace
+
+namespace
+{
+// The random-input driver's verdict on a run: a run that the application ends before its last
+// event fails, naming the seed and the event, although the application itself exits with 0.
+TEST(RandomInputDriver, FailsARunTheApplicationEndsEarlyNamingSeedAndEvent)
+{
+    struct Case
+    {
+        const char* name;
+        const char* arguments;
+        bool passes;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"the whole run", "--seed 3 --events 4000", true, "seed 3, 4000 events, "},
+        {"quit at event 1200", "--seed 3 --events 4000 --quit-at 1200", false,
+         "the application ended the run after event 1200 (seed 3); replay with --seed 3 --events 1201"},
+        {"quit at the first event", "--seed 9 --events 4000 --quit-at 0", false, "after event 0 (seed 9)"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string command = std::string(HARNESS_RANDOM_INPUT) + " " + c.arguments + " 2>&1";
+        FILE* out = popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        std::string text;
+        char buffer[256];
+        while (fgets(buffer, sizeof(buffer), out))
+            text += buffer;
+        const int status = pclose(out);
+
+        ASSERT_TRUE(WIFEXITED(status)) << c.name << ": ended by a signal: " << text;
+        EXPECT_EQ(WEXITSTATUS(status) == 0, c.passes) << c.name << ": " << text;
+        EXPECT_EQ(text.find("every invariant held") != std::string::npos, c.passes) << c.name << ": " << text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << c.name << ": " << text;
+    }
 }
 } // namespace

@@ -1,7 +1,8 @@
 // Seeded random input for the whole shell: keys, special keys with every modifier, mouse
 // buttons in any order, motion and wheel anywhere, resizes, panel clicks and typing, restarts,
 // pauses and single steps, interleaved with frames, through the same routing freeglut calls.
-// After every frame it checks the shell's invariants and names the seed of any failure.
+// After every frame it checks the shell's invariants and names the seed of any failure; a run
+// the application ends before its last event is a failure too.
 #include "app/Events.h"
 #include "app/Panel.h"
 #include "app/Shell.h"
@@ -9,6 +10,8 @@
 #include "check/support/GlWindow.h"
 
 #include <GL/freeglut.h>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,21 @@
 #include <imgui_internal.h>
 #include <random>
 #include <string>
+#include <unistd.h>
+
+// The panel's clock. ImGui takes its frame time from glutGet(GLUT_ELAPSED_TIME), and key
+// repeats in a text field follow it, so on the machine's clock a seed would type different
+// values on a slower or busier machine. Here every frame is one timer period later than the
+// one before, and a seed replays exactly. (The link wraps glutGet for this binary alone.)
+namespace
+{
+int panelClockMs = 0;
+}
+extern "C" int __real_glutGet(GLenum query);
+extern "C" int __wrap_glutGet(GLenum query)
+{
+    return query == GLUT_ELAPSED_TIME ? panelClockMs : __real_glutGet(query);
+}
 
 namespace
 {
@@ -23,7 +41,29 @@ struct Options
 {
     unsigned seed = 1;
     long events = 100000;
+    long quitAt = -1; // event at which the application is told to quit, to show that it fails
 };
+
+// Where the run is, for the exit hook: a process that ends before the run has said its
+// result (the application quitting, from its panel or its keys) is a failed run.
+struct Progress
+{
+    unsigned seed = 0;
+    long event = 0;
+    bool finished = false;
+};
+Progress progress;
+
+void FailIfEndedEarly()
+{
+    if (progress.finished)
+        return;
+    fflush(stdout);
+    fprintf(stderr, "random input: the application ended the run after event %ld (seed %u); replay with --seed %u --events %ld\n",
+            progress.event, progress.seed, progress.seed, progress.event + 1);
+    fflush(stderr);
+    _exit(1);
+}
 
 class RandomInput
 {
@@ -32,20 +72,32 @@ public:
 
     int Run()
     {
+        progress.seed = m_options.seed;
         for (m_event = 0; m_event < m_options.events; ++m_event)
         {
+            progress.event = m_event;
+            if (m_event == m_options.quitAt)
+                OnKeyboard(k_escape, 0, 0);
             NextEvent();
             if (Chance(10) && !Frame())
-                return 1;
+                return Finish(1);
         }
         if (!Frame())
-            return 1;
+            return Finish(1);
         printf("random input: seed %u, %ld events, %ld frames: every invariant held\n", m_options.seed,
                m_options.events, m_frames);
-        return 0;
+        return Finish(0);
     }
 
 private:
+    static constexpr unsigned char k_escape = 27;
+
+    static int Finish(int status)
+    {
+        progress.finished = true;
+        return status;
+    }
+
     int Uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_rng); }
     bool Chance(int oneIn) { return Uniform(1, oneIn) == 1; }
 
@@ -72,6 +124,7 @@ private:
 
     bool Frame()
     {
+        panelClockMs += k_timerPeriodMs;
         SimulationLoop();
         ++m_frames;
         const std::string broken = CheckShellInvariants();
@@ -136,7 +189,7 @@ private:
     void KeyPress()
     {
         unsigned char key = static_cast<unsigned char>(Uniform(0, 255));
-        if (key == 27)
+        if (key == k_escape)
             key = 'z';
         OnKeyboard(key, Coordinate(Width()), Coordinate(Height()));
     }
@@ -172,9 +225,26 @@ private:
         const int state = Uniform(0, 1);
         const int x = Coordinate(Width());
         const int y = Coordinate(Height());
-        if (state == GLUT_DOWN && button == GLUT_LEFT_BUTTON && !SafeToPressAt(x, y))
+        if (state == GLUT_DOWN && button == GLUT_LEFT_BUTTON)
+        {
+            LeftPress(x, y, Modifiers());
             return;
+        }
         RouteMouse(button, state, x, y, Modifiers());
+    }
+
+    // The panel samples the buttons once a frame, at wherever the pointer is by then: a press
+    // checked here and followed by motion over "Quit" before the next frame would click
+    // "Quit". So the frame that sees a left press comes at once, the pointer still where it
+    // was checked; sometimes the release comes first, a quick click between two frames.
+    void LeftPress(int x, int y, int modifiers)
+    {
+        if (!SafeToPressAt(x, y))
+            return;
+        RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, modifiers);
+        if (Chance(4))
+            RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, modifiers);
+        Frame();
     }
 
     void Wheel()
@@ -194,19 +264,39 @@ private:
     }
 
     // The panel's "Quit" would end the process; every other control is fair game. Whether
-    // the pointer is over it is asked of the panel itself, after a frame with the pointer there.
+    // the pointer is over it is asked of the panel itself, after a frame with the pointer
+    // there. While one of its items is active (a field being edited, a button held) the panel
+    // hovers no other item, so its answer says nothing about what lies under the pointer, yet
+    // a press there ends the edit and clicks what it is over: only the active item itself is
+    // then known to be safe.
     bool SafeToPressAt(int x, int y)
     {
+        SettlePointerAt(x, y);
         if (!InPanelStrip(x, Width()))
             return true;
-        OnPassiveMotion(x, y);
-        Frame();
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        if (g.IO.MousePos.x != float(x) || g.IO.MousePos.y != float(y))
+            return false;
         ImGuiWindow* panel = ImGui::FindWindowByName("Panel");
         if (!panel)
             return true;
         const ImGuiID quit = panel->GetID("Quit");
-        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        if (g.ActiveId != 0 && g.HoveredId != g.ActiveId)
+            return false;
         return g.HoveredId != quit && g.HoveredIdPreviousFrame != quit;
+    }
+
+    // A release the panel holds back (its press not yet seen by a frame) reaches it a frame
+    // later, and puts its pointer back where the release was: at the frame meant to see a
+    // press, that would be somewhere never checked. Two frames hand over every held release;
+    // the third sees the pointer at (x, y), and nothing is left to move it before the press.
+    void SettlePointerAt(int x, int y)
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            OnPassiveMotion(x, y);
+            Frame();
+        }
     }
 
     void PanelClick()
@@ -259,31 +349,77 @@ private:
     long m_frames = 0;
 };
 
-bool ParseOptions(int argc, char** argv, Options* options)
+// A whole decimal number, no sign, nothing after it.
+bool ParseCount(const char* text, unsigned long* value)
+{
+    if (!isdigit(static_cast<unsigned char>(text[0])))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    *value = strtoul(text, &end, 10);
+    return errno == 0 && *end == '\0';
+}
+
+enum class Parsed
+{
+    k_run,
+    k_help,
+    k_bad,
+};
+
+Parsed ParseOptions(int argc, char** argv, Options* options)
 {
     for (int i = 1; i < argc; ++i)
     {
-        if (strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
-            options->seed = unsigned(strtoul(argv[++i], nullptr, 10));
-        else if (strcmp(argv[i], "--events") == 0 && i + 1 < argc)
-            options->events = strtol(argv[++i], nullptr, 10);
+        unsigned long value = 0;
+        if (strcmp(argv[i], "--help") == 0)
+            return Parsed::k_help;
+        if (i + 1 >= argc || !ParseCount(argv[i + 1], &value))
+            return Parsed::k_bad;
+        const char* name = argv[i++];
+        if (strcmp(name, "--seed") == 0 && value <= 0xffffffffUL)
+            options->seed = unsigned(value);
+        else if (strcmp(name, "--events") == 0 && value <= 1000000000UL)
+            options->events = long(value);
+        else if (strcmp(name, "--quit-at") == 0 && value <= 1000000000UL)
+            options->quitAt = long(value);
         else
-            return false;
+            return Parsed::k_bad;
     }
-    return true;
+    return Parsed::k_run;
+}
+
+void Usage(FILE* out, const char* program)
+{
+    fprintf(out,
+            "usage: %s [--seed N] [--events N] [--quit-at N]\n"
+            "Random input for the whole shell, its invariants checked after every frame.\n"
+            "  --seed N     seed of the input (default 1)\n"
+            "  --events N   events to send (default 100000)\n"
+            "  --quit-at N  make the application quit at event N (the run must then fail)\n",
+            program);
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
     Options options;
-    if (!ParseOptions(argc, argv, &options))
+    switch (ParseOptions(argc, argv, &options))
     {
-        fprintf(stderr, "usage: %s [--seed N] [--events N]\n", argv[0]);
+    case Parsed::k_help:
+        Usage(stdout, argv[0]);
+        return 0;
+    case Parsed::k_bad:
+        Usage(stderr, argv[0]);
         return 2;
+    case Parsed::k_run:
+        break;
     }
     printf("random input: seed %u, %ld events\n", options.seed, options.events);
     fflush(stdout);
+    progress.seed = options.seed;
+    atexit(FailIfEndedEarly);
+    at_quick_exit(FailIfEndedEarly);
 
     int glutArgc = 1;
     char* glutArgv[] = {argv[0], nullptr};
