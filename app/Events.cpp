@@ -61,6 +61,16 @@ void PassHeldEventsToPanel()
     pressUnseen.reset();
 }
 
+bool PanelHoldsReleases()
+{
+    for (int button = 0; button < k_trackedButtons; ++button)
+    {
+        if (heldUntilNextFrame[button].held || heldUntilThisFrame[button].held)
+            return true;
+    }
+    return false;
+}
+
 void ResetEventRouting()
 {
     panelButtons.reset();

@@ -24,5 +24,9 @@ void RouteMouse(int button, int state, int x, int y, int modifiers);
 // it sees each quick click's press first.
 void PassHeldEventsToPanel();
 
+// True while a release is held back for a coming frame; handing it over moves the panel's
+// pointer to where the release was.
+bool PanelHoldsReleases();
+
 // Forgets which buttons the panel holds, as after all buttons were released.
 void ResetEventRouting();

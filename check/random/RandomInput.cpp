@@ -79,10 +79,13 @@ public:
             if (m_event == m_options.quitAt)
                 OnKeyboard(k_escape, 0, 0);
             NextEvent();
-            if (Chance(10) && !Frame())
+            if (Chance(10))
+                Frame();
+            if (m_broken)
                 return Finish(1);
         }
-        if (!Frame())
+        Frame();
+        if (m_broken)
             return Finish(1);
         printf("random input: seed %u, %ld events, %ld frames: every invariant held\n", m_options.seed,
                m_options.events, m_frames);
@@ -122,17 +125,19 @@ private:
 
     int Modifiers() { return Uniform(0, 7); }
 
-    bool Frame()
+    // Every frame counts, those inside an event too: the first broken invariant fails the
+    // run once the event is over.
+    void Frame()
     {
         panelClockMs += k_timerPeriodMs;
         SimulationLoop();
         ++m_frames;
         const std::string broken = CheckShellInvariants();
-        if (broken.empty())
-            return true;
+        if (broken.empty() || m_broken)
+            return;
+        m_broken = true;
         fprintf(stderr, "random input: %s after event %ld (seed %u); replay with --seed %u --events %ld\n",
                 broken.c_str(), m_event, m_options.seed, m_options.seed, m_event + 1);
-        return false;
     }
 
     void NextEvent()
@@ -227,7 +232,7 @@ private:
         const int y = Coordinate(Height());
         if (state == GLUT_DOWN && button == GLUT_LEFT_BUTTON)
         {
-            LeftPress(x, y, Modifiers());
+            LeftPress(x, y);
             return;
         }
         RouteMouse(button, state, x, y, Modifiers());
@@ -236,13 +241,15 @@ private:
     // The panel samples the buttons once a frame, at wherever the pointer is by then: a press
     // checked here and followed by motion over "Quit" before the next frame would click
     // "Quit". So the frame that sees a left press comes at once, the pointer still where it
-    // was checked; sometimes the release comes first, a quick click between two frames.
-    void LeftPress(int x, int y, int modifiers)
+    // was checked; every fourth event the release comes first, a quick click between two
+    // frames. (No draw from the generator here: a seed sends the events it always sent.)
+    void LeftPress(int x, int y)
     {
         if (!SafeToPressAt(x, y))
             return;
+        const int modifiers = Modifiers();
         RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, modifiers);
-        if (Chance(4))
+        if (m_event % 4 == 0)
             RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, modifiers);
         Frame();
     }
@@ -274,6 +281,7 @@ private:
         SettlePointerAt(x, y);
         if (!InPanelStrip(x, Width()))
             return true;
+        Frame();
         const ImGuiContext& g = *ImGui::GetCurrentContext();
         if (g.IO.MousePos.x != float(x) || g.IO.MousePos.y != float(y))
             return false;
@@ -286,17 +294,15 @@ private:
         return g.HoveredId != quit && g.HoveredIdPreviousFrame != quit;
     }
 
-    // A release the panel holds back (its press not yet seen by a frame) reaches it a frame
-    // later, and puts its pointer back where the release was: at the frame meant to see a
-    // press, that would be somewhere never checked. Two frames hand over every held release;
-    // the third sees the pointer at (x, y), and nothing is left to move it before the press.
+    // A release the panel holds back (its press not yet seen by a frame) reaches it with a
+    // later frame and puts its pointer back where the release was: at the frame meant to see
+    // a press, that would be somewhere never checked. Frames until none is held, then the
+    // pointer goes to (x, y), and nothing is left to move it before the press.
     void SettlePointerAt(int x, int y)
     {
-        for (int i = 0; i < 3; ++i)
-        {
-            OnPassiveMotion(x, y);
+        while (PanelHoldsReleases())
             Frame();
-        }
+        OnPassiveMotion(x, y);
     }
 
     void PanelClick()
@@ -347,6 +353,7 @@ private:
     std::mt19937 m_rng;
     long m_event = 0;
     long m_frames = 0;
+    bool m_broken = false;
 };
 
 // A whole decimal number, no sign, nothing after it.
