@@ -281,6 +281,9 @@ private:
         SettlePointerAt(x, y);
         if (!InPanelStrip(x, Width()))
             return true;
+        // Which window is under the pointer the panel finds from the window rectangles of the
+        // frame before: after a resize the first frame still answers for the old layout.
+        Frame();
         Frame();
         const ImGuiContext& g = *ImGui::GetCurrentContext();
         if (g.IO.MousePos.x != float(x) || g.IO.MousePos.y != float(y))
