@@ -344,6 +344,97 @@ TEST_F(ShellInputTest, ShellCommandKeysAndWhatReachesTheTest)
     }
 }
 
+// A desktop server repeats a held key as a release followed at once by a press, and freeglut
+// hands on both. Here a key is pressed, repeated `repeats` times between frames, and released.
+TEST_F(ShellInputTest, AHeldKeyActsOncePerPressUnlessItKeepsGoing)
+{
+    struct Case
+    {
+        unsigned char key;
+        int32 pause;
+        int created;
+        int selection;
+        float zoom;
+        std::string toTest;
+    };
+    constexpr int repeats = 5;
+    const float zoomedOut = 0.25f * std::pow(1.1f, float(repeats + 1));
+    const float zoomedIn = 0.25f * std::pow(0.9f, float(repeats + 1));
+    // clang-format off
+    const Case cases[] = {
+        {'p', 1, 1, 0, 0.25f, ""},
+        {'r', 0, 2, 0, 0.25f, ""},
+        {'[', 0, 1, 2, 0.25f, ""},
+        {']', 0, 1, 1, 0.25f, ""},
+        {' ', 0, 1, 0, 0.25f, ""},
+        {'4', 0, 1, 0, 0.25f, "4"},
+        {'f', 0, 1, 0, 0.25f, "f"},
+        {'a', 0, 1, 0, 0.25f, "a"},
+        {'z', 0, 1, 0, zoomedOut, ""},
+        {'x', 0, 1, 0, zoomedIn, ""},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string("key ") + char(c.key));
+        ResetShell();
+        ShellState& s = TheShell();
+        s.testCount = 3;
+        OnKeyboard(c.key, 0, 0);
+        PassHeldKeyReleaseToTest(); // a frame
+        const b2Body* bomb = s.test->m_bomb;
+        const b2Vec2 bombAt = bomb ? bomb->GetPosition() : b2Vec2(0.0f, 0.0f);
+        for (int i = 0; i < repeats; ++i)
+        {
+            OnKeyboardUp(c.key, 0, 0);
+            OnKeyboard(c.key, 0, 0);
+            PassHeldKeyReleaseToTest();
+            EXPECT_EQ(g_calls.keysUp, "") << "a repeat let go of the key";
+        }
+        if (bomb)
+        {
+            ASSERT_NE(s.test->m_bomb, nullptr);
+            EXPECT_EQ(s.test->m_bomb->GetPosition(), bombAt) << "the bomb was launched again";
+        }
+        EXPECT_EQ(s.settings.pause, c.pause);
+        EXPECT_EQ(g_calls.created, c.created);
+        EXPECT_EQ(s.testSelection, c.selection);
+        EXPECT_FLOAT_EQ(s.viewZoom, c.zoom);
+        EXPECT_EQ(g_calls.keys, c.toTest);
+
+        // The real release reaches the test by the next frame.
+        OnKeyboardUp(c.key, 0, 0);
+        PassHeldKeyReleaseToTest();
+        EXPECT_EQ(g_calls.keysUp, std::string(1, char(c.key)));
+        PassHeldKeyReleaseToTest();
+        EXPECT_EQ(g_calls.keysUp, std::string(1, char(c.key))) << "released twice";
+    }
+}
+
+// A release followed by a press of another key, or by nothing before the frame, is a release.
+TEST_F(ShellInputTest, ReleasesReachTheTestInOrderBeforeTheNextPressOrFrame)
+{
+    OnKeyboard('a', 0, 0);
+    OnKeyboard('d', 0, 0);
+    OnKeyboardUp('a', 0, 0);
+    OnKeyboard('s', 0, 0);
+    EXPECT_EQ(g_calls.keysUp, "a");
+    OnKeyboardUp('d', 0, 0);
+    OnKeyboardUp('s', 0, 0);
+    EXPECT_EQ(g_calls.keysUp, "ad");
+    PassHeldKeyReleaseToTest();
+    EXPECT_EQ(g_calls.keysUp, "ads");
+    // Tapped twice with a frame between: two presses and two releases.
+    OnKeyboard('a', 0, 0);
+    OnKeyboardUp('a', 0, 0);
+    PassHeldKeyReleaseToTest();
+    OnKeyboard('a', 0, 0);
+    OnKeyboardUp('a', 0, 0);
+    PassHeldKeyReleaseToTest();
+    EXPECT_EQ(g_calls.keys, "adsaa");
+    EXPECT_EQ(g_calls.keysUp, "adsaa");
+}
+
 TEST_F(ShellInputTest, SelectionWrapsWhenThereAreSeveralTests)
 {
     // Only the selection changes; the switch itself is the frame's business.
