@@ -13,10 +13,26 @@ Display* watchDisplay = nullptr;
 Window watchedWindow = 0;
 bool destroyed = false;
 
+XErrorHandler previousHandler = nullptr;
+
 // Errors about the window that is gone are expected while freeglut lets go of it.
 int IgnoreXError(Display*, XErrorEvent*)
 {
     return 0;
+}
+
+// Drawing into the window may fail before its destruction has been read: such an error is
+// that news, and the next timer tick ends the process. Other errors go where they went.
+int NoteMissingWindow(Display* display, XErrorEvent* error)
+{
+    const bool aboutWindow = error->resourceid == watchedWindow &&
+                             (error->error_code == BadWindow || error->error_code == BadDrawable);
+    if (aboutWindow)
+    {
+        destroyed = true;
+        return 0;
+    }
+    return previousHandler ? previousHandler(display, error) : 0;
 }
 } // namespace
 
@@ -32,6 +48,7 @@ void WatchMainWindow()
     watchedWindow = drawable;
     XSelectInput(watchDisplay, watchedWindow, StructureNotifyMask);
     XFlush(watchDisplay);
+    previousHandler = XSetErrorHandler(NoteMissingWindow);
 }
 
 bool MainWindowDestroyed()

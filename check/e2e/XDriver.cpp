@@ -365,6 +365,37 @@ bool XDriver::TapKey(KeySym key, Modifiers modifiers, Ms hold)
     return KeyUp(key, modifiers);
 }
 
+bool XDriver::FakeKeyPair(KeySym key, bool firstPress)
+{
+    const KeyCode code = XKeysymToKeycode(m_display, key);
+    if (code == 0)
+    {
+        const char* name = XKeysymToString(key);
+        m_error = std::string("no key produces keysym ") + (name ? name : std::to_string(key));
+        return false;
+    }
+    XTestFakeKeyEvent(m_display, code, firstPress ? True : False, CurrentTime);
+    XTestFakeKeyEvent(m_display, code, firstPress ? False : True, CurrentTime);
+    Gap();
+    return true;
+}
+
+bool XDriver::QuickTapKey(KeySym key)
+{
+    return FakeKeyPair(key, true);
+}
+
+bool XDriver::RepeatKey(KeySym key)
+{
+    return FakeKeyPair(key, false);
+}
+
+void XDriver::DestroyWindow(WindowId window)
+{
+    XDestroyWindow(m_display, window);
+    XSync(m_display, False);
+}
+
 void XDriver::MoveTo(WindowId window, Point p)
 {
     ErrorTrap trap(m_display);
