@@ -38,7 +38,7 @@ HeldRelease heldUntilThisFrame[k_trackedButtons];
 
 // The same for keys, which ImGui also samples once a frame: its GLUT back end keeps characters
 // at their own code and special keys from 256 on.
-constexpr int k_trackedKeys = 512;
+constexpr int k_trackedKeys = int(sizeof(ImGuiIO::KeysDown) / sizeof(bool));
 constexpr int k_specialKeyBase = 256;
 std::bitset<k_trackedKeys> keyPressUnseen;
 struct HeldKeyRelease
@@ -49,12 +49,20 @@ struct HeldKeyRelease
 std::vector<HeldKeyRelease> keysUntilNextFrame;
 std::vector<HeldKeyRelease> keysUntilThisFrame;
 
+// What the back end's release functions do to the key state, without their modifier update:
+// outside an input callback freeglut has no modifiers to give. Letters are held in both cases,
+// and Control+A..Z arrive as 1..26.
 void ReleaseKeyInPanel(const HeldKeyRelease& release)
 {
-    if (release.index < k_specialKeyBase)
-        ImGui_ImplGLUT_KeyboardUpFunc(static_cast<unsigned char>(release.index), release.x, release.y);
-    else
-        ImGui_ImplGLUT_SpecialUpFunc(release.index - k_specialKeyBase, release.x, release.y);
+    bool* down = ImGui::GetIO().KeysDown;
+    const int c = release.index;
+    down[c] = false;
+    if (c >= 1 && c <= 26)
+        down[c - 1 + 'a'] = down[c - 1 + 'A'] = false;
+    else if (c >= 'a' && c <= 'z')
+        down[c - 'a' + 'A'] = false;
+    else if (c >= 'A' && c <= 'Z')
+        down[c - 'A' + 'a'] = false;
 }
 
 void HandKeyPressToPanel(int index)
@@ -67,11 +75,12 @@ void HandKeyReleaseToPanel(int index, int x, int y)
 {
     if (!PanelExists())
         return;
-    const HeldKeyRelease release{index, x, y};
     if (index >= 0 && index < k_trackedKeys && keyPressUnseen[index])
-        keysUntilNextFrame.push_back(release);
+        keysUntilNextFrame.push_back({index, x, y});
+    else if (index < k_specialKeyBase)
+        ImGui_ImplGLUT_KeyboardUpFunc(static_cast<unsigned char>(index), x, y);
     else
-        ReleaseKeyInPanel(release);
+        ImGui_ImplGLUT_SpecialUpFunc(index - k_specialKeyBase, x, y);
 }
 
 // A desktop X server repeats a held key as a release followed at once by a press of the same

@@ -560,6 +560,41 @@ TEST_F(PanelTest, AControlIsNoLongerLitOnceThePointerLeavesTheWindow)
     EXPECT_EQ(GImGui->HoveredId, over.id) << "back in the window";
 }
 
+// A desktop server's repeats of a held drive key, each a release and a press between two
+// frames, never let the motor go for a frame; the real release does, by the next frame.
+TEST_F(PanelTest, HeldDriveKeysKeepTheMotorThroughTheRepeats)
+{
+    zandrel_PhysicsDrivenParticles* demo = Demo();
+    struct Case
+    {
+        unsigned char key;
+        float rearSpeed;
+    };
+    const Case cases[] = {{'d', -zandrel_PhysicsDrivenParticles::k_driveSpeed},
+                          {'a', zandrel_PhysicsDrivenParticles::k_driveSpeed},
+                          {'s', 0.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string("key ") + char(c.key));
+        OnKeyboard(c.key, 0, 0);
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            if (frame % 2 == 1)
+            {
+                OnKeyboardUp(c.key, 0, 0);
+                OnKeyboard(c.key, 0, 0);
+            }
+            Frames();
+            ASSERT_TRUE(demo->m_rearWheelJoint->IsMotorEnabled()) << "frame " << frame;
+            ASSERT_EQ(demo->m_rearWheelJoint->GetMotorSpeed(), c.rearSpeed) << "frame " << frame;
+        }
+        OnKeyboardUp(c.key, 0, 0);
+        Frames();
+        EXPECT_FALSE(demo->m_rearWheelJoint->IsMotorEnabled()) << "the release did not reach the car";
+        EXPECT_EQ(demo->m_controlState, 0);
+    }
+}
+
 // Every value the panel sets, with a value away from its default.
 void SetAwayFromDefaults(ShellState& s)
 {
