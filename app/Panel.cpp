@@ -132,6 +132,15 @@ void Buttons()
     }
 }
 
+void TestNote(const Test* test)
+{
+    const char* note = test ? test->PanelNote() : nullptr;
+    if (note == nullptr)
+        return;
+    ImGui::Separator();
+    ImGui::TextWrapped("%s", note);
+}
+
 void BuildControls()
 {
     ShellState& s = TheShell();
@@ -154,6 +163,7 @@ void BuildControls()
 
     DrawSwitches(settings);
     Buttons();
+    TestNote(s.test);
 }
 
 void BuildPanelWindow()

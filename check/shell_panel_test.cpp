@@ -595,6 +595,25 @@ TEST_F(PanelTest, HeldDriveKeysKeepTheMotorThroughTheRepeats)
     }
 }
 
+// While the camera follows the car the panel says why the view will not move; f takes the note
+// away with the camera.
+TEST_F(PanelTest, ANoteUnderTheControlsExplainsTheFollowCamera)
+{
+    ASSERT_TRUE(g_followCar);
+    ASSERT_NE(Demo()->PanelNote(), nullptr);
+    EXPECT_NE(std::string(Demo()->PanelNote()).find("Home"), std::string::npos);
+    Frames(2);
+    const float withNote = m_panel->ContentSize.y;
+    const Control quit = Find("Quit");
+    ASSERT_TRUE(quit.found);
+    EXPECT_GT(withNote, float(quit.bottom) + 2.0f * ImGui::GetTextLineHeight()) << "no lines below \"Quit\"";
+
+    Keyboard('f', 0, 0);
+    Frames(2);
+    EXPECT_EQ(Demo()->PanelNote(), nullptr);
+    EXPECT_LT(m_panel->ContentSize.y, float(quit.bottom) + ImGui::GetTextLineHeight()) << "the note stays";
+}
+
 // Every value the panel sets, with a value away from its default.
 void SetAwayFromDefaults(ShellState& s)
 {

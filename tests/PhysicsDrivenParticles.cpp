@@ -284,6 +284,14 @@ void zandrel_PhysicsDrivenParticles::DrawWorldOverlays()
     m_debugDraw.SetFlags(flags);
 }
 
+const char* zandrel_PhysicsDrivenParticles::PanelNote() const
+{
+    // The camera overrides every move of the view, which would otherwise look like a fault.
+    return g_followCar ? "Follow car is on (f): the camera puts the view back on the car, so "
+                         "arrows, right-drag and Home seem to do nothing."
+                       : nullptr;
+}
+
 void zandrel_PhysicsDrivenParticles::DrawHelp()
 {
     DrawTextLine("Keys: a/s/d = left/brake/right, 4 = toggle 4wd, f = toggle follow car");

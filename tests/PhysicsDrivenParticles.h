@@ -34,6 +34,7 @@ public:
     void KeyboardUp(unsigned char key) override;
     void BeginContact(b2Contact* contact) override;
     void EndContact(b2Contact* contact) override;
+    const char* PanelNote() const override;
 
     // Drive speed of a wheel motor, rad/s; positive turns a wheel counter-clockwise.
     static constexpr float k_driveSpeed = 27.925268f;
