@@ -12,8 +12,8 @@
 #include <backends/imgui_impl_glut.h>
 #include <bitset>
 #include <cfloat>
-#include <vector>
 #include <imgui_internal.h>
+#include <vector>
 
 namespace
 {
