@@ -85,13 +85,16 @@ void HandKeyReleaseToPanel(int index, int x, int y)
 
 // A desktop X server repeats a held key as a release followed at once by a press of the same
 // key, and freeglut hands on both. So the shell holds a release back until the next key press
-// or the start of the next frame: a press of the same key right behind it is a repeat, and
-// the pair leaves the key held as it was.
+// or the start of the second frame after it: a press of the same key right behind it is a
+// repeat, and the pair leaves the key held as it was. The second frame, because the two events
+// may arrive on either side of a frame; a real release reaches the test one frame later.
+constexpr int k_framesARepeatMaySpan = 2;
 struct PendingKeyRelease
 {
     bool held = false;
     unsigned char key = 0;
     int x = 0, y = 0;
+    int framesLeft = 0;
 };
 PendingKeyRelease pendingKeyRelease;
 
@@ -140,7 +143,8 @@ void PassHeldEventsToPanel()
 
 void PassHeldKeyReleaseToTest()
 {
-    DeliverPendingKeyRelease();
+    if (pendingKeyRelease.held && --pendingKeyRelease.framesLeft <= 0)
+        DeliverPendingKeyRelease();
 }
 
 void ResetEventRouting()
@@ -190,7 +194,7 @@ void OnKeyboardUp(unsigned char key, int x, int y)
 {
     HandKeyReleaseToPanel(key, x, y);
     DeliverPendingKeyRelease();
-    pendingKeyRelease = {true, key, x, y};
+    pendingKeyRelease = {true, key, x, y, k_framesARepeatMaySpan};
 }
 
 void OnSpecial(int key, int x, int y)

@@ -26,7 +26,7 @@ void RouteMouse(int button, int state, int x, int y, int modifiers);
 void PassHeldEventsToPanel();
 
 // Called at the start of every frame, before the step: hands the test a key release held back
-// to tell it from a held key's repeat.
+// to tell it from a held key's repeat, once no repeat can follow it any more.
 void PassHeldKeyReleaseToTest();
 
 // Forgets which buttons and keys are held, as after all were released.

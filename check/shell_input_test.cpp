@@ -384,9 +384,13 @@ TEST_F(ShellInputTest, AHeldKeyActsOncePerPressUnlessItKeepsGoing)
         PassHeldKeyReleaseToTest(); // a frame
         const b2Body* bomb = s.test->m_bomb;
         const b2Vec2 bombAt = bomb ? bomb->GetPosition() : b2Vec2(0.0f, 0.0f);
+        // Most repeats fall between two frames; now and then a frame starts between the
+        // release and the press.
         for (int i = 0; i < repeats; ++i)
         {
             OnKeyboardUp(c.key, 0, 0);
+            if (i % 2 == 1)
+                PassHeldKeyReleaseToTest();
             OnKeyboard(c.key, 0, 0);
             PassHeldKeyReleaseToTest();
             EXPECT_EQ(g_calls.keysUp, "") << "a repeat let go of the key";
@@ -402,8 +406,10 @@ TEST_F(ShellInputTest, AHeldKeyActsOncePerPressUnlessItKeepsGoing)
         EXPECT_FLOAT_EQ(s.viewZoom, c.zoom);
         EXPECT_EQ(g_calls.keys, c.toTest);
 
-        // The real release reaches the test by the next frame.
+        // The real release reaches the test at the start of the second frame after it.
         OnKeyboardUp(c.key, 0, 0);
+        PassHeldKeyReleaseToTest();
+        EXPECT_EQ(g_calls.keysUp, "") << "a repeat's press may still follow";
         PassHeldKeyReleaseToTest();
         EXPECT_EQ(g_calls.keysUp, std::string(1, char(c.key)));
         PassHeldKeyReleaseToTest();
@@ -411,7 +417,7 @@ TEST_F(ShellInputTest, AHeldKeyActsOncePerPressUnlessItKeepsGoing)
     }
 }
 
-// A release followed by a press of another key, or by nothing before the frame, is a release.
+// A release followed by a press of another key, or by no press for two frames, is a release.
 TEST_F(ShellInputTest, ReleasesReachTheTestInOrderBeforeTheNextPressOrFrame)
 {
     OnKeyboard('a', 0, 0);
@@ -423,14 +429,16 @@ TEST_F(ShellInputTest, ReleasesReachTheTestInOrderBeforeTheNextPressOrFrame)
     OnKeyboardUp('s', 0, 0);
     EXPECT_EQ(g_calls.keysUp, "ad");
     PassHeldKeyReleaseToTest();
+    PassHeldKeyReleaseToTest();
     EXPECT_EQ(g_calls.keysUp, "ads");
-    // Tapped twice with a frame between: two presses and two releases.
-    OnKeyboard('a', 0, 0);
-    OnKeyboardUp('a', 0, 0);
-    PassHeldKeyReleaseToTest();
-    OnKeyboard('a', 0, 0);
-    OnKeyboardUp('a', 0, 0);
-    PassHeldKeyReleaseToTest();
+    // Tapped twice with two frames between: two presses and two releases.
+    for (int tap = 0; tap < 2; ++tap)
+    {
+        OnKeyboard('a', 0, 0);
+        OnKeyboardUp('a', 0, 0);
+        PassHeldKeyReleaseToTest();
+        PassHeldKeyReleaseToTest();
+    }
     EXPECT_EQ(g_calls.keys, "adsaa");
     EXPECT_EQ(g_calls.keysUp, "adsaa");
 }

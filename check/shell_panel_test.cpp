@@ -579,9 +579,18 @@ TEST_F(PanelTest, HeldDriveKeysKeepTheMotorThroughTheRepeats)
         OnKeyboard(c.key, 0, 0);
         for (int frame = 0; frame < 30; ++frame)
         {
-            if (frame % 2 == 1)
+            // Every other frame a repeat; every fourth one has a frame between its halves.
+            if (frame % 4 == 1)
             {
                 OnKeyboardUp(c.key, 0, 0);
+                OnKeyboard(c.key, 0, 0);
+            }
+            else if (frame % 4 == 2)
+            {
+                OnKeyboardUp(c.key, 0, 0);
+            }
+            else if (frame % 4 == 3)
+            {
                 OnKeyboard(c.key, 0, 0);
             }
             Frames();
@@ -589,7 +598,7 @@ TEST_F(PanelTest, HeldDriveKeysKeepTheMotorThroughTheRepeats)
             ASSERT_EQ(demo->m_rearWheelJoint->GetMotorSpeed(), c.rearSpeed) << "frame " << frame;
         }
         OnKeyboardUp(c.key, 0, 0);
-        Frames();
+        Frames(2);
         EXPECT_FALSE(demo->m_rearWheelJoint->IsMotorEnabled()) << "the release did not reach the car";
         EXPECT_EQ(demo->m_controlState, 0);
     }
@@ -821,10 +830,10 @@ TEST_F(PanelTest, KeyPressesGoToTheFieldBeingEditedReleasesStillReachTheTest)
     }
     EXPECT_TRUE(PanelEditsText());
 
-    // The release of the key held from before the editing reaches the test, before the
-    // next frame's step.
+    // The release of the key held from before the editing reaches the test, once no
+    // repeat's press can follow it.
     OnKeyboardUp('a', 0, 0);
-    Frames();
+    Frames(2);
     EXPECT_EQ(Demo()->m_controlState, 0);
     EXPECT_FALSE(Demo()->m_rearWheelJoint->IsMotorEnabled());
 
