@@ -922,7 +922,8 @@ TEST_F(DemoDrawing, TheBombIsDrawnAsAnAwakeBodyAndTheWorldDrawsNoShapesDuringThe
     // The world's own drawing, still on after the step, would have drawn the car in its state
     // colour; the demo drew it red, once, and nothing else drew over it.
     const b2Vec2 chassisInside = demo->m_carBody->GetWorldPoint(b2Vec2(-0.3f, 0.45f));
-    EXPECT_TRUE(Near(ColourAt(chassisInside), FillOverBlack(carColor), 2)) << ToString(ColourAt(chassisInside));
+    EXPECT_TRUE(Near(ColourAt(chassisInside), FillOverBlack(carColor), 2))
+        << ToString(ColourAt(chassisInside));
     EXPECT_EQ(demo->m_debugDraw.GetFlags() & b2Draw::e_shapeBit, uint32(b2Draw::e_shapeBit));
     LookAt(car, k_scale);
     World()->DebugDraw();
@@ -984,6 +985,7 @@ TEST_F(DemoDrawing, JointsAabbsAndCentresOfMassComeOverTheShapes)
         const char* what;
         int32 joints, aabbs, coms;
     };
+    // clang-format off
     const Case cases[] = {
         {"none", 0, 0, 0},
         {"joints", 1, 0, 0},
@@ -991,6 +993,7 @@ TEST_F(DemoDrawing, JointsAabbsAndCentresOfMassComeOverTheShapes)
         {"centres of mass", 0, 0, 1},
         {"all", 1, 1, 1},
     };
+    // clang-format on
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);

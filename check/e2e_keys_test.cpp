@@ -129,7 +129,8 @@ class KeysTest : public HarnessTest
         ASSERT_TRUE(m_x.TapKey(XK_Home)) << m_x.Error();
         Image home;
         // At Home the car, 52 m left of the middle, is out of the picture.
-        ASSERT_TRUE(WaitFor([this](const Image& i) { return !Car(i).Found(); }, &home)) << "the view did not go home";
+        ASSERT_TRUE(WaitFor([this](const Image& i) { return !Car(i).Found(); }, &home))
+            << "the view did not go home";
     }
 };
 
@@ -154,7 +155,8 @@ TEST_F(KeysTest, AHeldPWithRepeatsPausesOnce)
     ASSERT_TRUE(m_x.TapKey(XK_z)) << m_x.Error();
     Image after;
     const double oneZoom = car.extent.Width() / 1.1;
-    ASSERT_TRUE(WaitFor([&](const Image& i) { return std::abs(Car(i).extent.Width() - oneZoom) <= 3.0; }, &after))
+    ASSERT_TRUE(
+        WaitFor([&](const Image& i) { return std::abs(Car(i).extent.Width() - oneZoom) <= 3.0; }, &after))
         << "z did not zoom out: " << Car(after).Describe();
     ScreenshotOnFailure shot(after, "after-held-p");
     EXPECT_TRUE(ShowsPaused(after)) << "the world is not paused after a held p";
@@ -169,9 +171,9 @@ TEST_F(KeysTest, AHeldZZoomsOutFurtherThanOnePress)
     HoldWithRepeats(XK_z, repeats);
     const double expected = car.extent.Width() / std::pow(1.1, repeats + 1);
     Image after;
-    const bool reached =
-        WaitFor([&](const Image& i) { return std::abs(Car(i).extent.Width() - expected) <= 0.03 * expected + 2.0; },
-                &after);
+    const bool reached = WaitFor(
+        [&](const Image& i) { return std::abs(Car(i).extent.Width() - expected) <= 0.03 * expected + 2.0; },
+        &after);
     ScreenshotOnFailure shot(after, "after-held-z");
     EXPECT_TRUE(reached) << "car " << car.extent.Width() << " px wide at the start, " << Car(after).Describe()
                          << " after, expected " << expected;
@@ -192,7 +194,8 @@ TEST_F(KeysTest, AHeldDWithRepeatsKeepsDriving)
                     {
                         const Blob now = Car(Capture());
                         // Near the edge the car leaves the picture; the looks stop there.
-                        if (!now.Found() || now.extent.right >= k_viewportWidth - 5 || last.extent.right >= k_viewportWidth - 5)
+                        if (!now.Found() || now.extent.right >= k_viewportWidth - 5 ||
+                            last.extent.right >= k_viewportWidth - 5)
                             return;
                         ++looks;
                         // Once rolling it gains ground between any two looks.
@@ -212,7 +215,8 @@ TEST_F(KeysTest, SpaceMakesABombThatCanBeSeenFalling)
     ASSERT_TRUE(m_x.TapKey(XK_space)) << m_x.Error();
     Image launched;
     // The bomb starts 30 m up, 15 m above the view's centre: about a fifth down the picture.
-    ASSERT_TRUE(WaitFor([this](const Image& i) { return Bomb(i).Found(); }, &launched)) << "no bomb to be seen";
+    ASSERT_TRUE(WaitFor([this](const Image& i) { return Bomb(i).Found(); }, &launched))
+        << "no bomb to be seen";
     ScreenshotOnFailure shotLaunched(launched, "bomb-launched");
     const Blob top = Bomb(launched);
     EXPECT_NEAR(top.y, 216.0, 12.0) << top.Describe();
@@ -220,8 +224,13 @@ TEST_F(KeysTest, SpaceMakesABombThatCanBeSeenFalling)
 
     ASSERT_TRUE(m_x.TapKey(XK_p)) << m_x.Error();
     Image fallen;
-    const bool fell = WaitFor([&](const Image& i) { const Blob b = Bomb(i); return b.Found() && b.y > top.y + 100.0; },
-                              &fallen);
+    const bool fell = WaitFor(
+        [&](const Image& i)
+        {
+            const Blob b = Bomb(i);
+            return b.Found() && b.y > top.y + 100.0;
+        },
+        &fallen);
     ScreenshotOnFailure shotFallen(fallen, "bomb-fallen");
     EXPECT_TRUE(fell) << top.Describe() << " -> " << Bomb(fallen).Describe();
 }
@@ -239,7 +248,8 @@ TEST_F(KeysTest, AShiftDragShowsTheBombFly)
     m_x.ButtonUp(k_left, k_shift);
 
     Image launched;
-    ASSERT_TRUE(WaitFor([this](const Image& i) { return Bomb(i).Found(); }, &launched)) << "no bomb to be seen";
+    ASSERT_TRUE(WaitFor([this](const Image& i) { return Bomb(i).Found(); }, &launched))
+        << "no bomb to be seen";
     ScreenshotOnFailure shotLaunched(launched, "slingshot-launched");
     const Blob at = Bomb(launched);
     EXPECT_NEAR(at.x, start.x, 3.0) << at.Describe();
@@ -247,8 +257,13 @@ TEST_F(KeysTest, AShiftDragShowsTheBombFly)
 
     ASSERT_TRUE(m_x.TapKey(XK_p)) << m_x.Error();
     Image flown;
-    const bool flew = WaitFor([&](const Image& i) { const Blob b = Bomb(i); return b.Found() && b.x > at.x + 60.0; },
-                              &flown);
+    const bool flew = WaitFor(
+        [&](const Image& i)
+        {
+            const Blob b = Bomb(i);
+            return b.Found() && b.x > at.x + 60.0;
+        },
+        &flown);
     ScreenshotOnFailure shotFlown(flown, "slingshot-flown");
     EXPECT_TRUE(flew) << at.Describe() << " -> " << Bomb(flown).Describe();
 }

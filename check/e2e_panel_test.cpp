@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -346,10 +346,20 @@ TEST_F(PanelTest, RightDragThatStartsInThePanelPansNothing)
         << "a drag in the world did not pan";
 }
 // The check boxes of the panel, top to bottom: four world switches, then the ten of "Draw".
-const char* const k_checkBoxes[] = {"Sleep",           "Warm Starting",    "Time of Impact",    "Sub-Stepping",
-                                    "Shapes",          "Joints",           "AABBs",             "Contact Points",
-                                    "Contact Normals", "Contact Impulses", "Friction Impulses", "Center of Masses",
-                                    "Statistics",      "Profile"};
+const char* const k_checkBoxes[] = {"Sleep",
+                                    "Warm Starting",
+                                    "Time of Impact",
+                                    "Sub-Stepping",
+                                    "Shapes",
+                                    "Joints",
+                                    "AABBs",
+                                    "Contact Points",
+                                    "Contact Normals",
+                                    "Contact Impulses",
+                                    "Friction Impulses",
+                                    "Center of Masses",
+                                    "Statistics",
+                                    "Profile"};
 // A column through the squares of both the panel's own check boxes and those of the group.
 constexpr int k_checkBoxColumn = 21;
 
@@ -480,12 +490,14 @@ TEST_F(PanelUseTest, AabbsAndCenterOfMassesChangeThePicture)
         SCOPED_TRACE(c.label);
         Toggle(c.label);
         Image on;
-        const bool shown = WaitFor([&](const Image& i) { return WorldPixels(i, m_layout.left, c.colour) > 40; }, &on);
+        const bool shown =
+            WaitFor([&](const Image& i) { return WorldPixels(i, m_layout.left, c.colour) > 40; }, &on);
         ScreenshotOnFailure shotOn(on, std::string(c.label) + "-on");
         EXPECT_TRUE(shown) << WorldPixels(on, m_layout.left, c.colour) << " pixels of its colour";
         Toggle(c.label);
         Image off;
-        EXPECT_TRUE(WaitFor([&](const Image& i) { return WorldPixels(i, m_layout.left, c.colour) == 0; }, &off))
+        EXPECT_TRUE(
+            WaitFor([&](const Image& i) { return WorldPixels(i, m_layout.left, c.colour) == 0; }, &off))
             << "still drawn when switched off";
     }
 }
@@ -496,12 +508,15 @@ TEST_F(PanelUseTest, ShapesOffLeavesOnlyTheParticlesAndTheText)
     Toggle("Joints");
     ASSERT_TRUE(m_x.KeyDown(XK_a)) << m_x.Error();
     Toggle("Shapes");
-    auto lit = [this](const Image& i) { return WorldPixels(i, m_layout.left, [](const Rgb& c) { return !IsBlack(c); }); };
+    auto lit = [this](const Image& i)
+    { return WorldPixels(i, m_layout.left, [](const Rgb& c) { return !IsBlack(c); }); };
     // At most the hundred particles, eight pixels square each, and none of the car's red.
     auto onlyParticles = [&](const Image& i)
     {
         const int n = lit(i);
-        return n > 0 && n <= 100 * 64 && WorldPixels(i, m_layout.left, [](const Rgb& c) { return c.r > 40 && c.g < 30 && c.b < 30; }) == 0;
+        const int red =
+            WorldPixels(i, m_layout.left, [](const Rgb& c) { return c.r > 40 && c.g < 30 && c.b < 30; });
+        return n > 0 && n <= 100 * 64 && red == 0;
     };
     Image off;
     const bool particlesOnly = WaitFor(onlyParticles, &off);
@@ -511,7 +526,8 @@ TEST_F(PanelUseTest, ShapesOffLeavesOnlyTheParticlesAndTheText)
 
     Toggle("Shapes");
     Image on;
-    EXPECT_TRUE(WaitFor([&](const Image& i) { return lit(i) > 100000; }, &on)) << lit(on) << " lit pixels with shapes on";
+    EXPECT_TRUE(WaitFor([&](const Image& i) { return lit(i) > 100000; }, &on))
+        << lit(on) << " lit pixels with shapes on";
     ASSERT_TRUE(m_x.KeyUp(XK_a)) << m_x.Error();
 }
 
@@ -519,7 +535,8 @@ TEST_F(PanelUseTest, ShapesOffLeavesOnlyTheParticlesAndTheText)
 // value: the field then shows what the step buttons show for the same value.
 TEST_F(PanelUseTest, AQuickReturnInHertzEndsTheEditAndAppliesTheValue)
 {
-    const Rect field = Span(m_layout.left + 2, m_layout.hertz.top, m_layout.left + 80, m_layout.hertz.bottom + 1);
+    const Rect field =
+        Span(m_layout.left + 2, m_layout.hertz.top, m_layout.left + 80, m_layout.hertz.bottom + 1);
     auto fieldPixels = [&](const Image& i)
     {
         std::vector<Rgb> out;
@@ -577,7 +594,8 @@ TEST_F(PanelUseTest, AQuickReturnInHertzEndsTheEditAndAppliesTheValue)
 
 TEST_F(PanelUseTest, EscapeWithTheListOpenClosesItAndLeavesTheProgramRunning)
 {
-    const Rect underList = Span(m_layout.left, m_layout.velIters.top, m_frame.width, m_layout.velIters.bottom + 1);
+    const Rect underList =
+        Span(m_layout.left, m_layout.velIters.top, m_frame.width, m_layout.velIters.bottom + 1);
     auto changedUnderList = [&](const Image& i)
     {
         int changed = 0;
@@ -589,7 +607,8 @@ TEST_F(PanelUseTest, EscapeWithTheListOpenClosesItAndLeavesTheProgramRunning)
     Click({m_layout.left + 60, m_layout.velIters.top - 10});
     ParkPointer();
     Image open;
-    ASSERT_TRUE(WaitFor([&](const Image& i) { return changedUnderList(i) > 100; }, &open)) << "the list did not open";
+    ASSERT_TRUE(WaitFor([&](const Image& i) { return changedUnderList(i) > 100; }, &open))
+        << "the list did not open";
     ScreenshotOnFailure shotOpen(open, "list-open");
 
     ASSERT_TRUE(m_x.TapKey(XK_Escape)) << m_x.Error();
@@ -613,7 +632,8 @@ TEST_F(PanelUseTest, SingleStepWhileRunningPausesTheWorld)
     ASSERT_TRUE(m_x.KeyDown(XK_d)) << m_x.Error();
     Image moving;
     const Image start = Capture();
-    ASSERT_TRUE(WaitFor([&](const Image& i) { return WorldChanges(start, i, m_layout.left) > 1000; }, &moving))
+    ASSERT_TRUE(
+        WaitFor([&](const Image& i) { return WorldChanges(start, i, m_layout.left) > 1000; }, &moving))
         << "the driven car did not move the scene";
     Click(m_layout.Button(m_layout.singleStep));
     ParkPointer();

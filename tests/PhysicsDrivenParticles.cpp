@@ -94,7 +94,8 @@ void zandrel_PhysicsDrivenParticles::DiscoverScene()
     if (m_carBody)
         m_materialBodies.push_back(m_carBody);
     std::sort(m_materialBodies.begin(), m_materialBodies.end());
-    m_materialBodies.erase(std::unique(m_materialBodies.begin(), m_materialBodies.end()), m_materialBodies.end());
+    m_materialBodies.erase(std::unique(m_materialBodies.begin(), m_materialBodies.end()),
+                           m_materialBodies.end());
 }
 
 void zandrel_PhysicsDrivenParticles::Keyboard(unsigned char key)
