@@ -645,4 +645,54 @@ TEST_F(PanelUseTest, SingleStepWhileRunningPausesTheWorld)
     EXPECT_TRUE(stood) << "the world moves on after Single Step";
     ASSERT_TRUE(m_x.KeyUp(XK_d)) << m_x.Error();
 }
+// The click's frame takes the single step, and no running step comes before it: the world
+// resumed by p in the same instant as the button is let go moves on by exactly one step. A
+// bomb thrown to the right at 10 pixels a step shows how far.
+TEST_F(PanelUseTest, SingleStepWhileRunningAdvancesExactlyOneStep)
+{
+    ASSERT_TRUE(m_x.TapKey(XK_f)) << m_x.Error();
+    ASSERT_TRUE(m_x.TapKey(XK_Home)) << m_x.Error();
+    ASSERT_TRUE(m_x.TapKey(XK_p)) << m_x.Error();
+    Image paused;
+    ASSERT_TRUE(WaitFor([this](const Image& i) { return ShowsPaused(i) && !FindCar(i, m_layout.left).found; }, &paused))
+        << "not paused at Home";
+
+    // At Home 14.4 pixels are a metre; pulled back 20 pixels the bomb flies at 41.7 m/s, which
+    // is 0.69 m or 10 pixels in a step of 1/60 s.
+    const Point start{300, 300};
+    m_x.MoveTo(m_window, start);
+    m_x.ButtonDown(k_left, k_shift);
+    m_x.MoveTo(m_window, {start.x - 10, start.y});
+    m_x.MoveTo(m_window, {start.x - 20, start.y});
+    m_x.ButtonUp(k_left, k_shift);
+    auto bomb = [this](const Image& i)
+    { return Measure(i, Span(0, k_worldTop, m_layout.left, i.height), NearTo({230, 179, 179}, 3)); };
+    Image launched;
+    ASSERT_TRUE(WaitFor([&](const Image& i) { return bomb(i).found; }, &launched)) << "no bomb to be seen";
+    const Extent at = bomb(launched);
+    ASSERT_NEAR((at.left + at.right) / 2.0, start.x, 3.0) << ToString(at);
+
+    // The button held until a frame has shown it pressed.
+    const Point button = {m_layout.left + 12, m_layout.singleStep.Center()};
+    m_x.MoveTo(m_window, button);
+    m_x.ButtonDown(k_left);
+    Image pressed;
+    ASSERT_TRUE(WaitFor([&](const Image& i) { return Near(i.At(button.x, button.y), {15, 135, 250}, 8); }, &pressed))
+        << "the button never showed pressed: " << ToString(pressed.At(button.x, button.y));
+    ASSERT_TRUE(m_x.SendAtOnce({{XDriver::FakeEvent::k_keyDown, XK_p}, {XDriver::FakeEvent::k_buttonUp, k_left}}))
+        << m_x.Error();
+    ASSERT_TRUE(m_x.KeyUp(XK_p)) << m_x.Error();
+    ParkPointer();
+
+    Image still;
+    const bool stood = StandsStill(&still);
+    ScreenshotOnFailure shot(still, "after-single-step");
+    ASSERT_TRUE(stood) << "the world moves on after Single Step";
+    EXPECT_TRUE(ShowsPaused(still));
+    const Extent after = bomb(still);
+    ASSERT_TRUE(after.found);
+    const double moved = (after.left + after.right) / 2.0 - (at.left + at.right) / 2.0;
+    EXPECT_NEAR(moved, 10.0, 3.0) << "steps taken: about " << moved / 10.0 << "; " << ToString(at) << " -> "
+                                  << ToString(after);
+}
 } // namespace

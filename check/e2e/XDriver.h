@@ -118,6 +118,21 @@ class XDriver
     void Drag(WindowId window, Point from, Point to, Button button = k_left, int steps = 10,
               Modifiers modifiers = k_noModifiers);
 
+    // Key and button events sent as one: with the server grabbed, in one flush, so that they
+    // reach the application in one read and so between the same two of its frames.
+    struct FakeEvent
+    {
+        enum Kind
+        {
+            k_keyDown,
+            k_keyUp,
+            k_buttonDown,
+            k_buttonUp,
+        } kind;
+        unsigned long what; // a KeySym or a Button
+    };
+    bool SendAtOnce(const std::vector<FakeEvent>& events);
+
     // Destroys a window as another program may, behind its owner's back.
     void DestroyWindow(WindowId window);
 
