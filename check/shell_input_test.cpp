@@ -417,6 +417,33 @@ TEST_F(ShellInputTest, AHeldKeyActsOncePerPressUnlessItKeepsGoing)
     }
 }
 
+// Arrows and Control+arrows keep going while held: each repeat, a release and a press of the
+// special key, pans or shifts again.
+TEST_F(ShellInputTest, HeldArrowsKeepPanningAndShifting)
+{
+    constexpr int repeats = 4;
+    OnSpecialUp(GLUT_KEY_LEFT, 0, 0); // a release without its press changes nothing
+    RouteSpecial(GLUT_KEY_LEFT, 0, 0, 0);
+    for (int i = 0; i < repeats; ++i)
+    {
+        OnSpecialUp(GLUT_KEY_LEFT, 0, 0);
+        RouteSpecial(GLUT_KEY_LEFT, 0, 0, 0);
+        PassHeldKeyReleaseToTest();
+    }
+    OnSpecialUp(GLUT_KEY_LEFT, 0, 0);
+    EXPECT_FLOAT_EQ(Center().x, -0.5f * (repeats + 1));
+
+    RouteSpecial(GLUT_KEY_UP, 0, 0, GLUT_ACTIVE_CTRL);
+    for (int i = 0; i < repeats; ++i)
+    {
+        OnSpecialUp(GLUT_KEY_UP, 0, 0);
+        RouteSpecial(GLUT_KEY_UP, 0, 0, GLUT_ACTIVE_CTRL);
+        PassHeldKeyReleaseToTest();
+    }
+    OnSpecialUp(GLUT_KEY_UP, 0, 0);
+    EXPECT_FLOAT_EQ(Current().m_box->GetPosition().y, k_boxStart.y + 2.0f * (repeats + 1));
+}
+
 // A release followed by a press of another key, or by no press for two frames, is a release.
 TEST_F(ShellInputTest, ReleasesReachTheTestInOrderBeforeTheNextPressOrFrame)
 {
