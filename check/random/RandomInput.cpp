@@ -41,7 +41,7 @@ struct Options
 {
     unsigned seed = 1;
     long events = 100000;
-    long quitAt = -1; // event at which the application is told to quit, to show that it fails
+    long quitAt = -1; // event at which the application quits, to show that the run then fails
 };
 
 // Where the run is, for the exit hook: a process that ends before the run has said its
@@ -77,7 +77,7 @@ public:
         {
             progress.event = m_event;
             if (m_event == m_options.quitAt)
-                OnKeyboard(k_escape, 0, 0);
+                Exit(0); // what the panel's "Quit" and the Escape key call
             NextEvent();
             if (Chance(10))
                 Frame();
