@@ -1,8 +1,11 @@
 // Start-up, the frame loop, the view and test replacement.
 #include "app/Shell.h"
 
+#include "app/Capture.h"
 #include "app/Events.h"
 #include "app/Panel.h"
+#include "app/ProfileGraphs.h"
+#include "app/Video.h"
 #include "app/View.h"
 
 #include <GL/freeglut.h>
@@ -93,6 +96,7 @@ void Timer(int)
 void SimulationLoop()
 {
     ShellState& s = shellState;
+    BeginFrameProfile(s.test ? s.test->m_world : nullptr);
     PassHeldEventsToPanel();
     PanelBeginFrame();
 
@@ -108,10 +112,13 @@ void SimulationLoop()
 
     s.test->DrawTitle(s.entry->name);
     PanelRender();
+    CaptureFrame();
     glutSwapBuffers();
 
     if (s.testSelection != s.testIndex)
         SwitchToSelectedTest();
+    EndFrameProfile();
+    FinishFrame();
 }
 
 void Resize(int w, int h)
@@ -160,6 +167,9 @@ void SingleStep(int)
 
 void Exit(int code)
 {
+    // A video being recorded is finished and put under its name before the process ends.
+    if (VideoRecording())
+        StopVideo();
     glutLeaveMainLoop();
     // Close the display now: from freeglut's own exit handler the GL driver may already be
     // finalised and crash while it flushes.
