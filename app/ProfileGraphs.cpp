@@ -75,15 +75,23 @@ void BuildProfileGraphs()
     const ProfileSample& latest = history.Latest();
     const float* latestValues = &latest.step;
     const float scale = PanelScale();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float rowHeight = ImGui::GetTextLineHeightWithSpacing() + k_graphHeight * scale + style.ItemSpacing.y;
+    // A child of its own, so the graphs' area is one rectangle of the panel.
+    ImGui::BeginChild("Profile graphs", ImVec2(0.0f, k_profileChannels * rowHeight), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     for (int c = 0; c < k_profileChannels; ++c)
     {
         const float largest = history.Largest(c);
         ImGui::Text("%s %.2f ms, max %.2f", k_channelNames[c], double(latestValues[c]), double(largest));
         ImGui::PushID(c);
-        // A flat line of zeros still gets a scale to be drawn against.
+        // A flat line of zeros still gets a scale to be drawn against. PlotLines takes no
+        // negative width for "the rest of the row".
         ImGui::PlotLines("##graph", history.Values(c), history.Count(), history.Oldest(), nullptr, 0.0f,
-                         std::max(largest, 1e-3f), ImVec2(-1.0f, k_graphHeight * scale),
+                         std::max(largest, 1e-3f),
+                         ImVec2(ImGui::GetContentRegionAvail().x, k_graphHeight * scale),
                          int(sizeof(ProfileSample)));
         ImGui::PopID();
     }
+    ImGui::EndChild();
 }
