@@ -52,13 +52,13 @@ bool SetPath(std::string* path, const char* value)
 const OptionRow k_options[] = {
     {"--help", nullptr, "print this text and exit",
      [](Options& o, const char*) { return o.help = true; }},
-    {"--screenshot", "FILE", "write a PNG of the window to FILE after the frames of --frames (60 if not given), then exit",
+    {"--screenshot", "FILE", "write a PNG of the window to FILE after --frames (default 60), exit",
      [](Options& o, const char* v) { return SetPath(&o.screenshot, v); }},
     {"--frames", "N", "run N frames (a positive whole number), then exit",
      [](Options& o, const char* v) { return ParseFrames(v, &o.frames); }},
-    {"--video", "FILE", "record the window to FILE, an MP4 at 60 frames a second, until --frames, \"Stop video\" or quit",
+    {"--video", "FILE", "record the window to FILE (MP4, 60 frames a second) until --frames or quit",
      [](Options& o, const char* v) { return SetPath(&o.video, v); }},
-    {"--ui-scale", "F", "scale the panel's font, widgets and strip width by F, from 0.5 to 4 (default 1)",
+    {"--ui-scale", "F", "scale the panel's font, widgets and width by F, 0.5 to 4 (default 1)",
      [](Options& o, const char* v) { return ParseUiScale(v, &o.uiScale); }},
 };
 
@@ -91,6 +91,7 @@ const char* const k_keyLines[] = {
     "left drag       pull a body; right drag pans the view",
     "a / s / d       drive left / brake / drive right",
     "4 / f           four-wheel drive / follow the car (on: the camera keeps the car centred)",
+    "F12             screenshot to screenshots/<UTC date and time>.png",
 };
 
 template <typename Row, size_t N>

@@ -7,6 +7,7 @@
 #include "app/ProfileGraphs.h"
 #include "app/Shell.h"
 #include "app/TestPanel.h"
+#include "app/Video.h"
 #include "check/support/GlWindow.h"
 #include "check/support/PanelText.h"
 #include "tests/PhysicsDrivenParticles.h"
@@ -23,7 +24,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <map>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -609,6 +612,79 @@ TEST_F(SectionTest, TypedTuningValuesAreClampedToTheirRangeAndARestartStartsFrom
     Frames();
     for (const SectionTuning& row : LastTestSection().tuning)
         EXPECT_EQ(*row.value, row.design) << row.group << " " << row.label;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Capture buttons
+
+std::vector<std::string> FilesIn(const std::string& dir)
+{
+    std::vector<std::string> found;
+    if (DIR* d = opendir(dir.c_str()))
+    {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                found.push_back(e->d_name);
+        closedir(d);
+    }
+    return found;
+}
+
+class CaptureButtonTest : public SectionTest
+{
+  protected:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/harness-buttons-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_dir = dir;
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+        m_home = cwd;
+        ASSERT_EQ(chdir(m_dir.c_str()), 0);
+        SectionTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        if (VideoRecording())
+            StopVideo();
+        SectionTest::TearDown();
+        EXPECT_EQ(chdir(m_home.c_str()), 0);
+        std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+
+    std::string m_dir;
+    std::string m_home;
+};
+
+TEST_F(CaptureButtonTest, ScreenshotButtonWritesTheFrameItWasPressedIn)
+{
+    ClickId(IdOf("Screenshot"), "\"Screenshot\" button");
+    const std::vector<std::string> shots = FilesIn("screenshots");
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_NE(shots[0].find(".png"), std::string::npos);
+    EXPECT_EQ(shots[0].find(".partial"), std::string::npos);
+}
+
+TEST_F(CaptureButtonTest, RecordVideoBecomesStopVideoAndStopWritesTheFile)
+{
+    ClickId(IdOf("Record video"), "\"Record video\" button");
+    ASSERT_TRUE(VideoRecording());
+    Frames(10);
+    EXPECT_EQ(check::PanelLineStartingWith("Stop video"), "Stop video");
+    EXPECT_EQ(check::PanelLineStartingWith("Record video"), "");
+    ClickId(IdOf("Stop video"), "\"Stop video\" button");
+    EXPECT_FALSE(VideoRecording());
+    EXPECT_EQ(check::PanelLineStartingWith("Record video"), "Record video");
+    const std::vector<std::string> videos = FilesIn("videos");
+    ASSERT_FALSE(videos.empty()) << "nothing under videos/";
+    if (system("command -v ffmpeg >/dev/null 2>&1") == 0)
+    {
+        ASSERT_EQ(videos.size(), 1u);
+        EXPECT_NE(videos[0].find(".mp4"), std::string::npos);
+        EXPECT_EQ(videos[0].find(".partial"), std::string::npos);
+    }
 }
 
 TEST(TestSectionOfTheBase, IsEmpty)
