@@ -161,24 +161,25 @@ void CaptureFrame()
     ++framesDrawn;
     const bool lastFrame = framesDrawn == FramesToRun();
     const bool screenshotNow = lastFrame && !TheOptions().screenshot.empty();
-    if (pendingRequests.empty() && !VideoRecording() && !screenshotNow)
-        return;
-
     const ShellState& s = TheShell();
-    ReadFramePixels(s.width, s.height, &framePixels);
-    // Requests made while serving wait for the next frame.
-    std::vector<FrameSink> requests;
-    requests.swap(pendingRequests);
-    for (const FrameSink& sink : requests)
-        sink(framePixels);
-    if (screenshotNow)
-        WriteCommandLineScreenshot(framePixels);
-    if (VideoRecording())
+    if (!pendingRequests.empty() || screenshotNow)
     {
+        ReadFramePixels(s.width, s.height, &framePixels);
+        // Requests made while serving wait for the next frame.
+        std::vector<FrameSink> requests;
+        requests.swap(pendingRequests);
+        for (const FrameSink& sink : requests)
+            sink(framePixels);
+        if (screenshotNow)
+            WriteCommandLineScreenshot(framePixels);
         AddVideoFrame(framePixels);
-        if (VideoFailed() && !StopVideo() && FramesToRun() > 0)
-            exitStatus = 1;
     }
+    else
+    {
+        AddVideoFrameFromBackBuffer(s.width, s.height);
+    }
+    if (VideoFailed() && !StopVideo() && FramesToRun() > 0)
+        exitStatus = 1;
 }
 
 void FinishFrame()

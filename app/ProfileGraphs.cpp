@@ -17,6 +17,7 @@ ProfileHistory history;
 Clock::time_point frameStart;
 bool frameTimed = false; // a frame has been timed since the last recording
 float lastFrameMs = 0.0f;
+bool graphsShown = true;
 
 const char* const k_channelNames[k_profileChannels] = {"step", "collide", "solve", "solve TOI", "frame"};
 constexpr float k_graphHeight = 36.0f;
@@ -68,9 +69,13 @@ void EndFrameProfile()
     frameTimed = true;
 }
 
+void SetProfileGraphsShown(bool shown) { graphsShown = shown; }
+
+bool ProfileGraphsShown() { return graphsShown; }
+
 void BuildProfileGraphs()
 {
-    if (history.Count() == 0)
+    if (!graphsShown || history.Count() == 0)
         return;
     const ProfileSample& latest = history.Latest();
     const float* latestValues = &latest.step;

@@ -49,3 +49,8 @@ void EndFrameProfile();
 // The graphs, labelled with the latest and the largest value; to be called inside the
 // panel's window while it is being built.
 void BuildProfileGraphs();
+
+// Whether "Profile" brings the graphs (on unless turned off); the benchmark weighs them by
+// frames without.
+void SetProfileGraphsShown(bool shown);
+bool ProfileGraphsShown();

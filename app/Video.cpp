@@ -1,10 +1,12 @@
 // The recorder: a bounded queue of frames between the frame loop and a writer thread, which
-// pipes them to ffmpeg (the file is written under a temporary name and renamed when ffmpeg
+// pipes them to ffmpeg. Frames are kept as GL reads them, bottom row first; ffmpeg turns them
+// upright, and the writer itself does for PNGs. It pipes them to ffmpeg (the file is written under a temporary name and renamed when ffmpeg
 // has finished well) or writes them as numbered PNGs where ffmpeg is not on the PATH.
 #include "app/Video.h"
 
 #include "app/Shell.h"
 
+#include <GL/gl.h>
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -109,21 +111,31 @@ public:
 
     void Add(const FramePixels& frame)
     {
-        std::vector<unsigned char> buffer = TakeBuffer();
-        buffer.assign(FrameBytes(), 0);
+        std::vector<unsigned char> buffer = TakeBuffer(frame.width >= m_width && frame.height >= m_height);
         const int rows = std::min(frame.height, m_height);
         const size_t rowBytes = size_t(std::min(frame.width, m_width)) * 3;
         for (int y = 0; y < rows; ++y)
-            std::memcpy(&buffer[size_t(y) * size_t(m_width) * 3], &frame.rgb[size_t(y) * size_t(frame.width) * 3],
+            std::memcpy(&buffer[size_t(m_height - 1 - y) * Stride()], &frame.rgb[size_t(y) * size_t(frame.width) * 3],
                         rowBytes);
-        std::unique_lock<std::mutex> lock(m_mutex);
-        // The frame loop waits only when the writer is a whole queue behind.
-        m_room.wait(lock, [this] { return m_failed || m_queue.size() < m_queueLimit; });
-        if (m_failed)
-            return;
-        m_queue.push_back(std::move(buffer));
-        ++m_frames;
-        m_ready.notify_one();
+        Queue(std::move(buffer));
+    }
+
+    void AddFromBackBuffer(int width, int height)
+    {
+        std::vector<unsigned char> buffer = TakeBuffer(width >= m_width && height >= m_height);
+        // The window's top rows go to the frame's top rows, whatever the two heights.
+        const int rows = std::min(height, m_height);
+        const int columns = std::min(width, m_width);
+        if (rows > 0 && columns > 0)
+        {
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glPixelStorei(GL_PACK_ROW_LENGTH, m_width);
+            glReadBuffer(GL_BACK);
+            glReadPixels(0, height - rows, columns, rows, GL_RGB, GL_UNSIGNED_BYTE,
+                         &buffer[size_t(m_height - rows) * Stride()]);
+            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        }
+        Queue(std::move(buffer));
     }
 
     bool Stop()
@@ -150,7 +162,20 @@ public:
     }
 
 private:
-    size_t FrameBytes() const { return size_t(m_width) * size_t(m_height) * 3; }
+    size_t Stride() const { return size_t(m_width) * 3; }
+    size_t FrameBytes() const { return Stride() * size_t(m_height); }
+
+    void Queue(std::vector<unsigned char> buffer)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        // The frame loop waits only when the writer is a whole queue behind.
+        m_room.wait(lock, [this] { return m_failed || m_queue.size() < m_queueLimit; });
+        if (m_failed)
+            return;
+        m_queue.push_back(std::move(buffer));
+        ++m_frames;
+        m_ready.notify_one();
+    }
 
     bool Refuse(const std::string& why)
     {
@@ -158,13 +183,20 @@ private:
         return false;
     }
 
-    std::vector<unsigned char> TakeBuffer()
+    // A frame's storage; black all over when the picture will not cover it.
+    std::vector<unsigned char> TakeBuffer(bool covered)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_free.empty())
-            return {};
-        std::vector<unsigned char> buffer = std::move(m_free.back());
-        m_free.pop_back();
+        std::vector<unsigned char> buffer;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_free.empty())
+            {
+                buffer = std::move(m_free.back());
+                m_free.pop_back();
+            }
+        }
+        if (!covered || buffer.size() != FrameBytes())
+            buffer.assign(FrameBytes(), 0);
         return buffer;
     }
 
@@ -188,7 +220,7 @@ private:
         const std::string size = std::to_string(m_width) + "x" + std::to_string(m_height);
         const char* args[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
                               "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", size.c_str(),
-                              "-framerate", "60", "-i", "pipe:0", "-c:v", "libx264", "-preset", "ultrafast",
+                              "-framerate", "60", "-i", "pipe:0", "-vf", "vflip", "-c:v", "libx264", "-preset", "ultrafast",
                               "-pix_fmt", "yuv420p", "-f", "mp4", m_partial.c_str(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -272,7 +304,9 @@ private:
         FramePixels pixels;
         pixels.width = m_width;
         pixels.height = m_height;
-        pixels.rgb = frame;
+        pixels.rgb.resize(frame.size());
+        for (int y = 0; y < m_height; ++y)
+            std::memcpy(&pixels.rgb[size_t(y) * Stride()], &frame[size_t(m_height - 1 - y) * Stride()], Stride());
         std::string error;
         if (WritePngFile(NumberedPng(m_path, m_written + 1), pixels, &error))
             return true;
@@ -342,6 +376,12 @@ void AddVideoFrame(const FramePixels& frame)
 {
     if (recorder.Recording())
         recorder.Add(frame);
+}
+
+void AddVideoFrameFromBackBuffer(int width, int height)
+{
+    if (recorder.Recording())
+        recorder.AddFromBackBuffer(width, height);
 }
 
 bool StopVideo()

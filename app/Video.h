@@ -11,8 +11,12 @@ bool VideoRecording();
 // Starts recording the window's frames to `path`; prints a message and records nothing when
 // that is not possible. Returns whether recording started.
 bool StartVideo(const std::string& path, int width, int height);
-// One frame of the video; a frame of another size is cut or padded to the first's.
+// One frame of the video; a frame of another size is cut or padded to the first's, kept to
+// its top left.
 void AddVideoFrame(const FramePixels& frame);
+// The same for the frame in the back buffer of a window this size, read straight into the
+// recorder's own storage: the frame loop's whole share of a video frame.
+void AddVideoFrameFromBackBuffer(int width, int height);
 // Ends the recording, waits for the encoder and puts the file under its final name; prints
 // where it went or why it failed. Returns whether a complete video was written.
 bool StopVideo();

@@ -46,6 +46,29 @@ bool OnPath(const char* program)
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Mean brightness of a band of rows across the world left of the panel.
+double Brightness(const e2e::Image& image, int top, int bottom)
+{
+    double sum = 0.0;
+    long n = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = 300; x < 900; ++x, ++n)
+        {
+            const e2e::Rgb c = image.At(x, y);
+            sum += c.r + c.g + c.b;
+        }
+    return n > 0 ? sum / (3.0 * double(n)) : 0.0;
+}
+
+// At start the sky is black above the car and the concrete grey below it: a picture the
+// right way up has the dark band on top.
+void ExpectUpright(const e2e::Image& image)
+{
+    ASSERT_EQ(image.height, 720);
+    EXPECT_LT(Brightness(image, 150, 300), 10.0) << "no dark sky at the top";
+    EXPECT_GT(Brightness(image, 600, 700), 30.0) << "no grey ground at the bottom";
+}
+
 class CaptureTest : public testing::Test
 {
   protected:
@@ -121,6 +144,7 @@ TEST_F(CaptureTest, ScreenshotWritesTheWholeWindowAndExitsZero)
     EXPECT_GT(e2e::CountPixels(image, e2e::Span(0, 0, panel.left, 720),
                                [](const e2e::Rgb& c) { return c.r > 200 && c.g < 30 && c.b < 30; }),
               50);
+    ExpectUpright(image);
     EXPECT_EQ(Files(), std::vector<std::string>{"shot.png"}) << "something besides the picture was left";
 }
 
@@ -157,23 +181,32 @@ TEST_F(CaptureTest, VideoOfAHundredAndTwentyFramesIsAnMp4OfThemAt1280x720)
         report += line;
     EXPECT_EQ(pclose(probe), 0);
     EXPECT_EQ(report, "width=1280\nheight=720\nr_frame_rate=60/1\nnb_read_frames=120\n");
+    // Its frames stand the right way up.
+    ASSERT_EQ(std::system(("ffmpeg -v error -i '" + Path("clip.mp4") + "' -vf 'select=eq(n\\,60)' -frames:v 1 '" +
+                           Path("frame.png") + "'")
+                              .c_str()),
+              0);
+    ExpectUpright(check::ReadPng(Path("frame.png")));
 }
 
 TEST_F(CaptureTest, WithoutFfmpegTheVideoComesAsNumberedPngs)
 {
-    const ProcessRun run = Run("--video clip.mp4 --frames 4", "PATH=/nonexistent");
+    const ProcessRun run = Run("--video clip.mp4 --frames 12", "PATH=/nonexistent");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("ffmpeg is not installed"), std::string::npos) << run.err;
     EXPECT_FALSE(Exists(Path("clip.mp4")));
-    for (int i = 1; i <= 4; ++i)
+    for (int i = 1; i <= 12; ++i)
     {
         char name[32];
         std::snprintf(name, sizeof(name), "clip-%06d.png", i);
         const e2e::Image frame = check::ReadPng(Path(name));
         EXPECT_EQ(frame.width, 1280) << name;
         EXPECT_EQ(frame.height, 720) << name;
+        // The first frame comes before the view is set up; by the last the scene is drawn.
+        if (i == 12)
+            ExpectUpright(frame);
     }
-    EXPECT_FALSE(Exists(Path("clip-000005.png")));
+    EXPECT_FALSE(Exists(Path("clip-000013.png")));
 }
 
 TEST_F(CaptureTest, AnEncoderThatFailsLeavesNoFileAndTheRunFails)
