@@ -7,6 +7,7 @@
 #include "app/Shell.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <imgui.h>
@@ -65,9 +66,11 @@ void Tuning()
         if (NewGroup(row.group, &group))
             ImGui::TextDisabled("%s", row.group);
         ImGui::PushID(int(i));
+        const double before = *row.value;
         ImGui::InputDouble(row.label, row.value, 0.0, 0.0, "%.4g");
-        // Out-of-range values, typed ones too, go to the nearer limit, as the spinners do.
-        *row.value = std::clamp(*row.value, row.low, row.high);
+        // Out-of-range values, typed ones too, go to the nearer limit, as the spinners do; a
+        // value that is no number at all leaves the old one.
+        *row.value = std::isnan(*row.value) ? before : std::clamp(*row.value, row.low, row.high);
         ImGui::PopID();
     }
     ImGui::PopItemWidth();
