@@ -88,11 +88,13 @@ void BuildProfileGraphs()
     for (int c = 0; c < k_profileChannels; ++c)
     {
         const float largest = history.Largest(c);
-        ImGui::Text("%s %.2f ms, max %.2f", k_channelNames[c], double(latestValues[c]), double(largest));
+        ImGui::Text("%s %.2f ms", k_channelNames[c], double(latestValues[c]));
+        char overlay[32];
+        std::snprintf(overlay, sizeof(overlay), "max %.2f", double(largest));
         ImGui::PushID(c);
         // A flat line of zeros still gets a scale to be drawn against. PlotLines takes no
         // negative width for "the rest of the row".
-        ImGui::PlotLines("##graph", history.Values(c), history.Count(), history.Oldest(), nullptr, 0.0f,
+        ImGui::PlotLines("##graph", history.Values(c), history.Count(), history.Oldest(), overlay, 0.0f,
                          std::max(largest, 1e-3f),
                          ImVec2(ImGui::GetContentRegionAvail().x, k_graphHeight * scale),
                          int(sizeof(ProfileSample)));

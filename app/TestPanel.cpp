@@ -59,7 +59,7 @@ void Tuning()
     if (ImGui::Button("Defaults", ImVec2(-1.0f, 0.0f)))
         RestoreDesignValues(section);
     const char* group = nullptr;
-    ImGui::PushItemWidth(-96.0f * PanelScale());
+    ImGui::PushItemWidth(-104.0f * PanelScale());
     for (size_t i = 0; i < section.tuning.size(); ++i)
     {
         const SectionTuning& row = section.tuning[i];

@@ -370,22 +370,34 @@ TEST_F(SectionTest, GraphLabelsShowTheLatestProfileAndTheLargestOfTheRing)
         {
             const b2Profile& shown = read.back();
             const check::TextArea area{PanelChild("Profile graphs")->Pos.x, PanelChild("Profile graphs")->Pos.y};
+            // Each label line, with the largest value written over its graph on the next.
+            const std::vector<check::TextLine> lines = check::PanelTextLines(area);
+            auto labelled = [&lines](const std::string& name, std::string* label, std::string* largest) {
+                for (size_t k = 0; k + 1 < lines.size(); ++k)
+                    if (lines[k].text.rfind(name + " ", 0) == 0)
+                    {
+                        *label = lines[k].text;
+                        *largest = lines[k + 1].text;
+                        return;
+                    }
+            };
             for (const Channel& c : k_profileChannels_)
             {
                 SCOPED_TRACE(std::string(c.name) + ", frame " + std::to_string(i));
                 float largest = 0.0f;
                 for (const b2Profile& p : read)
                     largest = std::max(largest, p.*c.field);
-                char want[96];
-                std::snprintf(want, sizeof(want), "%s %.2f ms, max %.2f", c.name, double(shown.*c.field),
-                              double(largest));
-                EXPECT_EQ(check::PanelLineStartingWith(std::string(c.name) + " ", area), want);
+                std::string label, max;
+                labelled(c.name, &label, &max);
+                EXPECT_EQ(label, std::string(c.name) + " " + Formatted("%.2f ms", double(shown.*c.field)));
+                EXPECT_EQ(max, Formatted("max %.2f", double(largest)));
             }
             // The frame before, as the application timed it, lies within the test's timing of it.
+            std::string frameLabel, frameMax;
+            labelled("frame", &frameLabel, &frameMax);
             double frameShown = -1.0, frameLargest = -1.0;
-            const std::string frameLine = check::PanelLineStartingWith("frame ", area);
-            ASSERT_EQ(std::sscanf(frameLine.c_str(), "frame %lf ms, max %lf", &frameShown, &frameLargest), 2)
-                << frameLine;
+            ASSERT_EQ(std::sscanf(frameLabel.c_str(), "frame %lf ms", &frameShown), 1) << frameLabel;
+            ASSERT_EQ(std::sscanf(frameMax.c_str(), "max %lf", &frameLargest), 1) << frameMax;
             EXPECT_GT(frameShown, 0.0);
             EXPECT_LE(frameShown, previousFrameMs + 0.01);
             EXPECT_LE(frameShown, frameLargest);
@@ -470,7 +482,7 @@ TEST_F(SectionTest, FiguresTrackTheWorldOverADrive)
             fastest = std::max(fastest, Figure("Car speed")->value);
 
             // Each wheel's sliding speed: the fastest relative motion at its touching ground contacts.
-            const char* wheelLabels[] = {"Front wheel slides", "Rear wheel slides"};
+            const char* wheelLabels[] = {"Front sliding", "Rear sliding"};
             for (size_t w = 0; w < 2; ++w)
             {
                 const b2Fixture* wheel = demo->m_wheelFixtures[w];
@@ -489,7 +501,7 @@ TEST_F(SectionTest, FiguresTrackTheWorldOverADrive)
                 const SectionFigure* shown = Figure(wheelLabels[w]);
                 ASSERT_NE(shown, nullptr);
                 if (sliding < 0.0)
-                    EXPECT_STREQ(shown->format, "in the air") << wheelLabels[w];
+                    EXPECT_STREQ(shown->format, "no contact") << wheelLabels[w];
                 else
                     EXPECT_NEAR(shown->value, sliding, 1e-6) << wheelLabels[w];
             }

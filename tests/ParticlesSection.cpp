@@ -68,12 +68,12 @@ void Self::DescribeSection(TestSection* section)
     figures.push_back({"Contacts", "Car on dirt", double(m_carDirtContacts.size()), "%.0f"});
     figures.push_back({"Contacts", "Wheels on dirt", double(m_wheelDirtContacts.size()), "%.0f"});
     figures.push_back({"Motion", "Car speed", double(m_carBody->GetLinearVelocity().Length()), "%.2f m/s"});
-    const char* const wheelNames[] = {"Front wheel slides", "Rear wheel slides"};
+    const char* const wheelNames[] = {"Front sliding", "Rear sliding"};
     for (size_t w = 0; w < m_wheelFixtures.size() && w < 2; ++w)
     {
         const float sliding = WheelSlidingSpeed(m_wheelFixtures[w]);
         if (sliding < 0.0f)
-            figures.push_back({"Motion", wheelNames[w], 0.0, "in the air"});
+            figures.push_back({"Motion", wheelNames[w], 0.0, "no contact"});
         else
             figures.push_back({"Motion", wheelNames[w], double(sliding), "%.2f m/s"});
     }
