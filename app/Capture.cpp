@@ -146,14 +146,16 @@ std::string TimestampedPath(const char* folder, const char* extension)
 void RequestScreenshot()
 {
     const std::string path = TimestampedPath("screenshots", ".png");
-    RequestFrame([path](const FramePixels& pixels) {
-        std::string error;
-        if (WritePngFile(path, pixels, &error))
-            std::printf("Screenshot written to %s\n", path.c_str());
-        else
-            std::fprintf(stderr, "harness: cannot write the screenshot: %s\n", error.c_str());
-        std::fflush(stdout);
-    });
+    RequestFrame(
+        [path](const FramePixels& pixels)
+        {
+            std::string error;
+            if (WritePngFile(path, pixels, &error))
+                std::printf("Screenshot written to %s\n", path.c_str());
+            else
+                std::fprintf(stderr, "harness: cannot write the screenshot: %s\n", error.c_str());
+            std::fflush(stdout);
+        });
 }
 
 void CaptureFrame()

@@ -50,7 +50,10 @@ float ProfileHistory::Largest(int channel) const
     return largest;
 }
 
-ProfileHistory& TheProfileHistory() { return history; }
+ProfileHistory& TheProfileHistory()
+{
+    return history;
+}
 
 void BeginFrameProfile(const b2World* world)
 {
@@ -69,9 +72,15 @@ void EndFrameProfile()
     frameTimed = true;
 }
 
-void SetProfileGraphsShown(bool shown) { graphsShown = shown; }
+void SetProfileGraphsShown(bool shown)
+{
+    graphsShown = shown;
+}
 
-bool ProfileGraphsShown() { return graphsShown; }
+bool ProfileGraphsShown()
+{
+    return graphsShown;
+}
 
 void BuildProfileGraphs()
 {
@@ -81,7 +90,8 @@ void BuildProfileGraphs()
     const float* latestValues = &latest.step;
     const float scale = PanelScale();
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float rowHeight = ImGui::GetTextLineHeightWithSpacing() + k_graphHeight * scale + style.ItemSpacing.y;
+    const float rowHeight =
+        ImGui::GetTextLineHeightWithSpacing() + k_graphHeight * scale + style.ItemSpacing.y;
     // A child of its own, so the graphs' area is one rectangle of the panel.
     ImGui::BeginChild("Profile graphs", ImVec2(0.0f, k_profileChannels * rowHeight), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);

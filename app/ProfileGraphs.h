@@ -22,7 +22,7 @@ static_assert(sizeof(ProfileSample) == k_profileChannels * sizeof(float), "a sam
 // A fixed ring of the latest samples; the oldest is overwritten once it is full.
 class ProfileHistory
 {
-public:
+  public:
     void Add(const ProfileSample& sample);
     void Clear();
     int Count() const { return m_count; }
@@ -33,7 +33,7 @@ public:
     // The channel's values for a strided plot, starting at ring index 0.
     const float* Values(int channel) const { return &m_samples[0].step + channel; }
 
-private:
+  private:
     ProfileSample m_samples[k_profileHistory] = {};
     int m_next = 0;
     int m_count = 0;

@@ -90,7 +90,10 @@ void BuildTestSection(Test* test)
     Tuning();
 }
 
-const TestSection& LastTestSection() { return section; }
+const TestSection& LastTestSection()
+{
+    return section;
+}
 
 void RestoreDesignValues(const TestSection& rows)
 {

@@ -1,7 +1,8 @@
 // The recorder: a bounded queue of frames between the frame loop and a writer thread, which
 // pipes them to ffmpeg. Frames are kept as GL reads them, bottom row first; ffmpeg turns them
-// upright, and the writer itself does for PNGs. It pipes them to ffmpeg (the file is written under a temporary name and renamed when ffmpeg
-// has finished well) or writes them as numbered PNGs where ffmpeg is not on the PATH.
+// upright, and the writer itself does for PNGs. It pipes them to ffmpeg (the file is written under a
+// temporary name and renamed when ffmpeg has finished well) or writes them as numbered PNGs where ffmpeg is
+// not on the PATH.
 #include "app/Video.h"
 
 #include "app/Shell.h"
@@ -56,9 +57,8 @@ std::string NumberedPng(const std::string& path, long number)
 {
     const size_t slash = path.find_last_of('/');
     const size_t dot = path.find_last_of('.');
-    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
-                                 ? path.substr(0, dot)
-                                 : path;
+    const std::string stem =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
     char suffix[32];
     std::snprintf(suffix, sizeof(suffix), "-%06ld.png", number);
     return stem + suffix;
@@ -75,7 +75,14 @@ std::string DescribeStatus(int status)
 
 class Recorder
 {
-public:
+  public:
+    // A process that ends by another way than Exit (the window closed) still finishes the file.
+    ~Recorder()
+    {
+        if (m_recording)
+            Stop();
+    }
+
     bool Start(const std::string& path, int width, int height)
     {
         m_path = path;
@@ -90,7 +97,8 @@ public:
             return Refuse("the window has no area to record");
         m_toPngs = !OnPath("ffmpeg");
         if (m_toPngs)
-            std::fprintf(stderr, "harness: ffmpeg is not installed; writing the video as numbered PNGs %s, ...\n",
+            std::fprintf(stderr,
+                         "harness: ffmpeg is not installed; writing the video as numbered PNGs %s, ...\n",
                          NumberedPng(path, 1).c_str());
         else if (!StartEncoder())
             return false;
@@ -115,8 +123,8 @@ public:
         const int rows = std::min(frame.height, m_height);
         const size_t rowBytes = size_t(std::min(frame.width, m_width)) * 3;
         for (int y = 0; y < rows; ++y)
-            std::memcpy(&buffer[size_t(m_height - 1 - y) * Stride()], &frame.rgb[size_t(y) * size_t(frame.width) * 3],
-                        rowBytes);
+            std::memcpy(&buffer[size_t(m_height - 1 - y) * Stride()],
+                        &frame.rgb[size_t(y) * size_t(frame.width) * 3], rowBytes);
         Queue(std::move(buffer));
     }
 
@@ -155,13 +163,13 @@ public:
             std::fprintf(stderr, "harness: video stopped: %s\n", m_error.c_str());
             return false;
         }
-        std::printf("Video written as %ld numbered PNGs, %s to %s\n", m_written, NumberedPng(m_path, 1).c_str(),
-                    NumberedPng(m_path, m_written).c_str());
+        std::printf("Video written as %ld numbered PNGs, %s to %s\n", m_written,
+                    NumberedPng(m_path, 1).c_str(), NumberedPng(m_path, m_written).c_str());
         std::fflush(stdout);
         return true;
     }
 
-private:
+  private:
     size_t Stride() const { return size_t(m_width) * 3; }
     size_t FrameBytes() const { return Stride() * size_t(m_height); }
 
@@ -218,10 +226,20 @@ private:
         std::signal(SIGPIPE, SIG_IGN);
 
         const std::string size = std::to_string(m_width) + "x" + std::to_string(m_height);
-        const char* args[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
-                              "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", size.c_str(),
-                              "-framerate", "60", "-i", "pipe:0", "-vf", "vflip", "-c:v", "libx264", "-preset", "ultrafast",
-                              "-pix_fmt", "yuv420p", "-f", "mp4", m_partial.c_str(), nullptr};
+        const char* args[] = {"ffmpeg",     "-hide_banner",
+                              "-loglevel",  "error",
+                              "-y",         "-f",
+                              "rawvideo",   "-pixel_format",
+                              "rgb24",      "-video_size",
+                              size.c_str(), "-framerate",
+                              "60",         "-i",
+                              "pipe:0",     "-vf",
+                              "vflip",      "-c:v",
+                              "libx264",    "-preset",
+                              "ultrafast",  "-pix_fmt",
+                              "yuv420p",    "-f",
+                              "mp4",        m_partial.c_str(),
+                              nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
@@ -257,7 +275,8 @@ private:
         }
         if (std::rename(m_partial.c_str(), m_path.c_str()) != 0)
         {
-            std::fprintf(stderr, "harness: no video written to %s: %s\n", m_path.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "harness: no video written to %s: %s\n", m_path.c_str(),
+                         std::strerror(errno));
             unlink(m_partial.c_str());
             return false;
         }
@@ -298,7 +317,8 @@ private:
         {
             if (WriteAll(frame))
                 return true;
-            Fail(errno == EPIPE ? "ffmpeg ended early" : std::string("writing to ffmpeg: ") + std::strerror(errno));
+            Fail(errno == EPIPE ? "ffmpeg ended early"
+                                : std::string("writing to ffmpeg: ") + std::strerror(errno));
             return false;
         }
         FramePixels pixels;
@@ -306,7 +326,8 @@ private:
         pixels.height = m_height;
         pixels.rgb.resize(frame.size());
         for (int y = 0; y < m_height; ++y)
-            std::memcpy(&pixels.rgb[size_t(y) * Stride()], &frame[size_t(m_height - 1 - y) * Stride()], Stride());
+            std::memcpy(&pixels.rgb[size_t(y) * Stride()], &frame[size_t(m_height - 1 - y) * Stride()],
+                        Stride());
         std::string error;
         if (WritePngFile(NumberedPng(m_path, m_written + 1), pixels, &error))
             return true;
@@ -363,7 +384,10 @@ private:
 Recorder recorder;
 } // namespace
 
-bool VideoRecording() { return recorder.Recording(); }
+bool VideoRecording()
+{
+    return recorder.Recording();
+}
 
 bool StartVideo(const std::string& path, int width, int height)
 {
@@ -389,7 +413,10 @@ bool StopVideo()
     return recorder.Recording() && recorder.Stop();
 }
 
-bool VideoFailed() { return recorder.Recording() && recorder.Failed(); }
+bool VideoFailed()
+{
+    return recorder.Recording() && recorder.Failed();
+}
 
 void ToggleVideo()
 {

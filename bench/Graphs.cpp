@@ -21,28 +21,37 @@ double TimedFrame()
 }
 } // namespace
 
-GraphSamples MeasureGraphs(const DriveScript& script)
+GraphSamples MeasureGraphs(const DriveScript& script, int repetitions)
 {
     GraphSamples samples;
     DriveReplay keys(script);
     ShellState& shell = TheShell();
-    Restart(0);
-    shell.settings = Settings();
-    shell.settings.drawProfile = 1;
-    // The ring full, as it is after five seconds of running.
-    for (int i = 0; i < k_profileHistory; ++i)
-        SimulationLoop();
-    for (size_t i = 0; i + 1 < script.size(); i += 2)
+    for (int rep = 0; rep < repetitions; ++rep)
     {
-        keys.Apply(long(i), SendToShell);
-        SetProfileGraphsShown(true);
-        const double with = TimedFrame();
-        keys.Apply(long(i + 1), SendToShell);
-        SetProfileGraphsShown(false);
-        const double without = TimedFrame();
-        samples.withGraphs.push_back(with);
-        samples.withoutGraphs.push_back(without);
-        samples.cost.push_back(with - without);
+        keys.Reset(SendToShell);
+        Restart(0);
+        shell.settings = Settings();
+        shell.settings.drawProfile = 1;
+        // The ring full, as it is after five seconds of running.
+        for (int i = 0; i < k_profileHistory; ++i)
+            SimulationLoop();
+        for (size_t i = 0; i + 1 < script.size(); i += 2)
+        {
+            // Which side goes first changes from pair to pair, so neither always follows the other.
+            const bool withFirst = (i / 2) % 2 == 0;
+            double ms[2];
+            for (int k = 0; k < 2; ++k)
+            {
+                keys.Apply(long(i) + k, SendToShell);
+                SetProfileGraphsShown((k == 0) == withFirst);
+                ms[k] = TimedFrame();
+            }
+            const double with = withFirst ? ms[0] : ms[1];
+            const double without = withFirst ? ms[1] : ms[0];
+            samples.withGraphs.push_back(with);
+            samples.withoutGraphs.push_back(without);
+            samples.cost.push_back(with - without);
+        }
     }
     SetProfileGraphsShown(true);
     keys.Reset(SendToShell);

@@ -15,6 +15,7 @@ struct GraphSamples
     std::vector<double> cost;          // with minus without, pair by pair
 };
 
-// In the window as it is sized now, `script` replayed once from a fresh test.
-GraphSamples MeasureGraphs(const DriveScript& script);
+// In the window as it is sized now, `script` replayed `repetitions` times, each from a fresh
+// test.
+GraphSamples MeasureGraphs(const DriveScript& script, int repetitions);
 } // namespace bench

@@ -348,14 +348,14 @@ void AddVideoPacingRows(const Options& o, std::vector<Row>& rows)
 }
 
 // The profile graphs at 1280 x 720, against the same frames with the graphs hidden.
-void AddGraphRows(const DriveScript& script, std::vector<Row>& rows)
+void AddGraphRows(const Options& o, const DriveScript& script, std::vector<Row>& rows)
 {
     if (!ResizeShellWindow(1280, 720))
     {
         Failed("graphs: the window did not take the size 1280x720");
         return;
     }
-    const GraphSamples g = MeasureGraphs(script);
+    const GraphSamples g = MeasureGraphs(script, o.repetitions);
     const Summary without = Summarise(g.withoutGraphs);
     rows.push_back(Figure("frame with Profile, graphs hidden", "1280x720", without, "ms"));
     Row with = Figure("frame with Profile and its graphs", "1280x720", Summarise(g.withGraphs), "ms");
@@ -423,7 +423,7 @@ int RunBenchmark(const Options& o, int* argc, char** argv)
         AddFrameRows(r, rows);
         sizes.push_back(std::move(r));
     }
-    AddGraphRows(script, rows);
+    AddGraphRows(o, script, rows);
     AddGrowthRows(o, script, rows);
     rows.push_back(SingleFigure("peak resident: this benchmark", "-", PeakResidentKiB() / 1024.0, "MiB"));
     AddPacingRows(o, rows);

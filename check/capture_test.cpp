@@ -119,7 +119,8 @@ class CaptureTest : public testing::Test
         if (DIR* d = opendir(m_dir.c_str()))
         {
             while (dirent* e = readdir(d))
-                if (e->d_name[0] != '.' && std::string(e->d_name) != "stderr.txt" && std::string(e->d_name) != "bin")
+                if (e->d_name[0] != '.' && std::string(e->d_name) != "stderr.txt" &&
+                    std::string(e->d_name) != "bin")
                     names.push_back(e->d_name);
             closedir(d);
         }
@@ -182,8 +183,8 @@ TEST_F(CaptureTest, VideoOfAHundredAndTwentyFramesIsAnMp4OfThemAt1280x720)
     EXPECT_EQ(pclose(probe), 0);
     EXPECT_EQ(report, "width=1280\nheight=720\nr_frame_rate=60/1\nnb_read_frames=120\n");
     // Its frames stand the right way up.
-    ASSERT_EQ(std::system(("ffmpeg -v error -i '" + Path("clip.mp4") + "' -vf 'select=eq(n\\,60)' -frames:v 1 '" +
-                           Path("frame.png") + "'")
+    ASSERT_EQ(std::system(("ffmpeg -v error -i '" + Path("clip.mp4") +
+                           "' -vf 'select=eq(n\\,60)' -frames:v 1 '" + Path("frame.png") + "'")
                               .c_str()),
               0);
     ExpectUpright(check::ReadPng(Path("frame.png")));
@@ -219,7 +220,8 @@ TEST_F(CaptureTest, AnEncoderThatFailsLeavesNoFileAndTheRunFails)
     const Case cases[] = {
         {"ffmpeg ends before reading", "exit 3"},
         // Reads everything and writes part of the file, then fails as on a full disk.
-        {"ffmpeg fails at the end", "for last; do :; done; head -c 5000 /dev/zero > \"$last\"; cat > /dev/null; exit 1"},
+        {"ffmpeg fails at the end",
+         "for last; do :; done; head -c 5000 /dev/zero > \"$last\"; cat > /dev/null; exit 1"},
     };
     for (const Case& c : cases)
     {

@@ -26,8 +26,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <map>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -280,13 +280,15 @@ const Channel k_profileChannels_[] = {
 int PlotPixels(const FramePixels& frame, const ImRect& r)
 {
     const ImVec4 c = ImGui::GetStyle().Colors[ImGuiCol_PlotLines];
-    const int want[3] = {int(std::lround(c.x * 255)), int(std::lround(c.y * 255)), int(std::lround(c.z * 255))};
+    const int want[3] = {int(std::lround(c.x * 255)), int(std::lround(c.y * 255)),
+                         int(std::lround(c.z * 255))};
     int count = 0;
     for (int y = std::max(0, int(r.Min.y)); y < std::min(frame.height, int(r.Max.y)); ++y)
         for (int x = std::max(0, int(r.Min.x)); x < std::min(frame.width, int(r.Max.x)); ++x)
         {
             const unsigned char* p = &frame.rgb[(size_t(y) * size_t(frame.width) + size_t(x)) * 3];
-            if (std::abs(p[0] - want[0]) <= 4 && std::abs(p[1] - want[1]) <= 4 && std::abs(p[2] - want[2]) <= 4)
+            if (std::abs(p[0] - want[0]) <= 4 && std::abs(p[1] - want[1]) <= 4 &&
+                std::abs(p[2] - want[2]) <= 4)
                 ++count;
         }
     return count;
@@ -353,7 +355,8 @@ TEST_F(SectionTest, GraphLabelsShowTheLatestProfileAndTheLargestOfTheRing)
     ShellState& s = TheShell();
     s.settings.drawProfile = 1;
     OnKeyboard('a', 0, 0);
-    auto timedFrame = [] {
+    auto timedFrame = []
+    {
         const auto begin = std::chrono::steady_clock::now();
         Frames();
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
@@ -369,10 +372,12 @@ TEST_F(SectionTest, GraphLabelsShowTheLatestProfileAndTheLargestOfTheRing)
         const double frameMs = timedFrame();
         {
             const b2Profile& shown = read.back();
-            const check::TextArea area{PanelChild("Profile graphs")->Pos.x, PanelChild("Profile graphs")->Pos.y};
+            const check::TextArea area{PanelChild("Profile graphs")->Pos.x,
+                                       PanelChild("Profile graphs")->Pos.y};
             // Each label line, with the largest value written over its graph on the next.
             const std::vector<check::TextLine> lines = check::PanelTextLines(area);
-            auto labelled = [&lines](const std::string& name, std::string* label, std::string* largest) {
+            auto labelled = [&lines](const std::string& name, std::string* label, std::string* largest)
+            {
                 for (size_t k = 0; k + 1 < lines.size(); ++k)
                     if (lines[k].text.rfind(name + " ", 0) == 0)
                     {
@@ -450,7 +455,8 @@ TEST_F(SectionTest, FiguresTrackTheWorldOverADrive)
             Frames();
             SCOPED_TRACE("frame " + std::to_string(frame));
             const zandrel_PhysicsDrivenParticles* demo = Demo();
-            auto alive = [](const std::set<simpleParticle*>& set) {
+            auto alive = [](const std::set<simpleParticle*>& set)
+            {
                 double n = 0;
                 for (const simpleParticle* p : set)
                     n += p->life > 0.0f ? 1 : 0;
@@ -490,12 +496,14 @@ TEST_F(SectionTest, FiguresTrackTheWorldOverADrive)
                 for (const b2ContactEdge* e = wheel->GetBody()->GetContactList(); e; e = e->next)
                 {
                     b2Contact* c = e->contact;
-                    if (!c->IsTouching() || e->other->GetType() != b2_staticBody || c->GetManifold()->pointCount == 0)
+                    if (!c->IsTouching() || e->other->GetType() != b2_staticBody ||
+                        c->GetManifold()->pointCount == 0)
                         continue;
                     b2WorldManifold m;
                     c->GetWorldManifold(&m);
-                    const b2Vec2 v = c->GetFixtureA()->GetBody()->GetLinearVelocityFromWorldPoint(m.points[0]) -
-                                     c->GetFixtureB()->GetBody()->GetLinearVelocityFromWorldPoint(m.points[0]);
+                    const b2Vec2 v =
+                        c->GetFixtureA()->GetBody()->GetLinearVelocityFromWorldPoint(m.points[0]) -
+                        c->GetFixtureB()->GetBody()->GetLinearVelocityFromWorldPoint(m.points[0]);
                     sliding = std::max(sliding, double(v.Length()));
                 }
                 const SectionFigure* shown = Figure(wheelLabels[w]);
@@ -531,9 +539,8 @@ TEST_F(SectionTest, CheckBoxesAndTheKeysFAnd4StayInStep)
         unsigned char key;
     };
     const Case cases[] = {{"Follow car", 'f'}, {"Four-wheel drive", '4'}};
-    auto state = [](const char* label) {
-        return std::strcmp(label, "Follow car") == 0 ? g_followCar : Demo()->m_fourWheelDrive != 0;
-    };
+    auto state = [](const char* label)
+    { return std::strcmp(label, "Follow car") == 0 ? g_followCar : Demo()->m_fourWheelDrive != 0; };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.label);
@@ -603,8 +610,8 @@ TEST_F(SectionTest, TypedTuningValuesAreClampedToTheirRangeAndARestartStartsFrom
         double expected;
     };
     const Case cases[] = {
-        {"Sparks", "Restitution", "1.5", 1.0}, {"Sparks", "Restitution", "-1", 0.0},
-        {"Dirt", "Threshold", "-3", 0.0},      {"Dirt", "Threshold", "1e9", 100.0},
+        {"Sparks", "Restitution", "1.5", 1.0},     {"Sparks", "Restitution", "-1", 0.0},
+        {"Dirt", "Threshold", "-3", 0.0},          {"Dirt", "Threshold", "1e9", 100.0},
         {"All particles", "Point size", "0", 1.0}, {"All particles", "Point size", "12", 12.0},
         {"Smoke", "Life lost/step", "2", 1.0},
     };

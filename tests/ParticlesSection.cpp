@@ -11,7 +11,8 @@ using Self = zandrel_PhysicsDrivenParticles;
 
 double AliveIn(const std::set<simpleParticle*>& set)
 {
-    return double(std::count_if(set.begin(), set.end(), [](const simpleParticle* p) { return p->life > 0.0f; }));
+    return double(
+        std::count_if(set.begin(), set.end(), [](const simpleParticle* p) { return p->life > 0.0f; }));
 }
 
 // A tuned value of every kind: its label, its field and the range it may take.
@@ -83,7 +84,8 @@ void Self::DescribeSection(TestSection* section)
         for (const KindRow& row : k_kindRows)
             section->tuning.push_back({k_kindNames[k], row.label, &(m_tuning.kinds[k].*row.field), row.low,
                                        row.high, design.kinds[k].*row.field});
-    section->tuning.push_back({"All particles", "Life/strength", &m_tuning.lifePerStrength, 0.0, 10.0,
-                               design.lifePerStrength});
-    section->tuning.push_back({"All particles", "Point size", &m_tuning.pointSize, 1.0, 32.0, design.pointSize});
+    section->tuning.push_back(
+        {"All particles", "Life/strength", &m_tuning.lifePerStrength, 0.0, 10.0, design.lifePerStrength});
+    section->tuning.push_back(
+        {"All particles", "Point size", &m_tuning.pointSize, 1.0, 32.0, design.pointSize});
 }

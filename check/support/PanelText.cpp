@@ -97,11 +97,13 @@ std::vector<TextLine> PanelTextLines(const TextArea& area)
     }
 
     // The glyphs of one line share their pen's row exactly: ImGui puts text on whole pixels.
-    std::sort(glyphs.begin(), glyphs.end(), [](const Glyph& a, const Glyph& b) {
-        if (a.lineY != b.lineY)
-            return a.lineY < b.lineY;
-        return a.penX < b.penX;
-    });
+    std::sort(glyphs.begin(), glyphs.end(),
+              [](const Glyph& a, const Glyph& b)
+              {
+                  if (a.lineY != b.lineY)
+                      return a.lineY < b.lineY;
+                  return a.penX < b.penX;
+              });
     float penEnd = 0.0f;
     for (const Glyph& g : glyphs)
     {

@@ -18,7 +18,7 @@ struct TextArea
 
 struct TextLine
 {
-    float y = 0.0f; // top of the line, window pixels
+    float y = 0.0f;   // top of the line, window pixels
     std::string text; // runs of space between words drawn apart come out as one space
 };
 
