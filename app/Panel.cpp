@@ -221,7 +221,8 @@ void BuildPanelWindow()
                                    ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
     // Narrow side margins leave the list room for the test's whole name beside its arrow.
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4.0f * panelScale, ImGui::GetStyle().WindowPadding.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding,
+                        ImVec2(4.0f * panelScale, ImGui::GetStyle().WindowPadding.y));
     ImGui::Begin("Panel", nullptr, flags);
     ImGui::PopStyleVar();
     BuildControls();

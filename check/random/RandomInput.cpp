@@ -213,9 +213,11 @@ private:
         auto hovered = [&g](ImGuiID id) { return g.HoveredId == id || g.HoveredIdPreviousFrame == id; };
         if (hovered(panel->GetID("Quit")))
             return false;
+        // A child's identifiers hash from its own; its identifier stack may be empty between
+        // frames.
         for (ImGuiWindow* w : g.Windows)
             if (std::strncmp(w->Name, "Panel/Below_", 12) == 0 &&
-                (hovered(w->GetID("Record video")) || hovered(w->GetID("Screenshot"))))
+                (hovered(ImHashStr("Record video", 0, w->ID)) || hovered(ImHashStr("Screenshot", 0, w->ID))))
                 return false;
         return true;
     }
