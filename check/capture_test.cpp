@@ -149,9 +149,28 @@ TEST_F(CaptureTest, ScreenshotWritesTheWholeWindowAndExitsZero)
     EXPECT_EQ(Files(), std::vector<std::string>{"shot.png"}) << "something besides the picture was left";
 }
 
-TEST_F(CaptureTest, UiScaleWidensThePanelStripByItsFactor)
+// Height of the panel's first label, "Tests": the first run of rows from the top of the strip
+// that hold white ink at its left.
+int FirstLabelHeight(const e2e::Image& image, const e2e::PanelStrip& panel)
 {
-    for (const char* scale : {"0.5", "2"})
+    auto inked = [&](int y)
+    {
+        return e2e::CountPixels(image, {panel.left, y, panel.width / 3, 1},
+                                [](const e2e::Rgb& c) { return c.r > 200 && c.g > 200 && c.b > 200; }) > 0;
+    };
+    int top = 0;
+    while (top < image.height && !inked(top))
+        ++top;
+    int bottom = top;
+    while (bottom < image.height && inked(bottom))
+        ++bottom;
+    return bottom - top;
+}
+
+TEST_F(CaptureTest, UiScaleWidensThePanelStripAndItsLettersByItsFactor)
+{
+    int labelAtOne = 0;
+    for (const char* scale : {"1", "0.5", "2"})
     {
         SCOPED_TRACE(scale);
         const ProcessRun run = Run(std::string("--ui-scale ") + scale + " --screenshot shot.png --frames 5");
@@ -159,8 +178,20 @@ TEST_F(CaptureTest, UiScaleWidensThePanelStripByItsFactor)
         const e2e::Image image = check::ReadPng(Path("shot.png"));
         const e2e::PanelStrip panel = e2e::MeasurePanel(image);
         ASSERT_TRUE(panel.found);
-        EXPECT_EQ(panel.width, int(200 * std::atof(scale)));
+        const double factor = std::atof(scale);
+        EXPECT_EQ(panel.width, int(200 * factor));
+        const int label = FirstLabelHeight(image, panel);
+        if (factor == 1.0)
+        {
+            labelAtOne = label;
+        }
+        else if (factor > 1.0)
+        {
+            EXPECT_NEAR(double(label) / double(labelAtOne), factor, 0.3)
+                << label << " against " << labelAtOne;
+        }
     }
+    EXPECT_GT(labelAtOne, 5);
 }
 
 TEST_F(CaptureTest, VideoOfAHundredAndTwentyFramesIsAnMp4OfThemAt1280x720)
