@@ -706,6 +706,33 @@ TEST_F(CaptureButtonTest, RecordVideoBecomesStopVideoAndStopWritesTheFile)
     }
 }
 
+// The picture keeps the size recording started with: a smaller window leaves black around
+// its top left, a larger one is cut.
+TEST_F(CaptureButtonTest, AVideoKeepsItsSizeWhileTheWindowChangesItsOwn)
+{
+    if (system("command -v ffprobe >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg is not installed (script/bootstrap installs it)";
+    ASSERT_TRUE(StartVideo("clip.mp4", 640, 480));
+    for (auto [w, h] : {std::pair{640, 480}, std::pair{400, 300}, std::pair{900, 700}, std::pair{640, 480}})
+    {
+        OnReshape(w, h);
+        Frames(5);
+    }
+    OnReshape(k_width, k_height);
+    ASSERT_TRUE(StopVideo());
+    FILE* probe = popen("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                        "stream=width,height,nb_read_frames -of default=noprint_wrappers=1 clip.mp4",
+                        "r");
+    ASSERT_NE(probe, nullptr);
+    std::string report;
+    char line[128];
+    while (fgets(line, sizeof(line), probe))
+        report += line;
+    EXPECT_EQ(pclose(probe), 0);
+    EXPECT_EQ(report, "width=640\nheight=480\nnb_read_frames=20\n");
+    EXPECT_EQ(FilesIn("."), std::vector<std::string>{"clip.mp4"});
+}
+
 TEST(TestSectionOfTheBase, IsEmpty)
 {
     class Bare : public ::Test
