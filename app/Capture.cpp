@@ -14,11 +14,19 @@
 #include <ctime>
 #include <stb/stb_image_write.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
 {
 std::vector<FrameSink> pendingRequests;
+// The screenshot being written, if any; joined before the process ends.
+std::vector<std::thread> screenshotWriters;
+
+struct JoinAtExit
+{
+    ~JoinAtExit() { FinishScreenshots(); }
+} joinAtExit;
 FramePixels framePixels;
 long framesDrawn = 0;
 int exitStatus = 0;
@@ -149,13 +157,28 @@ void RequestScreenshot()
     RequestFrame(
         [path](const FramePixels& pixels)
         {
-            std::string error;
-            if (WritePngFile(path, pixels, &error))
-                std::printf("Screenshot written to %s\n", path.c_str());
-            else
-                std::fprintf(stderr, "harness: cannot write the screenshot: %s\n", error.c_str());
-            std::fflush(stdout);
+            // Encoding takes far longer than a frame (a tenth of a second at 1280 x 720), so
+            // it runs beside the frame loop, on a copy of the frame; one at a time, so that
+            // screenshots taken faster than they are written wait here instead of piling up.
+            FinishScreenshots();
+            screenshotWriters.emplace_back(
+                [path, pixels]
+                {
+                    std::string error;
+                    if (WritePngFile(path, pixels, &error))
+                        std::printf("Screenshot written to %s\n", path.c_str());
+                    else
+                        std::fprintf(stderr, "harness: cannot write the screenshot: %s\n", error.c_str());
+                    std::fflush(stdout);
+                });
         });
+}
+
+void FinishScreenshots()
+{
+    for (std::thread& writer : screenshotWriters)
+        writer.join();
+    screenshotWriters.clear();
 }
 
 void CaptureFrame()

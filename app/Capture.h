@@ -32,9 +32,11 @@ void RequestFrame(FrameSink sink);
 // millisecond; the folder is created under the working directory when it is missing.
 std::string TimestampedPath(const char* folder, const char* extension);
 
-// The "Screenshot" button and F12: the next frame goes to a new file under screenshots/;
-// its path is printed, or why it could not be written.
+// The "Screenshot" button and F12: the next frame goes to a new file under screenshots/,
+// written beside the frame loop; its path is printed, or why it could not be written.
 void RequestScreenshot();
+// Waits until every screenshot requested so far has been written (or has failed).
+void FinishScreenshots();
 
 // The capture point of SimulationLoop, between the panel's render and the swap.
 void CaptureFrame();

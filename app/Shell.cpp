@@ -167,9 +167,11 @@ void SingleStep(int)
 
 void Exit(int code)
 {
-    // A video being recorded is finished and put under its name before the process ends.
+    // A video being recorded and screenshots being written are finished and put under their
+    // names before the process ends.
     if (VideoRecording())
         StopVideo();
+    FinishScreenshots();
     glutLeaveMainLoop();
     // Close the display now: from freeglut's own exit handler the GL driver may already be
     // finalised and crash while it flushes.

@@ -34,6 +34,19 @@ std::vector<std::string> PngsIn(const std::string& dir)
     return found;
 }
 
+std::vector<std::string> FilesIn(const std::string& dir)
+{
+    std::vector<std::string> found;
+    if (DIR* d = opendir(dir.c_str()))
+    {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                found.push_back(e->d_name);
+        closedir(d);
+    }
+    return found;
+}
+
 int DifferingPixels(const Image& a, const Image& b)
 {
     if (a.width != b.width || a.height != b.height)
@@ -126,6 +139,26 @@ TEST_F(ScreenshotTest, F12WritesThePictureTheXServerShows)
     // Named for the UTC date and time it was taken.
     const std::string name = written[0].substr(written[0].rfind('/') + 1);
     EXPECT_EQ(name.size(), std::string("2026-01-31_23-59-59.123Z.png").size()) << name;
+}
+
+// The picture is written beside the frame loop; quitting at once still leaves it whole.
+TEST_F(ScreenshotTest, EscapeRightAfterF12StillLeavesTheWholePicture)
+{
+    ASSERT_TRUE(m_x.TapKey(XK_F12, k_noModifiers, Ms(30)));
+    // Its file is opened when a frame has taken the picture; quit the moment it is there.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (FilesIn(m_dir + "/screenshots").empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(FilesIn(m_dir + "/screenshots").empty()) << "no frame took the picture";
+    ASSERT_TRUE(m_x.TapKey(XK_Escape, k_noModifiers, Ms(30)));
+    const auto status = m_app.WaitForExit(Ms(10000));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->Succeeded()) << status->Describe();
+    const std::vector<std::string> written = PngsIn(m_dir + "/screenshots");
+    ASSERT_EQ(written.size(), 1u);
+    const Image shot = check::ReadPng(written[0]);
+    EXPECT_EQ(shot.width, m_geometry.width);
+    EXPECT_EQ(shot.height, m_geometry.height);
 }
 
 TEST_F(ScreenshotTest, F12WhereTheFolderCannotBeMadeLeavesTheApplicationRunning)

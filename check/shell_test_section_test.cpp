@@ -10,6 +10,7 @@
 #include "app/Video.h"
 #include "check/support/GlWindow.h"
 #include "check/support/PanelText.h"
+#include "check/support/PngFile.h"
 #include "tests/PhysicsDrivenParticles.h"
 
 #include <GL/freeglut.h>
@@ -677,13 +678,16 @@ class CaptureButtonTest : public SectionTest
     std::string m_home;
 };
 
-TEST_F(CaptureButtonTest, ScreenshotButtonWritesTheFrameItWasPressedIn)
+TEST_F(CaptureButtonTest, ScreenshotButtonWritesTheWholeWindowUnderScreenshots)
 {
     ClickId(IdOf("Screenshot"), "\"Screenshot\" button");
+    FinishScreenshots();
     const std::vector<std::string> shots = FilesIn("screenshots");
     ASSERT_EQ(shots.size(), 1u);
-    EXPECT_NE(shots[0].find(".png"), std::string::npos);
     EXPECT_EQ(shots[0].find(".partial"), std::string::npos);
+    const e2e::Image shot = check::ReadPng("screenshots/" + shots[0]);
+    EXPECT_EQ(shot.width, k_width);
+    EXPECT_EQ(shot.height, k_height);
 }
 
 TEST_F(CaptureButtonTest, RecordVideoBecomesStopVideoAndStopWritesTheFile)
