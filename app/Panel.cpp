@@ -165,7 +165,7 @@ void Buttons()
     }
 }
 
-// Below the design's buttons: a picture or a video of the window.
+// Below the panel's own buttons: a picture or a video of the window.
 void CaptureButtons()
 {
     if (ImGui::Button("Screenshot", ImVec2(-1.0f, 0.0f)))
@@ -174,7 +174,7 @@ void CaptureButtons()
         ToggleVideo();
 }
 
-// Everything below the design's controls scrolls in the rest of the strip, so the controls
+// Everything below the panel's own controls scrolls in the rest of the strip, so the controls
 // above keep their place and the whole width a scroll bar would take from them.
 void BuildBelowTheControls(const Settings& settings)
 {

@@ -57,7 +57,7 @@ void Tuning()
     if (section.tuning.empty() || !ImGui::CollapsingHeader("Tuning"))
         return;
     if (ImGui::Button("Defaults", ImVec2(-1.0f, 0.0f)))
-        RestoreDesignValues(section);
+        RestoreStandardValues(section);
     const char* group = nullptr;
     ImGui::PushItemWidth(-104.0f * PanelScale());
     for (size_t i = 0; i < section.tuning.size(); ++i)
@@ -95,8 +95,8 @@ const TestSection& LastTestSection()
     return section;
 }
 
-void RestoreDesignValues(const TestSection& rows)
+void RestoreStandardValues(const TestSection& rows)
 {
     for (const SectionTuning& row : rows.tuning)
-        *row.value = row.design;
+        *row.value = row.standard;
 }

@@ -13,5 +13,5 @@ void BuildTestSection(Test* test);
 // The section the test described in the frame last built.
 const TestSection& LastTestSection();
 
-// Puts every tuning value of the section back to the design's.
-void RestoreDesignValues(const TestSection& section);
+// Puts every tuning value of the section back to its standard value.
+void RestoreStandardValues(const TestSection& section);

@@ -65,7 +65,7 @@ std::vector<Rows> ButtonRuns(const Image& image, int x, const Rgb& background)
 
 // The panel's step buttons and buttons, from what the window shows. A column through the
 // spinners' "-" buttons meets, top to bottom, those three and then the four buttons; what
-// lies below the design's controls comes after them.
+// lies below those controls comes after them.
 struct PanelLayout
 {
     bool found = false;

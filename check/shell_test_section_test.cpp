@@ -33,7 +33,7 @@
 
 namespace
 {
-// Tall enough for the whole section with its tuning open below the design's controls.
+// Tall enough for the whole section with its tuning open below the panel's own controls.
 constexpr int k_width = 1280;
 constexpr int k_height = 2000;
 constexpr unsigned char k_enter = 13;
@@ -122,7 +122,7 @@ class SectionTest : public testing::Test
         Park();
         Frames(2);
         m_below = PanelChild("Below");
-        ASSERT_NE(m_below, nullptr) << "nothing below the design's controls";
+        ASSERT_NE(m_below, nullptr) << "nothing below the panel's own controls";
         m_column = int(m_below->Pos.x) + k_probeInset;
     }
 
@@ -228,7 +228,7 @@ class SectionTest : public testing::Test
         ASSERT_FALSE(PanelEditsText());
     }
 
-    // The car put rolling at `speed` without slipping on the concrete, as in the design's case
+    // The car put rolling at `speed` without slipping on the concrete, as in the demo's own case
     // of wheels that throw nothing: chassis and wheels move together, the wheels turn to match.
     static void RollCar(float speed)
     {
@@ -569,7 +569,7 @@ TEST_F(SectionTest, CheckBoxesAndTheKeysFAnd4StayInStep)
 
 TEST_F(SectionTest, ASmokeThresholdOfZeroMakesARollingWheelThrowSmokeAndDefaultsStopsIt)
 {
-    ASSERT_EQ(SpawnsWhileRolling(30), 0) << "wheels rolling at the design's threshold threw particles";
+    ASSERT_EQ(SpawnsWhileRolling(30), 0) << "wheels rolling at the standard threshold threw particles";
 
     OpenTuning();
     const int threshold = TuningIndex("Smoke", "Threshold");
@@ -583,7 +583,7 @@ TEST_F(SectionTest, ASmokeThresholdOfZeroMakesARollingWheelThrowSmokeAndDefaults
     ClickId(IdOf("Defaults"), "\"Defaults\" button");
     EXPECT_EQ(Demo()->m_tuning.kinds[1].threshold, 1.0);
     for (const SectionTuning& row : LastTestSection().tuning)
-        EXPECT_EQ(*row.value, row.design) << row.group << " " << row.label;
+        EXPECT_EQ(*row.value, row.standard) << row.group << " " << row.label;
     EXPECT_EQ(SpawnsWhileRolling(30), 0) << "Defaults did not stop the smoke";
 }
 
@@ -601,7 +601,7 @@ TEST_F(SectionTest, ATuningChangeReachesTheParticlesSpawnedFromTheNextFrame)
         EXPECT_EQ(p->body->GetGravityScale(), 3.0f);
 }
 
-TEST_F(SectionTest, TypedTuningValuesAreClampedToTheirRangeAndARestartStartsFromTheDesign)
+TEST_F(SectionTest, TypedTuningValuesAreClampedToTheirRangeAndARestartStartsFromTheStandardValues)
 {
     struct Case
     {
@@ -627,11 +627,11 @@ TEST_F(SectionTest, TypedTuningValuesAreClampedToTheirRangeAndARestartStartsFrom
         Frames(2);
         EXPECT_EQ(*LastTestSection().tuning[size_t(index)].value, c.expected);
     }
-    // The values belong to the demo: a new one starts from the design's.
+    // The values belong to the demo: a new one starts from the standard ones.
     Restart(0);
     Frames();
     for (const SectionTuning& row : LastTestSection().tuning)
-        EXPECT_EQ(*row.value, row.design) << row.group << " " << row.label;
+        EXPECT_EQ(*row.value, row.standard) << row.group << " " << row.label;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -23,7 +23,7 @@ struct SectionFigure
     const char* format;
 };
 
-// A value the user may edit, kept within [low, high]; "Defaults" puts `design` back. Rows of
+// A value the user may edit, kept within [low, high]; "Defaults" puts `standard` back. Rows of
 // one group are listed under its name.
 struct SectionTuning
 {
@@ -32,7 +32,7 @@ struct SectionTuning
     double* value;
     double low;
     double high;
-    double design;
+    double standard;
 };
 
 struct TestSection

@@ -1,5 +1,5 @@
 // The values that shape the demo's particles, one record per demo so that a restart starts
-// from the design's values again. Doubles, so that every value the panel edits is one type;
+// from the standard values again. Doubles, so that every value the panel edits is one type;
 // each is used in the precision its computation had before it became adjustable.
 #pragma once
 

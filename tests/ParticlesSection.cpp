@@ -79,13 +79,13 @@ void Self::DescribeSection(TestSection* section)
             figures.push_back({"Motion", wheelNames[w], double(sliding), "%.2f m/s"});
     }
 
-    static const ParticleTuning design;
+    static const ParticleTuning standard;
     for (int k = 0; k < k_particleKinds; ++k)
         for (const KindRow& row : k_kindRows)
             section->tuning.push_back({k_kindNames[k], row.label, &(m_tuning.kinds[k].*row.field), row.low,
-                                       row.high, design.kinds[k].*row.field});
+                                       row.high, standard.kinds[k].*row.field});
     section->tuning.push_back(
-        {"All particles", "Life/strength", &m_tuning.lifePerStrength, 0.0, 10.0, design.lifePerStrength});
+        {"All particles", "Life/strength", &m_tuning.lifePerStrength, 0.0, 10.0, standard.lifePerStrength});
     section->tuning.push_back(
-        {"All particles", "Point size", &m_tuning.pointSize, 1.0, 32.0, design.pointSize});
+        {"All particles", "Point size", &m_tuning.pointSize, 1.0, 32.0, standard.pointSize});
 }
