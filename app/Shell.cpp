@@ -7,6 +7,7 @@
 #include "app/ProfileGraphs.h"
 #include "app/Video.h"
 #include "app/View.h"
+#include "app/WindowWatch.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
@@ -84,10 +85,13 @@ void OpenMainWindow(int* argc, char** argv)
     s.mainWindow = glutCreateWindow(title);
     s.width = glutGet(GLUT_WINDOW_WIDTH);
     s.height = glutGet(GLUT_WINDOW_HEIGHT);
+    WatchMainWindow();
 }
 
 void Timer(int)
 {
+    if (MainWindowDestroyed())
+        ExitWithoutWindow();
     glutSetWindow(shellState.mainWindow);
     glutPostRedisplay();
     glutTimerFunc(k_timerPeriodMs, Timer, 0);
@@ -98,6 +102,8 @@ void SimulationLoop()
     ShellState& s = shellState;
     BeginFrameProfile(s.test ? s.test->m_world : nullptr);
     PassHeldEventsToPanel();
+    PassHeldKeyReleaseToTest();
+    // The panel is built before the step, so what it does takes effect in this frame's step.
     PanelBeginFrame();
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -199,12 +199,14 @@ class SectionTest : public testing::Test
         Click(m_column, c.CenterY());
     }
 
+    // A press and its release; the frames after it let the release through, which the shell
+    // holds back for a while in case it belongs to a key repeat.
     static void Key(unsigned char key)
     {
         OnKeyboard(key, 0, 0);
         Frames();
         OnKeyboardUp(key, 0, 0);
-        Frames();
+        Frames(3);
     }
 
     void OpenTuning()
@@ -453,8 +455,9 @@ TEST_F(SectionTest, FiguresTrackTheWorldOverADrive)
         OnKeyboard(leg.key, 0, 0);
         for (int i = 0; i < leg.frames; ++i, ++frame)
         {
-            Frames();
             SCOPED_TRACE("frame " + std::to_string(frame));
+            // The panel is built at the start of a frame, before its step: it shows the world
+            // as the frame before left it, which is what is read here.
             const zandrel_PhysicsDrivenParticles* demo = Demo();
             auto alive = [](const std::set<simpleParticle*>& set)
             {
@@ -478,23 +481,12 @@ TEST_F(SectionTest, FiguresTrackTheWorldOverADrive)
                 {"Wheels on dirt", double(demo->m_wheelDirtContacts.size())},
                 {"Car speed", double(demo->m_carBody->GetLinearVelocity().Length())},
             };
-            for (const auto& f : figures)
-            {
-                const SectionFigure* shown = Figure(f.label);
-                ASSERT_NE(shown, nullptr) << f.label;
-                EXPECT_EQ(shown->value, f.want) << f.label;
-            }
-            mostSmoke = std::max(mostSmoke, Figure("Smoke")->value);
-            mostDirt = std::max(mostDirt, Figure("Dirt")->value);
-            fastest = std::max(fastest, Figure("Car speed")->value);
-
-            // Each wheel's sliding speed: the fastest relative motion at its touching ground contacts.
-            const char* wheelLabels[] = {"Front sliding", "Rear sliding"};
+            // Each wheel's sliding speed: the fastest relative motion at its touching ground
+            // contacts, -1 for none.
+            double sliding[2] = {-1.0, -1.0};
             for (size_t w = 0; w < 2; ++w)
-            {
-                const b2Fixture* wheel = demo->m_wheelFixtures[w];
-                double sliding = -1.0;
-                for (const b2ContactEdge* e = wheel->GetBody()->GetContactList(); e; e = e->next)
+                for (const b2ContactEdge* e = demo->m_wheelFixtures[w]->GetBody()->GetContactList(); e;
+                     e = e->next)
                 {
                     b2Contact* c = e->contact;
                     if (!c->IsTouching() || e->other->GetType() != b2_staticBody ||
@@ -505,14 +497,28 @@ TEST_F(SectionTest, FiguresTrackTheWorldOverADrive)
                     const b2Vec2 v =
                         c->GetFixtureA()->GetBody()->GetLinearVelocityFromWorldPoint(m.points[0]) -
                         c->GetFixtureB()->GetBody()->GetLinearVelocityFromWorldPoint(m.points[0]);
-                    sliding = std::max(sliding, double(v.Length()));
+                    sliding[w] = std::max(sliding[w], double(v.Length()));
                 }
+
+            Frames();
+            for (const auto& f : figures)
+            {
+                const SectionFigure* shown = Figure(f.label);
+                ASSERT_NE(shown, nullptr) << f.label;
+                EXPECT_EQ(shown->value, f.want) << f.label;
+            }
+            mostSmoke = std::max(mostSmoke, Figure("Smoke")->value);
+            mostDirt = std::max(mostDirt, Figure("Dirt")->value);
+            fastest = std::max(fastest, Figure("Car speed")->value);
+            const char* wheelLabels[] = {"Front sliding", "Rear sliding"};
+            for (size_t w = 0; w < 2; ++w)
+            {
                 const SectionFigure* shown = Figure(wheelLabels[w]);
                 ASSERT_NE(shown, nullptr);
-                if (sliding < 0.0)
+                if (sliding[w] < 0.0)
                     EXPECT_STREQ(shown->format, "no contact") << wheelLabels[w];
                 else
-                    EXPECT_NEAR(shown->value, sliding, 1e-6) << wheelLabels[w];
+                    EXPECT_NEAR(shown->value, sliding[w], 1e-6) << wheelLabels[w];
             }
 
             // What the panel drew is these figures, each after its label.

@@ -76,6 +76,9 @@ public:
     // The test's own panel section, described anew every frame after the panel's controls;
     // the base has none.
     virtual void DescribeSection(TestSection*) {}
+    // A note the panel shows under its controls while the test returns one: something about
+    // the test's state that the picture alone does not explain.
+    virtual const char* PanelNote() const { return nullptr; }
 
     void DrawTitle(const char* title);
     void ShiftMouseDown(const b2Vec2& p);

@@ -6,6 +6,7 @@
 #include "tests/ParticleTuning.h"
 
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 struct simpleParticle
@@ -35,6 +36,7 @@ public:
     void BeginContact(b2Contact* contact) override;
     void EndContact(b2Contact* contact) override;
     void DescribeSection(TestSection* section) override;
+    const char* PanelNote() const override;
 
     // Drive speed of a wheel motor, rad/s; positive turns a wheel counter-clockwise.
     static constexpr float k_driveSpeed = 27.925268f;
@@ -68,6 +70,10 @@ private:
     void StepWorldWithoutShapeDrawing(Settings* settings);
     void DrawShapes();
     void DrawShape(b2Fixture* fixture, const b2Color& color);
+    // Bodies a test adds (the bomb, say) in the colours the world's drawing gives their state.
+    void DrawOtherBodies();
+    // What the world's drawer adds over the shapes: joints, bounding boxes, centres of mass.
+    void DrawWorldOverlays();
     void DrawHelp();
 
     // The contact sets a contact of these two fixtures belongs to, in class order.
@@ -86,4 +92,9 @@ private:
     // The largest sliding speed over the touching ground contacts of one wheel, or -1 when
     // it touches no ground.
     float WheelSlidingSpeed(const b2Fixture* wheel) const;
+
+    // The bodies of ground, wheels and car, which are drawn in material colours, and those of
+    // the particles, drawn as points; neither is drawn by DrawOtherBodies.
+    std::vector<const b2Body*> m_materialBodies;
+    std::unordered_set<const b2Body*> m_particleBodies;
 };
