@@ -626,7 +626,8 @@ TEST_F(PanelTest, ANoteUnderTheControlsExplainsTheFollowCamera)
     };
     const float top = noteTop();
     EXPECT_GT(top, float(quit.bottom)) << "no note below \"Quit\"";
-    EXPECT_LT(top, float(quit.bottom) + 3.0f * ImGui::GetTextLineHeight()) << "the note is not right below \"Quit\"";
+    EXPECT_LT(top, float(quit.bottom) + 3.0f * ImGui::GetTextLineHeight())
+        << "the note is not right below \"Quit\"";
 
     Keyboard('f', 0, 0);
     Frames(2);
