@@ -1,6 +1,8 @@
 // One table of options, walked both by the parser and by the usage text.
 #include "app/Options.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -16,10 +18,44 @@ struct OptionRow
     bool (*set)(Options& options, const char* value);
 };
 
+bool SetPath(std::string* path, const char* value)
+{
+    *path = value;
+    return !path->empty();
+}
+
+bool SetFrame(long long* frame, const char* value)
+{
+    errno = 0;
+    char* end = nullptr;
+    *frame = std::strtoll(value, &end, 10);
+    return *value >= '0' && *value <= '9' && *end == '\0' && errno == 0;
+}
+
 const OptionRow k_options[] = {
     {"--help", nullptr, "print this text and exit",
      [](Options& o, const char*) { return o.help = true; }},
+    {"--record", "FILE", "write the session to FILE as the run goes",
+     [](Options& o, const char* v) { return SetPath(&o.recordPath, v); }},
+    {"--replay", "FILE", "play the session in FILE in the window",
+     [](Options& o, const char* v) { return SetPath(&o.replayPath, v); }},
+    {"--check", nullptr, "with --replay: run it without a window and compare every frame's hash",
+     [](Options& o, const char*) { return o.check = true; }},
+    {"--dump-state", "N", "with --replay: print every body's state after frame N and exit",
+     [](Options& o, const char* v) { return SetFrame(&o.dumpFrame, v); }},
 };
+
+// Options that only make sense together, or not at all together.
+std::string CombinationError(const Options& o)
+{
+    if (o.check && o.replayPath.empty())
+        return "--check needs --replay FILE";
+    if (o.dumpFrame >= 0 && o.replayPath.empty())
+        return "--dump-state needs --replay FILE";
+    if (!o.recordPath.empty() && !o.replayPath.empty())
+        return "--record and --replay cannot go together";
+    return {};
+}
 
 // freeglut's own options, handed on to glutInit untouched.
 struct ToolkitOptionRow
@@ -110,6 +146,9 @@ CommandLineResult ParseCommandLine(int argc, char** argv, Options* parsed)
     }
     if (parsed->help)
         return {CommandLineVerdict::ShowHelp, {}};
+    const std::string combination = CombinationError(*parsed);
+    if (!combination.empty())
+        return Refuse(combination);
     return {};
 }
 

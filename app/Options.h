@@ -9,6 +9,10 @@
 struct Options
 {
     bool help = false;
+    std::string recordPath; // --record: stream the session to this file
+    std::string replayPath; // --replay: play this session file
+    bool check = false;     // --check: run the replay without a window and compare its hashes
+    long long dumpFrame = -1; // --dump-state: print every body after this frame, if 0 or more
 };
 
 enum class CommandLineVerdict

@@ -3,6 +3,7 @@
 
 #include "app/Events.h"
 #include "app/Panel.h"
+#include "app/Session.h"
 #include "app/View.h"
 
 #include <GL/freeglut.h>
@@ -20,10 +21,7 @@ TestEntry* EntryAt(int index) { return &g_testEntries[index]; }
 void SwitchToSelectedTest()
 {
     ShellState& s = shellState;
-    s.testIndex = s.testSelection;
-    ReplaceTest(EntryAt(s.testIndex));
-    s.viewZoom = 1.0f;
-    s.settings.viewCenter.Set(0.0f, 20.0f);
+    SubmitInput(MakeRecord(RecordKind::SwitchTest, s.testSelection));
     Resize(s.width, s.height);
 }
 
@@ -61,6 +59,7 @@ void CreateFirstTest()
     s.testSelection = s.testIndex;
     s.entry = EntryAt(s.testIndex);
     s.test = s.entry->create();
+    BeginJournal();
 }
 
 void FormatWindowTitle(char* buffer, int size)
@@ -102,7 +101,7 @@ void SimulationLoop()
 
     const b2Vec2 oldCenter = s.settings.viewCenter;
     s.settings.hz = s.settingsHz;
-    s.test->Step(&s.settings);
+    RunFrame();
     if (ViewCenterMoved(oldCenter, s.settings.viewCenter))
         Resize(s.width, s.height);
 
@@ -141,7 +140,7 @@ b2Vec2 ScreenToWorld(int x, int y)
 void Restart(int)
 {
     ShellState& s = shellState;
-    ReplaceTest(EntryAt(s.testIndex));
+    SubmitInput(MakeRecord(RecordKind::Restart));
     Resize(s.width, s.height);
 }
 
