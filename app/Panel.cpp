@@ -2,6 +2,7 @@
 // variable and writes it at once, so the next frame reads it.
 #include "app/Panel.h"
 
+#include "app/SessionPanel.h"
 #include "app/Shell.h"
 
 #include <GL/freeglut.h>
@@ -163,6 +164,7 @@ void BuildControls()
 
     DrawSwitches(settings);
     Buttons();
+    BuildSessionControls();
 }
 
 void BuildPanelWindow()

@@ -90,10 +90,11 @@ PanelLayout FindPanel(const Image& image)
     }
     layout.left = strip.left;
     const std::vector<Rows> runs = ButtonRuns(image, strip.left + k_stepButtonColumn, strip.backgroundColour);
-    if (runs.size() != 7)
+    // The session controls below these may add runs of their own.
+    if (runs.size() < 7)
     {
         layout.problem = std::to_string(runs.size()) + " button-coloured runs in column " +
-                         std::to_string(strip.left + k_stepButtonColumn) + ", expected 7";
+                         std::to_string(strip.left + k_stepButtonColumn) + ", expected at least 7";
         return layout;
     }
     layout.velIters = runs[0];

@@ -1,0 +1,370 @@
+// Sessions of the whole shell: a scripted run recorded and checked again in a new process,
+// changed records caught, seeking in a replay, and stepping back in a paused live run.
+#include "app/Events.h"
+#include "app/Session.h"
+#include "app/SessionFile.h"
+#include "app/Shell.h"
+#include "check/support/GlWindow.h"
+#include "tests/PhysicsDrivenParticles.h"
+
+#include <GL/freeglut.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr int k_width = 1280;
+constexpr int k_height = 720;
+constexpr int64_t k_scriptFrames = 4000;
+// The follow camera keeps the car in the middle of the world viewport.
+constexpr int k_carX = (k_width - 200) / 2;
+constexpr int k_carY = k_height / 2;
+
+// What a person does before frame `f`: driving, 4wd, a drag of the car, a slingshot and
+// keyboard bombs, panel values, the view, an origin shift, a restart, then pause and steps.
+void ScriptedInput(int64_t f)
+{
+    ShellState& s = TheShell();
+    switch (f)
+    {
+    case 10: OnKeyboard('d', 0, 0); break;
+    case 400: OnKeyboardUp('d', 0, 0); break;
+    case 420: OnKeyboard('4', 0, 0); break;
+    case 430: OnKeyboard('a', 0, 0); break;
+    case 800: OnKeyboardUp('a', 0, 0); break;
+    case 820: OnKeyboard('s', 0, 0); break;
+    case 850: OnKeyboardUp('s', 0, 0); break;
+    case 900: RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, 0); break;
+    case 961: RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, k_carX + 60, k_carY - 60, 0); break;
+    case 1000: RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 200, GLUT_ACTIVE_SHIFT); break;
+    case 1005: OnMotion(330, 240); break;
+    case 1010: RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 350, 260, 0); break;
+    case 1100: case 1300: case 1450: OnKeyboard(' ', 0, 0); break;
+    // What the panel's spinners and check boxes write.
+    case 1200: s.settings.velocityIterations = 12; break;
+    case 1250: s.settingsHz = 50.0f; break;
+    case 1700: s.settings.enableWarmStarting = 0; break;
+    case 1800: s.settings.enableWarmStarting = 1; s.settingsHz = 60.0f; break;
+    case 1520: OnKeyboard('d', 0, 0); break;
+    case 1900: OnKeyboardUp('d', 0, 0); break;
+    case 2100: RouteSpecial(GLUT_KEY_LEFT, 0, 0, GLUT_ACTIVE_CTRL); break;
+    case 2150: OnKeyboard('z', 0, 0); break;
+    case 2160: RouteSpecial(GLUT_KEY_UP, 0, 0, 0); break;
+    case 2200: OnKeyboard('f', 0, 0); break;
+    case 2400: OnKeyboard('f', 0, 0); break;
+    case 2600: OnKeyboard('r', 0, 0); break;
+    case 2650: OnKeyboard('d', 0, 0); break;
+    case 3000: OnKeyboardUp('d', 0, 0); OnKeyboard('p', 0, 0); break;
+    case 3050: case 3060: SingleStep(0); break;
+    case 3100: OnKeyboard('p', 0, 0); OnKeyboard(' ', 0, 0); break;
+    default:
+        if (f > 900 && f < 961)
+            OnMotion(k_carX + int(f - 900), k_carY - int(f - 900));
+        break;
+    }
+}
+
+// Runs the script on from the frame the shell stands at up to `last`.
+void RunScriptTo(int64_t last)
+{
+    while (CurrentFrame() < last)
+    {
+        ScriptedInput(CurrentFrame() + 1);
+        SimulationLoop();
+    }
+}
+
+std::string TempPath(const char* name)
+{
+    return std::string(testing::TempDir()) + "session_test_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::vector<std::string> TestNames() { return {g_testEntries[0].name}; }
+
+struct CheckRun
+{
+    int status = -1;
+    std::string out;
+};
+
+// `harness --replay FILE --check` in a process of its own, without a display.
+CheckRun CheckInNewProcess(const std::string& path)
+{
+    const std::string command = "env -u DISPLAY " HARNESS_BINARY " --replay '" + path + "' --check 2>&1";
+    CheckRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[512];
+    while (pipe && fgets(buffer, sizeof(buffer), pipe))
+        run.out += buffer;
+    const int status = pipe ? pclose(pipe) : -1;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+void FreshShell(const RandomPosition& random)
+{
+    check::GlWindow(k_width, k_height);
+    ShellState& s = TheShell();
+    ResetSession();
+    delete s.test;
+    s.test = nullptr;
+    s.settings = Settings();
+    s.settingsHz = 60.0f;
+    s.viewZoom = 0.25f;
+    g_followCar = true;
+    ResetEventRouting();
+    RestoreRandomPosition(random);
+    CreateFirstTest();
+    OnReshape(k_width, k_height);
+}
+
+class SessionTest : public testing::Test
+{
+protected:
+    void SetUp() override { FreshShell(RandomPosition{7, 3}); }
+    void TearDown() override
+    {
+        ResetSession();
+        g_followCar = true;
+    }
+
+    // The scripted run, recorded once for the whole suite.
+    static const Session& Scripted()
+    {
+        static Session session;
+        static bool made = false;
+        if (!made)
+        {
+            RunScriptTo(k_scriptFrames);
+            session = CurrentSession();
+            made = true;
+        }
+        return session;
+    }
+
+    static std::string Write(const Session& session, const char* name)
+    {
+        const std::string path = TempPath(name);
+        std::string error;
+        EXPECT_TRUE(WriteSessionFile(path, session, TestNames(), &error)) << error;
+        return path;
+    }
+};
+
+TEST_F(SessionTest, ScriptedRunIsJournalledWithEveryKindOfInput)
+{
+    const Session& session = Scripted();
+    ASSERT_EQ(session.FrameCount(), k_scriptFrames);
+    std::set<RecordKind> kinds;
+    for (const InputRecord& r : session.records)
+        kinds.insert(r.kind);
+    for (RecordKind k : {RecordKind::Key, RecordKind::KeyUp, RecordKind::MouseDown, RecordKind::ShiftMouseDown,
+                         RecordKind::MouseUp, RecordKind::MouseMove, RecordKind::Bomb, RecordKind::OriginShift,
+                         RecordKind::Restart, RecordKind::Setting, RecordKind::View})
+        EXPECT_TRUE(kinds.count(k)) << "no record of kind " << int(k);
+    // The drag took the car: a mouse joint was made, so the hash saw it.
+    const auto bomb = std::find_if(session.records.begin(), session.records.end(),
+                                   [](const InputRecord& r) { return r.kind == RecordKind::Bomb; });
+    ASSERT_NE(bomb, session.records.end());
+    EXPECT_EQ(bomb->code, 1) << "the keyboard's bomb takes one draw";
+    EXPECT_FLOAT_EQ(bomb->point.y, 30.0f);
+}
+
+TEST_F(SessionTest, ScriptedRunReplaysWithEqualHashesInANewProcess)
+{
+    const std::string path = Write(Scripted(), "scripted.session");
+    const CheckRun run = CheckInNewProcess(path);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find(std::to_string(k_scriptFrames) + " frames identical"), std::string::npos) << run.out;
+    std::remove(path.c_str());
+}
+
+struct Change
+{
+    const char* name;
+    // Changes one record; returns the earliest frame it can tell at.
+    int64_t (*apply)(Session& session);
+};
+
+int64_t MoveFirstKeyByAFrame(Session& s)
+{
+    for (InputRecord& r : s.records)
+    {
+        if (r.kind == RecordKind::Key)
+        {
+            const int64_t frame = r.frame;
+            ++r.frame;
+            std::stable_sort(s.records.begin(), s.records.end(),
+                             [](const InputRecord& a, const InputRecord& b) { return a.frame < b.frame; });
+            return frame;
+        }
+    }
+    return -1;
+}
+
+int64_t ChangeOneSetting(Session& s)
+{
+    for (InputRecord& r : s.records)
+    {
+        if (r.kind == RecordKind::Setting && k_settingRows[r.code].name == std::string("velocityIterations"))
+        {
+            r.value += 1.0;
+            return r.frame;
+        }
+    }
+    return -1;
+}
+
+TEST_F(SessionTest, ChangedRecordFailsTheCheckAtItsFrameOrLater)
+{
+    const Change changes[] = {
+        {"one key a frame later", MoveFirstKeyByAFrame},
+        {"one setting changed", ChangeOneSetting},
+    };
+    for (const Change& change : changes)
+    {
+        SCOPED_TRACE(change.name);
+        Session changed = Scripted();
+        const int64_t from = change.apply(changed);
+        ASSERT_GT(from, 0);
+        const std::string path = Write(changed, "changed.session");
+        const CheckRun run = CheckInNewProcess(path);
+        EXPECT_EQ(run.status, 1) << run.out;
+        long long reported = -1;
+        ASSERT_EQ(std::sscanf(run.out.c_str(), "frame %lld differs", &reported), 1) << run.out;
+        EXPECT_GE(reported, from);
+        EXPECT_LE(reported, k_scriptFrames);
+        std::remove(path.c_str());
+    }
+}
+
+TEST_F(SessionTest, SeekingBackAndForwardGivesTheRecordedHashes)
+{
+    const Session session = Scripted();
+    StartReplay(session);
+    ASSERT_EQ(CurrentSessionMode(), SessionMode::Replay);
+    SeekToFrame(3000);
+    ASSERT_EQ(CurrentFrame(), 3000);
+    EXPECT_EQ(CurrentStateHash(), session.hashes[2999]);
+    SeekToFrame(1500);
+    ASSERT_EQ(CurrentFrame(), 1500);
+    EXPECT_EQ(CurrentStateHash(), session.hashes[1499]);
+    for (int64_t f = 1501; f <= 1520; ++f)
+    {
+        SeekToFrame(CurrentFrame() + 1);
+        ASSERT_EQ(CurrentFrame(), f);
+        EXPECT_EQ(CurrentStateHash(), session.hashes[size_t(f - 1)]) << "frame " << f;
+    }
+    // Playing on in the window's own frames goes on as recorded too.
+    SetReplayPlaying(true);
+    for (int64_t f = 1521; f <= 1540; ++f)
+    {
+        SimulationLoop();
+        ASSERT_EQ(CurrentFrame(), f);
+        EXPECT_EQ(CurrentStateHash(), session.hashes[size_t(f - 1)]) << "frame " << f;
+    }
+    // Playing rests on the last frame.
+    SeekToFrame(session.FrameCount() - 2);
+    SetReplayPlaying(true);
+    for (int i = 0; i < 5; ++i)
+        SimulationLoop();
+    EXPECT_EQ(CurrentFrame(), session.FrameCount());
+    EXPECT_FALSE(ReplayPlaying());
+    EXPECT_EQ(CurrentStateHash(), session.hashes.back());
+}
+
+TEST_F(SessionTest, WorldInputIsIgnoredInAReplay)
+{
+    const Session session = Scripted();
+    StartReplay(session);
+    for (int i = 0; i < 30; ++i)
+    {
+        OnKeyboard(i % 2 ? 'a' : ' ', 0, 0);
+        OnKeyboard('r', 0, 0);
+        RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, GLUT_ACTIVE_SHIFT);
+        RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 10, 10, 0);
+        TheShell().settings.velocityIterations = 40;
+        SimulationLoop();
+        ASSERT_EQ(CurrentStateHash(), session.hashes[size_t(CurrentFrame() - 1)]) << "frame " << CurrentFrame();
+    }
+}
+
+TEST_F(SessionTest, LivePauseGoBackAndGoOnIsAFreshRunFromThatFrame)
+{
+    const RandomPosition start = CurrentRandomPosition();
+    RunScriptTo(2000);
+    OnKeyboard('p', 0, 0);
+    for (int i = 0; i < 10; ++i)
+        SimulationLoop();
+    const int64_t pausedAt = CurrentFrame();
+    const std::vector<uint64_t> before = CurrentSession().hashes;
+
+    SeekToFrame(1500);
+    ASSERT_EQ(CurrentSessionMode(), SessionMode::Browsing);
+    ASSERT_EQ(CurrentFrame(), 1500);
+    EXPECT_EQ(CurrentStateHash(), before[1499]);
+    // One frame back and forward while browsing.
+    SeekToFrame(1499);
+    EXPECT_EQ(CurrentStateHash(), before[1498]);
+    SeekToFrame(1500);
+    EXPECT_EQ(CurrentStateHash(), before[1499]);
+    // Browsing draws, but steps nothing.
+    SimulationLoop();
+    EXPECT_EQ(CurrentFrame(), 1500);
+    EXPECT_EQ(SessionFrameCount(), pausedAt);
+
+    OnKeyboard('p', 0, 0);
+    RunScriptTo(2500);
+    EXPECT_EQ(CurrentSessionMode(), SessionMode::Live);
+    const std::vector<uint64_t> wentOn = CurrentSession().hashes;
+    ASSERT_EQ(wentOn.size(), 2500u);
+
+    FreshShell(start);
+    RunScriptTo(2500);
+    const std::vector<uint64_t> fresh = CurrentSession().hashes;
+    ASSERT_EQ(fresh.size(), 2500u);
+    for (size_t f = 1500; f < 2500; ++f)
+        ASSERT_EQ(wentOn[f], fresh[f]) << "frame " << f + 1;
+}
+
+TEST_F(SessionTest, RecordingThatCannotBeWrittenLetsTheRunGoOn)
+{
+    for (const char* path : {"/nonexistent-folder/run.session", "/dev/full"})
+    {
+        SCOPED_TRACE(path);
+        FreshShell(RandomPosition{});
+        testing::internal::CaptureStderr();
+        RecordTo(path);
+        for (int i = 0; i < 20; ++i)
+            SimulationLoop();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(path), std::string::npos) << err;
+        EXPECT_NE(err.find("the run goes on unrecorded"), std::string::npos) << err;
+        EXPECT_EQ(CurrentFrame(), 20);
+        EXPECT_EQ(SessionFrameCount(), 20);
+    }
+}
+
+TEST_F(SessionTest, RecordedFileIsTheJournal)
+{
+    const std::string path = TempPath("recorded.session");
+    RecordTo(path);
+    RunScriptTo(1200);
+    ResetSession(); // closes the file
+    Session read;
+    const SessionReadResult result = ReadSessionFile(path, TestNames(), LinkedBox2dVersion(), &read);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(read.FrameCount(), 1200);
+    const CheckRun run = CheckInNewProcess(path);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("1200 frames identical"), std::string::npos) << run.out;
+    std::remove(path.c_str());
+}
+} // namespace
