@@ -79,7 +79,10 @@ public:
         try
         {
             if (m_text.empty())
-                throw LineError{"the file is empty"};
+            {
+                m_line = 1;
+                Fail("the file is empty");
+            }
             ReadHeader();
             while (NextLine())
                 ReadRecordLine();
