@@ -368,3 +368,45 @@ TEST_F(SessionTest, RecordedFileIsTheJournal)
     std::remove(path.c_str());
 }
 } // namespace
+
+namespace
+{
+int BodyCount() { return TheShell().test->m_world->GetBodyCount(); }
+
+TEST_F(SessionTest, RandomInputFailureWritesASessionThatReplaysToTheSameFailure)
+{
+    const std::string folder = TempPath("artifacts");
+    const int mostBodies = 7;
+    const std::string command = "HARNESS_ARTIFACTS='" + folder + "' " RANDOM_INPUT_BINARY
+                                " --seed 5 --events 20000 --most-bodies " + std::to_string(mostBodies) + " 2>&1";
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[512];
+    while (pipe && fgets(buffer, sizeof(buffer), pipe))
+        out += buffer;
+    const int status = pipe ? pclose(pipe) : -1;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+    ASSERT_NE(out.find("more than 7 bodies"), std::string::npos) << out;
+    const std::string path = folder + "/random-input-seed5.session";
+    ASSERT_NE(out.find(path), std::string::npos) << out;
+
+    Session session;
+    const SessionReadResult read = ReadSessionFile(path, TestNames(), LinkedBox2dVersion(), &session);
+    ASSERT_TRUE(read.ok) << read.error;
+    ASSERT_GT(session.FrameCount(), 0);
+    StartReplay(session);
+    while (CurrentFrame() < session.FrameCount() - 1)
+    {
+        SeekToFrame(CurrentFrame() + 1);
+        ASSERT_LE(BodyCount(), mostBodies) << "broken early, at frame " << CurrentFrame();
+    }
+    SeekToFrame(session.FrameCount());
+    EXPECT_GT(BodyCount(), mostBodies) << "the last frame shows the failure";
+    EXPECT_EQ(CurrentStateHash(), session.hashes.back());
+
+    const CheckRun check = CheckInNewProcess(path);
+    EXPECT_EQ(check.status, 0) << check.out;
+    std::remove(path.c_str());
+    rmdir(folder.c_str());
+}
+} // namespace

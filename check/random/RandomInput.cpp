@@ -1,9 +1,12 @@
 // Seeded random input for the whole shell: keys, special keys with every modifier, mouse
 // buttons in any order, motion and wheel anywhere, resizes, panel clicks and typing, restarts,
 // pauses and single steps, interleaved with frames, through the same routing freeglut calls.
-// After every frame it checks the shell's invariants and names the seed of any failure.
+// After every frame it checks the shell's invariants and names the seed of any failure, and
+// writes the session of the run up to the broken invariant, for --replay to show.
 #include "app/Events.h"
 #include "app/Panel.h"
+#include "app/Session.h"
+#include "app/SessionFile.h"
 #include "app/Shell.h"
 #include "check/random/Invariants.h"
 #include "check/support/GlWindow.h"
@@ -16,6 +19,7 @@
 #include <imgui_internal.h>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 
 namespace
 {
@@ -23,7 +27,32 @@ struct Options
 {
     unsigned seed = 1;
     long events = 100000;
+    // An extra invariant a test can make fail on purpose: at most this many bodies.
+    int mostBodies = -1;
 };
+
+// The artifacts folder: $HARNESS_ARTIFACTS, else the build's own.
+std::string ArtifactsFolder()
+{
+    const char* folder = getenv("HARNESS_ARTIFACTS");
+    return folder && *folder ? folder : HARNESS_ARTIFACTS_DIR;
+}
+
+void WriteFailureSession(unsigned seed)
+{
+    const std::string folder = ArtifactsFolder();
+    mkdir(folder.c_str(), 0777);
+    const std::string path = folder + "/random-input-seed" + std::to_string(seed) + ".session";
+    std::vector<std::string> names;
+    for (int i = 0; g_testEntries[i].create != nullptr; ++i)
+        names.push_back(g_testEntries[i].name);
+    std::string error;
+    if (WriteSessionFile(path, CurrentSession(), names, &error))
+        fprintf(stderr, "random input: the session up to that frame is in %s (harness --replay shows it)\n",
+                path.c_str());
+    else
+        fprintf(stderr, "random input: %s\n", error.c_str());
+}
 
 class RandomInput
 {
@@ -35,7 +64,8 @@ public:
         for (m_event = 0; m_event < m_options.events; ++m_event)
         {
             NextEvent();
-            if (Chance(10) && !Frame())
+            // Frames run inside an event (to look at the panel) may have broken one already.
+            if (m_broken || (Chance(10) && !Frame()))
                 return 1;
         }
         if (!Frame())
@@ -74,11 +104,18 @@ private:
     {
         SimulationLoop();
         ++m_frames;
-        const std::string broken = CheckShellInvariants();
+        std::string broken = CheckShellInvariants();
+        if (broken.empty() && m_options.mostBodies >= 0 && TheShell().test->m_world->GetBodyCount() > m_options.mostBodies)
+            broken = "the world holds more than " + std::to_string(m_options.mostBodies) + " bodies";
         if (broken.empty())
             return true;
-        fprintf(stderr, "random input: %s after event %ld (seed %u); replay with --seed %u --events %ld\n",
-                broken.c_str(), m_event, m_options.seed, m_options.seed, m_event + 1);
+        if (m_broken)
+            return false;
+        m_broken = true;
+        fprintf(stderr, "random input: %s after event %ld, frame %lld (seed %u); replay with --seed %u --events %ld\n",
+                broken.c_str(), m_event, static_cast<long long>(CurrentFrame()), m_options.seed, m_options.seed,
+                m_event + 1);
+        WriteFailureSession(m_options.seed);
         return false;
     }
 
@@ -257,6 +294,7 @@ private:
     std::mt19937 m_rng;
     long m_event = 0;
     long m_frames = 0;
+    bool m_broken = false; // the first broken invariant ends the run
 };
 
 bool ParseOptions(int argc, char** argv, Options* options)
@@ -267,6 +305,8 @@ bool ParseOptions(int argc, char** argv, Options* options)
             options->seed = unsigned(strtoul(argv[++i], nullptr, 10));
         else if (strcmp(argv[i], "--events") == 0 && i + 1 < argc)
             options->events = strtol(argv[++i], nullptr, 10);
+        else if (strcmp(argv[i], "--most-bodies") == 0 && i + 1 < argc)
+            options->mostBodies = int(strtol(argv[++i], nullptr, 10));
         else
             return false;
     }
@@ -279,7 +319,7 @@ int main(int argc, char** argv)
     Options options;
     if (!ParseOptions(argc, argv, &options))
     {
-        fprintf(stderr, "usage: %s [--seed N] [--events N]\n", argv[0]);
+        fprintf(stderr, "usage: %s [--seed N] [--events N] [--most-bodies N]\n", argv[0]);
         return 2;
     }
     printf("random input: seed %u, %ld events\n", options.seed, options.events);
