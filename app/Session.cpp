@@ -367,6 +367,12 @@ void BeginJournal()
 }
 
 void RecordTo(const std::string& path) { recorder.Open(path); }
+void StopRecording() { recorder.Close(); }
+
+size_t JournalBytes()
+{
+    return st.journal.records.capacity() * sizeof(InputRecord) + st.journal.hashes.capacity() * sizeof(uint64_t);
+}
 
 bool LoadSession(const std::string& path, Session* session)
 {

@@ -32,6 +32,9 @@ void BeginJournal();
 // Streams the journal to a file as the run goes. A file that cannot be written is reported
 // and the run goes on unrecorded.
 void RecordTo(const std::string& path);
+void StopRecording();
+// Memory the journal holds (its records and hashes), in bytes.
+size_t JournalBytes();
 
 // Reads a session file; on a bad file prints the one message and returns false.
 bool LoadSession(const std::string& path, Session* session);

@@ -62,7 +62,8 @@ public:
 private:
     // Finding the car, its wheel joints and the ground in the world just built.
     void DiscoverScene();
-    void DriveCar();
+    // Out of line, so the benchmark's instruction counts find it by name.
+    [[gnu::noinline]] void DriveCar();
     void FollowCar(Settings* settings);
     void DrawWithoutWorldShapes(const Settings& settings);
     void DrawShapes();
