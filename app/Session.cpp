@@ -225,9 +225,8 @@ void Resimulate(int64_t frame)
     st.held = CaptureSettings(TheShell());
     while (st.frame < frame)
         StepRecordedFrame(false);
-    // The title has moved the text cursor below itself on every frame drawn after the first.
-    if (frame > 0)
-        TheShell().test->m_textLine = 50;
+    // The lines go below the title, where every frame after a test's first has them.
+    TheShell().test->m_textLine = 50;
 }
 
 void CheckReplayedHash()
