@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -850,6 +851,8 @@ TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughI
     ASSERT_EQ(chdir(dir), 0);
 
     Frames(30);
+    // A panel change is journalled as a setting record.
+    ClickControl("AABBs");
     testing::internal::CaptureStdout();
     ClickControl("Save session");
     const std::string said = testing::internal::GetCapturedStdout();
@@ -862,6 +865,11 @@ TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughI
         ReadSessionFile(path, {g_testEntries[0].name}, LinkedBox2dVersion(), &saved);
     ASSERT_TRUE(read.ok) << read.error;
     EXPECT_GE(saved.FrameCount(), 30);
+    const auto aabbs = std::find_if(saved.records.begin(), saved.records.end(), [](const InputRecord& r) {
+        return r.kind == RecordKind::Setting && k_settingRows[r.code].name == std::string("drawAABBs");
+    });
+    ASSERT_NE(aabbs, saved.records.end()) << "the check box's change is not in the journal";
+    EXPECT_EQ(aabbs->value, 1.0);
     unlink(path.c_str());
     rmdir("sessions");
     ASSERT_EQ(chdir(previous), 0);
