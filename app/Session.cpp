@@ -19,7 +19,7 @@ namespace
 // Streams the journal to its file, a frame at a time, as the run goes.
 class Recorder
 {
-public:
+  public:
     void Open(const std::string& path)
     {
         Close();
@@ -47,7 +47,8 @@ public:
         if (!m_headerWritten)
             text = FormatSessionHeader(journal.start);
         m_headerWritten = true;
-        for (; m_nextRecord < journal.records.size() && journal.records[m_nextRecord].frame <= frame; ++m_nextRecord)
+        for (; m_nextRecord < journal.records.size() && journal.records[m_nextRecord].frame <= frame;
+             ++m_nextRecord)
             text += FormatRecord(journal.records[m_nextRecord], names);
         text += FormatHashLine(frame, journal.hashes[size_t(frame - 1)]);
         if (std::fputs(text.c_str(), m_file) < 0 || std::fflush(m_file) != 0)
@@ -74,7 +75,7 @@ public:
         m_nextRecord = journal.records.size();
     }
 
-private:
+  private:
     void Stop(const char* why)
     {
         std::fprintf(stderr, "harness: %s: cannot record the session: %s; the run goes on unrecorded\n",
@@ -115,7 +116,10 @@ std::vector<std::string> TestNames()
     return names;
 }
 
-bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+bool SameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
 
 SessionStart CaptureStart()
 {
@@ -163,8 +167,8 @@ void Journal(const InputRecord& record)
 {
     std::vector<InputRecord>& records = st.journal.records;
     // Moves within a frame: only the last one leaves a trace, so the journal keeps that one.
-    if (record.kind == RecordKind::MouseMove && !records.empty() && records.back().kind == RecordKind::MouseMove &&
-        records.back().frame == record.frame)
+    if (record.kind == RecordKind::MouseMove && !records.empty() &&
+        records.back().kind == RecordKind::MouseMove && records.back().frame == record.frame)
         records.back() = record;
     else
         records.push_back(record);
@@ -365,12 +369,19 @@ void BeginJournal()
     RememberBaseline();
 }
 
-void RecordTo(const std::string& path) { recorder.Open(path); }
-void StopRecording() { recorder.Close(); }
+void RecordTo(const std::string& path)
+{
+    recorder.Open(path);
+}
+void StopRecording()
+{
+    recorder.Close();
+}
 
 size_t JournalBytes()
 {
-    return st.journal.records.capacity() * sizeof(InputRecord) + st.journal.hashes.capacity() * sizeof(uint64_t);
+    return st.journal.records.capacity() * sizeof(InputRecord) +
+           st.journal.hashes.capacity() * sizeof(uint64_t);
 }
 
 bool LoadSession(const std::string& path, Session* session)
@@ -400,8 +411,8 @@ int RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame)
     const int64_t frames = session.FrameCount();
     if (dumpFrame > frames)
     {
-        std::fprintf(stderr, "harness: --dump-state %" PRId64 ": the session has %" PRId64 " frames\n", dumpFrame,
-                     frames);
+        std::fprintf(stderr, "harness: --dump-state %" PRId64 ": the session has %" PRId64 " frames\n",
+                     dumpFrame, frames);
         return 2;
     }
     st = SessionState{};
@@ -429,11 +440,26 @@ int RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame)
     return 0;
 }
 
-SessionMode CurrentSessionMode() { return st.mode; }
-int64_t CurrentFrame() { return st.frame; }
-int64_t SessionFrameCount() { return st.journal.FrameCount(); }
-const Session& CurrentSession() { return st.journal; }
-bool ReplayPlaying() { return st.playing; }
+SessionMode CurrentSessionMode()
+{
+    return st.mode;
+}
+int64_t CurrentFrame()
+{
+    return st.frame;
+}
+int64_t SessionFrameCount()
+{
+    return st.journal.FrameCount();
+}
+const Session& CurrentSession()
+{
+    return st.journal;
+}
+bool ReplayPlaying()
+{
+    return st.playing;
+}
 
 void SetReplayPlaying(bool playing)
 {
@@ -507,7 +533,8 @@ std::string SaveSession()
         std::fprintf(stderr, "harness: sessions: cannot make the folder: %s\n", std::strerror(errno));
         return {};
     }
-    const std::string stem = std::string("sessions/") + (s.entry ? s.entry->name : "session") + "-" + UtcStamp();
+    const std::string stem =
+        std::string("sessions/") + (s.entry ? s.entry->name : "session") + "-" + UtcStamp();
     std::string path = stem + ".session";
     for (int n = 2; access(path.c_str(), F_OK) == 0; ++n)
         path = stem + "-" + std::to_string(n) + ".session";
@@ -545,9 +572,10 @@ void DumpState(FILE* out, int64_t frame)
     {
         const b2Vec2& p = body->GetPosition();
         const b2Vec2& v = body->GetLinearVelocity();
-        std::fprintf(out, "body %d type %d position %.9g %.9g angle %.9g velocity %.9g %.9g angular %.9g awake %d\n",
-                     index, int(body->GetType()), double(p.x), double(p.y), double(body->GetAngle()), double(v.x),
-                     double(v.y), double(body->GetAngularVelocity()), body->IsAwake() ? 1 : 0);
+        std::fprintf(
+            out, "body %d type %d position %.9g %.9g angle %.9g velocity %.9g %.9g angular %.9g awake %d\n",
+            index, int(body->GetType()), double(p.x), double(p.y), double(body->GetAngle()), double(v.x),
+            double(v.y), double(body->GetAngularVelocity()), body->IsAwake() ? 1 : 0);
     }
 }
 

@@ -23,12 +23,12 @@ struct KindName
 };
 
 const KindName k_kindNames[] = {
-    {RecordKind::Key, "key", 0},          {RecordKind::KeyUp, "keyup", 0},
-    {RecordKind::MouseDown, "down", 1},   {RecordKind::ShiftMouseDown, "shiftdown", 1},
-    {RecordKind::MouseUp, "up", 1},       {RecordKind::MouseMove, "move", 1},
-    {RecordKind::Bomb, "bomb", 2},        {RecordKind::OriginShift, "origin", 1},
-    {RecordKind::Restart, "restart", 0},  {RecordKind::SwitchTest, "test", 0},
-    {RecordKind::Setting, "setting", 0},  {RecordKind::View, "view", 0},
+    {RecordKind::Key, "key", 0},         {RecordKind::KeyUp, "keyup", 0},
+    {RecordKind::MouseDown, "down", 1},  {RecordKind::ShiftMouseDown, "shiftdown", 1},
+    {RecordKind::MouseUp, "up", 1},      {RecordKind::MouseMove, "move", 1},
+    {RecordKind::Bomb, "bomb", 2},       {RecordKind::OriginShift, "origin", 1},
+    {RecordKind::Restart, "restart", 0}, {RecordKind::SwitchTest, "test", 0},
+    {RecordKind::Setting, "setting", 0}, {RecordKind::View, "view", 0},
 };
 
 const char* KindNameOf(RecordKind kind)
@@ -55,7 +55,10 @@ std::string SettingText(int row, double value)
     return Float(float(value));
 }
 
-std::string Point(const b2Vec2& p) { return Float(p.x) + " " + Float(p.y); }
+std::string Point(const b2Vec2& p)
+{
+    return Float(p.x) + " " + Float(p.y);
+}
 
 // A failure at one line of the file being read.
 struct LineError
@@ -65,7 +68,7 @@ struct LineError
 
 class Reader
 {
-public:
+  public:
     Reader(const std::string& fileName, const std::string& text, const std::vector<std::string>& testNames,
            const std::string& linkedBox2d, Session* session)
         : m_fileName(fileName), m_text(text), m_testNames(testNames), m_linkedBox2d(linkedBox2d),
@@ -99,7 +102,7 @@ public:
         return result;
     }
 
-private:
+  private:
     [[noreturn]] static void Fail(const std::string& what) { throw LineError{what}; }
 
     // Moves to the next line and splits it at spaces; false at the end of the text.
@@ -166,7 +169,8 @@ private:
     {
         errno = 0;
         char* end = nullptr;
-        const bool looksNumeric = !word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-');
+        const bool looksNumeric =
+            !word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-');
         const long long value = looksNumeric ? std::strtoll(word.c_str(), &end, 10) : 0;
         if (!looksNumeric || end != word.c_str() + word.size())
             Fail(std::string(field) + ": '" + Shown(word) + "' is not a whole number");
@@ -183,7 +187,8 @@ private:
         errno = 0;
         char* end = nullptr;
         const float value = word.empty() ? 0.0f : std::strtof(word.c_str(), &end);
-        if (word.empty() || end != word.c_str() + word.size() || std::isspace(static_cast<unsigned char>(word[0])))
+        if (word.empty() || end != word.c_str() + word.size() ||
+            std::isspace(static_cast<unsigned char>(word[0])))
             Fail(std::string(field) + ": '" + Shown(word) + "' is not a number");
         if (errno == ERANGE && std::isinf(value))
             Fail(std::string(field) + ": " + Shown(word) + " is out of the range of a float");
@@ -242,8 +247,8 @@ private:
         ExpectWords(2, k_sessionFormat);
         const int64_t version = Integer(m_words[1], "format version", 0, INT32_MAX);
         if (version != k_sessionVersion)
-            Fail("format version " + std::to_string(version) + " is not read by this build (it reads version " +
-                 std::to_string(k_sessionVersion) + ")");
+            Fail("format version " + std::to_string(version) +
+                 " is not read by this build (it reads version " + std::to_string(k_sessionVersion) + ")");
 
         ExpectLine("box2d", 2);
         start.box2dVersion = m_words[1];
@@ -272,8 +277,8 @@ private:
         {
             ExpectLine("setting", 3);
             if (m_words[1] != k_settingRows[row].name)
-                Fail(std::string("expected setting '") + k_settingRows[row].name + "', found '" + Shown(m_words[1]) +
-                     "'");
+                Fail(std::string("expected setting '") + k_settingRows[row].name + "', found '" +
+                     Shown(m_words[1]) + "'");
             start.settings.values[row] = SettingValue(row, m_words[2]);
         }
 
@@ -384,8 +389,8 @@ std::string FormatSessionHeader(const SessionStart& start)
     text += "random " + std::to_string(start.random.seed) + " " + std::to_string(start.random.draws) + "\n";
     text += std::string("follow ") + (start.followCar ? "1" : "0") + "\n";
     for (int row = 0; row < k_settingCount; ++row)
-        text += std::string("setting ") + k_settingRows[row].name + " " + SettingText(row, start.settings.values[row]) +
-                "\n";
+        text += std::string("setting ") + k_settingRows[row].name + " " +
+                SettingText(row, start.settings.values[row]) + "\n";
     text += "view " + Float(start.zoom) + " " + Point(start.center) + "\n";
     return text;
 }
@@ -456,8 +461,8 @@ SessionReadResult ReadSessionFile(const std::string& path, const std::vector<std
     return ReadSessionText(path, text.str(), testNames, linkedBox2d, session);
 }
 
-bool WriteSessionFile(const std::string& path, const Session& session, const std::vector<std::string>& testNames,
-                      std::string* error)
+bool WriteSessionFile(const std::string& path, const Session& session,
+                      const std::vector<std::string>& testNames, std::string* error)
 {
     FILE* file = std::fopen(path.c_str(), "w");
     if (!file)

@@ -34,5 +34,5 @@ SessionReadResult ReadSessionFile(const std::string& path, const std::vector<std
                                   const std::string& linkedBox2d, Session* session);
 
 // Writes the whole session; false (with what went wrong) when the file cannot be written.
-bool WriteSessionFile(const std::string& path, const Session& session, const std::vector<std::string>& testNames,
-                      std::string* error);
+bool WriteSessionFile(const std::string& path, const Session& session,
+                      const std::vector<std::string>& testNames, std::string* error);

@@ -16,7 +16,8 @@ void FrameSlider()
     static int dragged = -1;
     int frame = dragged >= 0 ? dragged : int(CurrentFrame());
     ImGui::SetNextItemWidth(-1.0f);
-    ImGui::SliderInt("##Frame", &frame, 0, int(SessionFrameCount()), "frame %d", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SliderInt("##Frame", &frame, 0, int(SessionFrameCount()), "frame %d",
+                     ImGuiSliderFlags_AlwaysClamp);
     dragged = ImGui::IsItemActive() ? frame : -1;
     if (ImGui::IsItemDeactivatedAfterEdit())
         SeekToFrame(frame);

@@ -53,11 +53,16 @@ int DriveKey(long f)
 {
     switch (f % 600)
     {
-    case 1: return 'd';
-    case 280: return -'d';
-    case 300: return 'a';
-    case 580: return -'a';
-    default: return 0;
+    case 1:
+        return 'd';
+    case 280:
+        return -'d';
+    case 300:
+        return 'a';
+    case 580:
+        return -'a';
+    default:
+        return 0;
     }
 }
 
@@ -132,7 +137,8 @@ void AddSeekRows(const SessionOptions& o, std::vector<Row>& rows)
     StartReplay(session);
     SeekToFrame(o.seekFrames);
     const uint64_t atEnd = CurrentStateHash();
-    const size_t particles = static_cast<zandrel_PhysicsDrivenParticles*>(TheShell().test)->m_particlePool.size();
+    const size_t particles =
+        static_cast<zandrel_PhysicsDrivenParticles*>(TheShell().test)->m_particlePool.size();
 
     // From the end to the start, then to the frame furthest from it.
     const Clock::time_point start = Clock::now();
@@ -143,7 +149,8 @@ void AddSeekRows(const SessionOptions& o, std::vector<Row>& rows)
     const bool same = CurrentStateHash() == atEnd;
 
     const std::string frames = std::to_string(o.seekFrames);
-    rows.push_back(SingleLine("session: " + frames + " b2World::Step in the seek", stepsMs, "ms", size_t(o.seekFrames)));
+    rows.push_back(
+        SingleLine("session: " + frames + " b2World::Step in the seek", stepsMs, "ms", size_t(o.seekFrames)));
     Row r = SingleLine("session: seek end -> start -> end", seekMs, "ms", size_t(o.seekFrames));
     r.hasRatio = true;
     r.ratio = seekMs / stepsMs;
@@ -171,7 +178,8 @@ void AddJournalRows(const SessionOptions& o, std::vector<Row>& rows)
         SimulationLoop();
     }
     const double perFrame = double(JournalBytes() - before) / double(CurrentFrame());
-    rows.push_back(SingleLine("session: journal memory per frame", perFrame, "bytes", size_t(CurrentFrame())));
+    rows.push_back(
+        SingleLine("session: journal memory per frame", perFrame, "bytes", size_t(CurrentFrame())));
     rows.push_back(SingleLine("session: journal of " + std::to_string(o.seekFrames) + " frames, estimated",
                               perFrame * double(o.seekFrames) / 1024.0, "KiB"));
     ResetSession();

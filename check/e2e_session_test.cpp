@@ -21,7 +21,10 @@ using namespace e2e;
 constexpr int k_lineHeight = 25;
 constexpr int k_firstLine = 50;
 
-bool IsButtonColour(const Rgb& c) { return c.b - c.r > 63; }
+bool IsButtonColour(const Rgb& c)
+{
+    return c.b - c.r > 63;
+}
 
 // Runs of rows (or columns) along a line of pixels that show the button colour for most of
 // their length, as [first, last].
@@ -66,7 +69,7 @@ int LastLineBaseline(const Image& image)
 
 class SessionEndToEnd : public HarnessTest
 {
-protected:
+  protected:
     std::vector<std::string> Arguments() const override { return {"--record", SessionPath()}; }
 
     static std::string SessionPath()
@@ -94,7 +97,8 @@ protected:
         Image before = m_x.Capture(window);
         return CaptureUntil(
             window,
-            [&](const Image& now) {
+            [&](const Image& now)
+            {
                 const bool same = now.rgb == before.rgb;
                 before = now;
                 return same;
@@ -155,7 +159,8 @@ TEST_F(SessionEndToEnd, ReplayRestsOnTheRecordedLastPictureAndStepsByOneFrame)
     ScreenshotOnFailure recordedShot(recordedLast, "recorded-last");
     ASSERT_TRUE(m_x.TapKey(XK_Escape)) << m_x.Error();
     const auto recordedEnd = m_app.WaitForExit(Ms(10000));
-    ASSERT_TRUE(recordedEnd && recordedEnd->Succeeded()) << (recordedEnd ? recordedEnd->Describe() : "still running");
+    ASSERT_TRUE(recordedEnd && recordedEnd->Succeeded())
+        << (recordedEnd ? recordedEnd->Describe() : "still running");
 
     HarnessProcess replay;
     ASSERT_TRUE(replay.Start({"--replay", SessionPath()})) << replay.Error();
@@ -176,10 +181,13 @@ TEST_F(SessionEndToEnd, ReplayRestsOnTheRecordedLastPictureAndStepsByOneFrame)
     const int rowY = (rows.back().first + rows.back().second) / 2;
     const auto buttons = ButtonRuns(playing, false, rowY, strip.left, playing.width, strip.backgroundColour);
     ASSERT_EQ(buttons.size(), 5u) << "buttons in the row at y " << rowY;
-    auto centre = [&](int i) { return Point{(buttons[size_t(i)].first + buttons[size_t(i)].second) / 2, rowY}; };
+    auto centre = [&](int i) {
+        return Point{(buttons[size_t(i)].first + buttons[size_t(i)].second) / 2, rowY};
+    };
     const Rect playButton =
         Span(buttons[2].first, rows.back().first, buttons[2].second + 1, rows.back().second + 1);
-    auto labelOf = [&](const Image& i) {
+    auto labelOf = [&](const Image& i)
+    {
         std::vector<int> pixels;
         for (int y = playButton.y; y < playButton.Bottom(); ++y)
             for (int x = playButton.x; x < playButton.Right(); ++x)
@@ -192,8 +200,8 @@ TEST_F(SessionEndToEnd, ReplayRestsOnTheRecordedLastPictureAndStepsByOneFrame)
 
     // Playing, that button shows pause; resting on the last frame, it shows play again.
     const std::vector<int> pauseLabel = labelOf(playing);
-    const Image rested =
-        CaptureUntil(window, [&](const Image& i) { return labelOf(i) != pauseLabel; }, Ms(60000));
+    const Image rested = CaptureUntil(
+        window, [&](const Image& i) { return labelOf(i) != pauseLabel; }, Ms(60000));
     ScreenshotOnFailure restedShot(rested, "replay-rested");
     ASSERT_NE(labelOf(rested), pauseLabel) << "the replay never came to rest";
 
@@ -205,22 +213,27 @@ TEST_F(SessionEndToEnd, ReplayRestsOnTheRecordedLastPictureAndStepsByOneFrame)
     ASSERT_EQ(LastLineBaseline(rested), replayLine) << "no replay line below the recorded overlay";
     const std::string last = std::to_string(RecordedFrames());
     const std::string restLine = "replay: frame " + last + " of " + last;
-    EXPECT_NEAR(MeasureLine(rested, replayLine).Width(), BitmapTextWidth(restLine.c_str()) - 2, 4) << restLine;
+    EXPECT_NEAR(MeasureLine(rested, replayLine).Width(), BitmapTextWidth(restLine.c_str()) - 2, 4)
+        << restLine;
 
     // The counter's width tells nine from ten: the digits all have one advance.
     auto lineOf = [&](const Image& i) { return MeasureLine(i, LastLineBaseline(i)); };
     auto width = [&](const Image& i) { return lineOf(i).Width(); };
-    auto band = [&](const Image& i) {
+    auto band = [&](const Image& i)
+    {
         const int baseline = LastLineBaseline(i);
         std::vector<unsigned char> rowsOfLine;
         for (int y = baseline - k_textAscent - 2; y < baseline + k_textDescent; ++y)
-            rowsOfLine.insert(rowsOfLine.end(), i.rgb.begin() + 3 * y * i.width, i.rgb.begin() + 3 * (y + 1) * i.width);
+            rowsOfLine.insert(rowsOfLine.end(), i.rgb.begin() + 3 * y * i.width,
+                              i.rgb.begin() + 3 * (y + 1) * i.width);
         return rowsOfLine;
     };
-    auto clickAndWait = [&](int button) {
+    auto clickAndWait = [&](int button)
+    {
         const std::vector<unsigned char> before = band(m_x.Capture(window));
         m_x.Click(window, centre(button));
-        CaptureUntil(window, [&](const Image& i) { return band(i) != before; }, Ms(5000));
+        CaptureUntil(
+            window, [&](const Image& i) { return band(i) != before; }, Ms(5000));
         return SteadyPicture(window);
     };
 
@@ -234,7 +247,8 @@ TEST_F(SessionEndToEnd, ReplayRestsOnTheRecordedLastPictureAndStepsByOneFrame)
         ASSERT_EQ(width(shown), startWidth) << "after " << frame << " presses of forward";
     }
     const Image ten = clickAndWait(3);
-    EXPECT_EQ(width(ten), startWidth + digit) << "the tenth press of forward shows frame 10 (digit " << digit << ")";
+    EXPECT_EQ(width(ten), startWidth + digit)
+        << "the tenth press of forward shows frame 10 (digit " << digit << ")";
     const Image nine = clickAndWait(1);
     EXPECT_EQ(width(nine), startWidth) << "back from 10 shows frame 9";
     replay.Kill();

@@ -20,7 +20,10 @@
 
 namespace
 {
-std::vector<std::string> TestNames() { return {g_testEntries[0].name}; }
+std::vector<std::string> TestNames()
+{
+    return {g_testEntries[0].name};
+}
 
 std::string TempPath(const std::string& name)
 {
@@ -278,7 +281,8 @@ TEST(SessionFile, MissingFileIsNamed)
     const std::string path = TempPath("missing.session");
     const ProcessRun run = RunHarness("--replay '" + path + "'");
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find(path + ":0: cannot be read: No such file or directory"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(path + ":0: cannot be read: No such file or directory"), std::string::npos)
+        << run.err;
 }
 
 TEST(SessionFile, AnotherBox2dVersionWarnsAndTheCheckReportsWhatItFinds)

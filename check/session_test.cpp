@@ -27,47 +27,71 @@ constexpr int64_t k_scriptFrames = 4000;
 constexpr int k_carX = (k_width - 200) / 2;
 constexpr int k_carY = k_height / 2;
 
-// What a person does before frame `f`: driving, 4wd, a drag of the car, a slingshot and
+// What a person does, frame by frame: driving, 4wd, a drag of the car, a slingshot and
 // keyboard bombs, panel values, the view, an origin shift, a restart, then pause and steps.
+struct ScriptStep
+{
+    int64_t frame; // the input comes just before this frame
+    void (*act)();
+};
+
+void Press(unsigned char key)
+{
+    OnKeyboard(key, 0, 0);
+}
+void Release(unsigned char key)
+{
+    OnKeyboardUp(key, 0, 0);
+}
+
+const ScriptStep k_script[] = {
+    {10, [] { Press('d'); }},
+    {400, [] { Release('d'); }},
+    {420, [] { Press('4'); }},
+    {430, [] { Press('a'); }},
+    {800, [] { Release('a'); }},
+    {820, [] { Press('s'); }},
+    {850, [] { Release('s'); }},
+    {900, [] { RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, 0); }},
+    {961, [] { RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, k_carX + 60, k_carY - 60, 0); }},
+    {1000, [] { RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 200, GLUT_ACTIVE_SHIFT); }},
+    {1005, [] { OnMotion(330, 240); }},
+    {1010, [] { RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 350, 260, 0); }},
+    {1100, [] { Press(' '); }},
+    // What the panel's spinners and check boxes write.
+    {1200, [] { TheShell().settings.velocityIterations = 12; }},
+    {1250, [] { TheShell().settingsHz = 50.0f; }},
+    {1300, [] { Press(' '); }},
+    {1450, [] { Press(' '); }},
+    {1520, [] { Press('d'); }},
+    {1700, [] { TheShell().settings.enableWarmStarting = 0; }},
+    {1800, [] { TheShell().settings.enableWarmStarting = 1; }},
+    {1800, [] { TheShell().settingsHz = 60.0f; }},
+    {1900, [] { Release('d'); }},
+    {2100, [] { RouteSpecial(GLUT_KEY_LEFT, 0, 0, GLUT_ACTIVE_CTRL); }},
+    {2150, [] { Press('z'); }},
+    {2160, [] { RouteSpecial(GLUT_KEY_UP, 0, 0, 0); }},
+    {2200, [] { Press('f'); }},
+    {2400, [] { Press('f'); }},
+    {2600, [] { Press('r'); }},
+    {2650, [] { Press('d'); }},
+    {3000, [] { Release('d'); }},
+    {3000, [] { Press('p'); }},
+    {3050, [] { SingleStep(0); }},
+    {3060, [] { SingleStep(0); }},
+    {3100, [] { Press('p'); }},
+    {3100, [] { Press(' '); }},
+};
+
+// The drag of the car follows the pointer on every frame between its press and release.
 void ScriptedInput(int64_t f)
 {
-    ShellState& s = TheShell();
-    switch (f)
+    if (f > 900 && f < 961)
+        OnMotion(k_carX + int(f - 900), k_carY - int(f - 900));
+    for (const ScriptStep& step : k_script)
     {
-    case 10: OnKeyboard('d', 0, 0); break;
-    case 400: OnKeyboardUp('d', 0, 0); break;
-    case 420: OnKeyboard('4', 0, 0); break;
-    case 430: OnKeyboard('a', 0, 0); break;
-    case 800: OnKeyboardUp('a', 0, 0); break;
-    case 820: OnKeyboard('s', 0, 0); break;
-    case 850: OnKeyboardUp('s', 0, 0); break;
-    case 900: RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, 0); break;
-    case 961: RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, k_carX + 60, k_carY - 60, 0); break;
-    case 1000: RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 200, GLUT_ACTIVE_SHIFT); break;
-    case 1005: OnMotion(330, 240); break;
-    case 1010: RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 350, 260, 0); break;
-    case 1100: case 1300: case 1450: OnKeyboard(' ', 0, 0); break;
-    // What the panel's spinners and check boxes write.
-    case 1200: s.settings.velocityIterations = 12; break;
-    case 1250: s.settingsHz = 50.0f; break;
-    case 1700: s.settings.enableWarmStarting = 0; break;
-    case 1800: s.settings.enableWarmStarting = 1; s.settingsHz = 60.0f; break;
-    case 1520: OnKeyboard('d', 0, 0); break;
-    case 1900: OnKeyboardUp('d', 0, 0); break;
-    case 2100: RouteSpecial(GLUT_KEY_LEFT, 0, 0, GLUT_ACTIVE_CTRL); break;
-    case 2150: OnKeyboard('z', 0, 0); break;
-    case 2160: RouteSpecial(GLUT_KEY_UP, 0, 0, 0); break;
-    case 2200: OnKeyboard('f', 0, 0); break;
-    case 2400: OnKeyboard('f', 0, 0); break;
-    case 2600: OnKeyboard('r', 0, 0); break;
-    case 2650: OnKeyboard('d', 0, 0); break;
-    case 3000: OnKeyboardUp('d', 0, 0); OnKeyboard('p', 0, 0); break;
-    case 3050: case 3060: SingleStep(0); break;
-    case 3100: OnKeyboard('p', 0, 0); OnKeyboard(' ', 0, 0); break;
-    default:
-        if (f > 900 && f < 961)
-            OnMotion(k_carX + int(f - 900), k_carY - int(f - 900));
-        break;
+        if (step.frame == f)
+            step.act();
     }
 }
 
@@ -86,7 +110,10 @@ std::string TempPath(const char* name)
     return std::string(testing::TempDir()) + "session_test_" + std::to_string(getpid()) + "_" + name;
 }
 
-std::vector<std::string> TestNames() { return {g_testEntries[0].name}; }
+std::vector<std::string> TestNames()
+{
+    return {g_testEntries[0].name};
+}
 
 struct CheckRun
 {
@@ -127,7 +154,7 @@ void FreshShell(const RandomPosition& random)
 
 class SessionTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override { FreshShell(RandomPosition{7, 3}); }
     void TearDown() override
     {
@@ -165,9 +192,10 @@ TEST_F(SessionTest, ScriptedRunIsJournalledWithEveryKindOfInput)
     std::set<RecordKind> kinds;
     for (const InputRecord& r : session.records)
         kinds.insert(r.kind);
-    for (RecordKind k : {RecordKind::Key, RecordKind::KeyUp, RecordKind::MouseDown, RecordKind::ShiftMouseDown,
-                         RecordKind::MouseUp, RecordKind::MouseMove, RecordKind::Bomb, RecordKind::OriginShift,
-                         RecordKind::Restart, RecordKind::Setting, RecordKind::View})
+    for (RecordKind k :
+         {RecordKind::Key, RecordKind::KeyUp, RecordKind::MouseDown, RecordKind::ShiftMouseDown,
+          RecordKind::MouseUp, RecordKind::MouseMove, RecordKind::Bomb, RecordKind::OriginShift,
+          RecordKind::Restart, RecordKind::Setting, RecordKind::View})
         EXPECT_TRUE(kinds.count(k)) << "no record of kind " << int(k);
     // The drag took the car: a mouse joint was made, so the hash saw it.
     const auto bomb = std::find_if(session.records.begin(), session.records.end(),
@@ -182,7 +210,8 @@ TEST_F(SessionTest, ScriptedRunReplaysWithEqualHashesInANewProcess)
     const std::string path = Write(Scripted(), "scripted.session");
     const CheckRun run = CheckInNewProcess(path);
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find(std::to_string(k_scriptFrames) + " frames identical"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(std::to_string(k_scriptFrames) + " frames identical"), std::string::npos)
+        << run.out;
     std::remove(path.c_str());
 }
 
@@ -292,7 +321,8 @@ TEST_F(SessionTest, WorldInputIsIgnoredInAReplay)
         RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 10, 10, 0);
         TheShell().settings.velocityIterations = 40;
         SimulationLoop();
-        ASSERT_EQ(CurrentStateHash(), session.hashes[size_t(CurrentFrame() - 1)]) << "frame " << CurrentFrame();
+        ASSERT_EQ(CurrentStateHash(), session.hashes[size_t(CurrentFrame() - 1)])
+            << "frame " << CurrentFrame();
     }
 }
 
@@ -371,14 +401,18 @@ TEST_F(SessionTest, RecordedFileIsTheJournal)
 
 namespace
 {
-int BodyCount() { return TheShell().test->m_world->GetBodyCount(); }
+int BodyCount()
+{
+    return TheShell().test->m_world->GetBodyCount();
+}
 
 TEST_F(SessionTest, RandomInputFailureWritesASessionThatReplaysToTheSameFailure)
 {
     const std::string folder = TempPath("artifacts");
     const int mostBodies = 7;
-    const std::string command = "HARNESS_ARTIFACTS='" + folder + "' " RANDOM_INPUT_BINARY
-                                " --seed 5 --events 20000 --most-bodies " + std::to_string(mostBodies) + " 2>&1";
+    const std::string command = "HARNESS_ARTIFACTS='" + folder +
+                                "' " RANDOM_INPUT_BINARY " --seed 5 --events 20000 --most-bodies " +
+                                std::to_string(mostBodies) + " 2>&1";
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
     char buffer[512];

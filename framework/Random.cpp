@@ -14,7 +14,10 @@ int DrawRandom()
     return rand();
 }
 
-RandomPosition CurrentRandomPosition() { return position; }
+RandomPosition CurrentRandomPosition()
+{
+    return position;
+}
 
 void RestoreRandomPosition(const RandomPosition& wanted)
 {

@@ -7,7 +7,7 @@
 
 struct RandomPosition
 {
-    unsigned seed = 1; // what srand was given; the C library starts as if seeded with 1
+    unsigned seed = 1;  // what srand was given; the C library starts as if seeded with 1
     uint64_t draws = 0; // rand() calls since that seed
 };
 

@@ -7,7 +7,7 @@
 
 class StateHash
 {
-public:
+  public:
     void AddBytes(const void* data, size_t size)
     {
         const unsigned char* bytes = static_cast<const unsigned char*>(data);
@@ -26,6 +26,6 @@ public:
 
     uint64_t Value() const { return m_value; }
 
-private:
+  private:
     uint64_t m_value = 14695981039346656037ull;
 };
