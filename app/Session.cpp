@@ -108,11 +108,16 @@ struct SessionState
 SessionState st;
 Recorder recorder;
 
-std::vector<std::string> TestNames()
+// The registry's names, in its order; the registry never changes while the process runs.
+const std::vector<std::string>& TestNames()
 {
-    std::vector<std::string> names;
-    for (int i = 0; g_testEntries[i].create != nullptr; ++i)
-        names.push_back(g_testEntries[i].name);
+    static const std::vector<std::string> names = []
+    {
+        std::vector<std::string> list;
+        for (int i = 0; g_testEntries[i].create != nullptr; ++i)
+            list.push_back(g_testEntries[i].name);
+        return list;
+    }();
     return names;
 }
 
