@@ -99,8 +99,10 @@ struct SessionState
     SettingValues baseline;
     float baselineZoom = 0.0f;
     b2Vec2 baselineCenter{0.0f, 0.0f};
-    // Replay and browsing: the recorded settings after `frame`.
+    // Replay and browsing: the recorded settings and view after `frame`.
     SettingValues held;
+    float heldZoom = 0.0f;
+    b2Vec2 heldCenter{0.0f, 0.0f};
     bool playing = false;
     bool divergenceReported = false;
 };
@@ -204,6 +206,14 @@ void JournalChangesSinceLastFrame()
     }
 }
 
+void HoldRecordedState()
+{
+    const ShellState& s = TheShell();
+    st.held = CaptureSettings(s);
+    st.heldZoom = s.viewZoom;
+    st.heldCenter = s.settings.viewCenter;
+}
+
 void ApplyRecordsOf(int64_t frame)
 {
     const std::vector<InputRecord>& records = st.journal.records;
@@ -222,7 +232,7 @@ void StepRecordedFrame(bool inWindow)
     s.settings.hz = s.settingsHz;
     s.test->Advance(&s.settings);
     ++st.frame;
-    st.held = CaptureSettings(s);
+    HoldRecordedState();
 }
 
 // The state after `frame` frames, by running the journal again from its start.
@@ -231,7 +241,7 @@ void Resimulate(int64_t frame)
     RestoreStart(st.journal.start);
     st.frame = 0;
     st.cursor = 0;
-    st.held = CaptureSettings(TheShell());
+    HoldRecordedState();
     while (st.frame < frame)
         StepRecordedFrame(false);
     // The lines go below the title, where every frame after a test's first has them.
@@ -295,9 +305,10 @@ void GoOnFromBrowsedFrame()
                                    [](const InputRecord& r) { return r.frame > st.frame; }),
                     j.records.end());
     j.hashes.resize(size_t(st.frame));
+    // Against the recorded frame, so what the person changed while looking is journalled.
     st.baseline = st.held;
-    st.baselineZoom = TheShell().viewZoom;
-    st.baselineCenter = TheShell().settings.viewCenter;
+    st.baselineZoom = st.heldZoom;
+    st.baselineCenter = st.heldCenter;
     recorder.Rewrite(j, TestNames());
     st.mode = SessionMode::Live;
 }

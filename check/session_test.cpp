@@ -350,9 +350,17 @@ TEST_F(SessionTest, LivePauseGoBackAndGoOnIsAFreshRunFromThatFrame)
     EXPECT_EQ(CurrentFrame(), 1500);
     EXPECT_EQ(SessionFrameCount(), pausedAt);
 
+    // A zoom while looking at the earlier frame is the person's, journalled when the run goes on.
+    OnKeyboard('x', 0, 0);
+    const float zoomed = TheShell().viewZoom;
     OnKeyboard('p', 0, 0);
     RunScriptTo(2500);
     EXPECT_EQ(CurrentSessionMode(), SessionMode::Live);
+    const auto zoom =
+        std::find_if(CurrentSession().records.begin(), CurrentSession().records.end(),
+                     [](const InputRecord& r) { return r.frame == 1501 && r.kind == RecordKind::View; });
+    ASSERT_NE(zoom, CurrentSession().records.end());
+    EXPECT_EQ(float(zoom->value), zoomed);
     const std::vector<uint64_t> wentOn = CurrentSession().hashes;
     ASSERT_EQ(wentOn.size(), 2500u);
 
