@@ -172,7 +172,7 @@ TEST_F(SessionEndToEnd, ReplayRestsOnTheRecordedLastPictureAndStepsByOneFrame)
 
     // The Replay section's row: the lowest button run through the middle of the panel; its
     // five buttons are start, back, play, forward, end.
-    const Image playing = m_x.Capture(window);
+    const Image playing = m_x.WaitForDrawnFrame(window, k_startTimeout);
     const PanelStrip strip = MeasurePanel(playing);
     ASSERT_TRUE(strip.found);
     const auto rows =
@@ -184,37 +184,42 @@ TEST_F(SessionEndToEnd, ReplayRestsOnTheRecordedLastPictureAndStepsByOneFrame)
     auto centre = [&](int i) {
         return Point{(buttons[size_t(i)].first + buttons[size_t(i)].second) / 2, rowY};
     };
-    const Rect playButton =
-        Span(buttons[2].first, rows.back().first, buttons[2].second + 1, rows.back().second + 1);
-    auto labelOf = [&](const Image& i)
-    {
-        std::vector<int> pixels;
-        for (int y = playButton.y; y < playButton.Bottom(); ++y)
-            for (int x = playButton.x; x < playButton.Right(); ++x)
-            {
-                const Rgb c = i.At(x, y);
-                pixels.push_back((c.r << 16) | (c.g << 8) | c.b);
-            }
-        return pixels;
-    };
 
-    // Playing, that button shows pause; resting on the last frame, it shows play again.
-    const std::vector<int> pauseLabel = labelOf(playing);
-    const Image rested = CaptureUntil(
-        window, [&](const Image& i) { return labelOf(i) != pauseLabel; }, Ms(60000));
-    ScreenshotOnFailure restedShot(rested, "replay-rested");
-    ASSERT_NE(labelOf(rested), pauseLabel) << "the replay never came to rest";
-
-    // The replay's own last line ("replay: frame N of N") is the one row band left out.
+    // At rest the last line reads "replay: frame M of M": bitmap text at whole pixels, so
+    // the two numbers' pictures are the same pixels exactly, and M is the file's frame count.
     const int panelLeft = m_geometry.width - k_panelWidth;
     const int replayLine = LastLineBaseline(recordedLast) + k_lineHeight;
     const int skipTop = replayLine - k_textAscent - 2, skipBottom = replayLine + k_textDescent + 1;
-    EXPECT_EQ(WorldDifferences(rested, recordedLast, panelLeft, skipTop, skipBottom), 0);
-    ASSERT_EQ(LastLineBaseline(rested), replayLine) << "no replay line below the recorded overlay";
     const std::string last = std::to_string(RecordedFrames());
+    const int numberWidth = BitmapTextWidth(last.c_str());
+    const int firstNumber = 5 + BitmapTextWidth("replay: frame ");
+    const int secondNumber = 5 + BitmapTextWidth(("replay: frame " + last + " of ").c_str());
+    auto restsOnTheLastFrame = [&](const Image& i)
+    {
+        if (i.Empty())
+            return false;
+        int ink = 0;
+        for (int y = skipTop; y < skipBottom; ++y)
+            for (int x = 0; x < numberWidth; ++x)
+            {
+                const Rgb a = i.At(firstNumber + x, y), b = i.At(secondNumber + x, y);
+                if (a.r != b.r || a.g != b.g || a.b != b.b)
+                    return false;
+                ink += Near(a, k_textColour, k_textTolerance);
+            }
+        return ink > 0;
+    };
+    const Image rested = CaptureUntil(window, restsOnTheLastFrame, Ms(60000));
+    ScreenshotOnFailure restedShot(rested, "replay-rested");
+    ASSERT_TRUE(restsOnTheLastFrame(rested)) << "the replay never showed frame " << last << " of " << last;
+    // The replay's own last line is the one row band left out of the comparison.
+    EXPECT_EQ(WorldDifferences(rested, recordedLast, panelLeft, skipTop, skipBottom), 0);
+    EXPECT_EQ(LastLineBaseline(rested), replayLine) << "no replay line below the recorded overlay";
     const std::string restLine = "replay: frame " + last + " of " + last;
     EXPECT_NEAR(MeasureLine(rested, replayLine).Width(), BitmapTextWidth(restLine.c_str()) - 2, 4)
         << restLine;
+    // It stays there: playing has stopped.
+    EXPECT_TRUE(restsOnTheLastFrame(SteadyPicture(window)));
 
     // The counter's width tells nine from ten: the digits all have one advance.
     auto lineOf = [&](const Image& i) { return MeasureLine(i, LastLineBaseline(i)); };
