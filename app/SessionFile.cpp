@@ -13,7 +13,8 @@
 namespace
 {
 constexpr size_t k_maxLineLength = 4096;
-constexpr int k_maxWindowExtent = 100000;
+// The largest frame buffer the GL drivers here give; a larger window crashes the driver.
+constexpr int k_maxWindowExtent = 16384;
 
 struct KindName
 {

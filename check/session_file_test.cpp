@@ -187,6 +187,14 @@ std::string OutOfRange(std::vector<std::string> lines, size_t* line)
     return Joined(lines);
 }
 
+std::string HugeWindow(std::vector<std::string> lines, size_t* line)
+{
+    const size_t at = LineStarting(lines, "window ");
+    lines[at] = "window 1280 32767";
+    *line = at + 1;
+    return Joined(lines);
+}
+
 std::string FloatOutOfRange(std::vector<std::string> lines, size_t* line)
 {
     const size_t at = LineStarting(lines, "view ");
@@ -230,6 +238,7 @@ const BadFile k_badFiles[] = {
     {"a field that is no number", NotANumber, "'eight' is not a whole number"},
     {"a key out of range", OutOfRange, "300 is out of range 0..255"},
     {"a float out of range", FloatOutOfRange, "out of the range of a float"},
+    {"a window larger than a frame buffer", HugeWindow, "window height: 32767 is out of range 0..16384"},
     {"an unknown kind of record", UnknownKind, "unknown kind of record 'jump'"},
     {"a hash that is not one", BadHash, "not sixteen hex digits"},
     {"random bytes", RandomBytes, "not a session file"},
