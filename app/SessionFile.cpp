@@ -20,16 +20,19 @@ struct KindName
 {
     RecordKind kind;
     const char* name;
-    int points; // how many world points follow the kind
+    // The shell only ever hands on finite points, but for a release (which may carry a NaN)
+    // and the view (which may hold one); Box2D asserts on a body made at a point that is no
+    // number.
+    bool finitePoints;
 };
 
 const KindName k_kindNames[] = {
-    {RecordKind::Key, "key", 0},         {RecordKind::KeyUp, "keyup", 0},
-    {RecordKind::MouseDown, "down", 1},  {RecordKind::ShiftMouseDown, "shiftdown", 1},
-    {RecordKind::MouseUp, "up", 1},      {RecordKind::MouseMove, "move", 1},
-    {RecordKind::Bomb, "bomb", 2},       {RecordKind::OriginShift, "origin", 1},
-    {RecordKind::Restart, "restart", 0}, {RecordKind::SwitchTest, "test", 0},
-    {RecordKind::Setting, "setting", 0}, {RecordKind::View, "view", 0},
+    {RecordKind::Key, "key", true},         {RecordKind::KeyUp, "keyup", true},
+    {RecordKind::MouseDown, "down", true},  {RecordKind::ShiftMouseDown, "shiftdown", true},
+    {RecordKind::MouseUp, "up", false},     {RecordKind::MouseMove, "move", true},
+    {RecordKind::Bomb, "bomb", true},       {RecordKind::OriginShift, "origin", true},
+    {RecordKind::Restart, "restart", true}, {RecordKind::SwitchTest, "test", true},
+    {RecordKind::Setting, "setting", true}, {RecordKind::View, "view", false},
 };
 
 const char* KindNameOf(RecordKind kind)
@@ -196,9 +199,13 @@ class Reader
         return value;
     }
 
-    b2Vec2 PointAt(size_t index, const char* field)
+    b2Vec2 PointAt(size_t index, const char* field, bool finite = false)
     {
-        return {FloatField(m_words[index], field), FloatField(m_words[index + 1], field)};
+        const b2Vec2 p(FloatField(m_words[index], field), FloatField(m_words[index + 1], field));
+        if (finite && !p.IsValid())
+            Fail(std::string(field) + ": " + Shown(m_words[index]) + " " + Shown(m_words[index + 1]) +
+                 " is not a finite point");
+        return p;
     }
 
     int TestIndex(const std::string& name)
@@ -331,8 +338,8 @@ class Reader
             break;
         case RecordKind::Bomb:
             ExpectWords(7, kind.name);
-            r.point = PointAt(2, "bomb position");
-            r.velocity = PointAt(4, "bomb velocity");
+            r.point = PointAt(2, "bomb position", true);
+            r.velocity = PointAt(4, "bomb velocity", true);
             r.code = int32_t(Integer(m_words[6], "bomb draws", 0, 1));
             break;
         case RecordKind::Restart:
@@ -355,7 +362,7 @@ class Reader
             break;
         default:
             ExpectWords(4, kind.name);
-            r.point = PointAt(2, kind.name);
+            r.point = PointAt(2, kind.name, kind.finitePoints);
             break;
         }
         m_session->records.push_back(r);

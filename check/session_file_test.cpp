@@ -203,6 +203,14 @@ std::string FloatOutOfRange(std::vector<std::string> lines, size_t* line)
     return Joined(lines);
 }
 
+std::string BombAtNoNumber(std::vector<std::string> lines, size_t* line)
+{
+    const size_t at = LineStarting(lines, "60 bomb");
+    lines[at] = "60 bomb nan 30 0 -150 1";
+    *line = at + 1;
+    return Joined(lines);
+}
+
 std::string UnknownKind(std::vector<std::string> lines, size_t* line)
 {
     const size_t at = LineStarting(lines, "40 hash");
@@ -239,6 +247,7 @@ const BadFile k_badFiles[] = {
     {"a key out of range", OutOfRange, "300 is out of range 0..255"},
     {"a float out of range", FloatOutOfRange, "out of the range of a float"},
     {"a window larger than a frame buffer", HugeWindow, "window height: 32767 is out of range 0..16384"},
+    {"a bomb at a point that is no number", BombAtNoNumber, "bomb position: nan 30 is not a finite point"},
     {"an unknown kind of record", UnknownKind, "unknown kind of record 'jump'"},
     {"a hash that is not one", BadHash, "not sixteen hex digits"},
     {"random bytes", RandomBytes, "not a session file"},
