@@ -309,10 +309,13 @@ TEST_F(SessionTest, SeekingBackAndForwardGivesTheRecordedHashes)
     EXPECT_EQ(CurrentStateHash(), session.hashes.back());
 }
 
-TEST_F(SessionTest, WorldInputIsIgnoredInAReplay)
+TEST_F(SessionTest, WorldInputIsIgnoredInAReplayAndTheViewStillMoves)
 {
     const Session session = Scripted();
     StartReplay(session);
+    // Past the frames where the follow camera and the recorded view move it.
+    SeekToFrame(2205);
+    SetReplayPlaying(true);
     for (int i = 0; i < 30; ++i)
     {
         OnKeyboard(i % 2 ? 'a' : ' ', 0, 0);
@@ -324,6 +327,18 @@ TEST_F(SessionTest, WorldInputIsIgnoredInAReplay)
         ASSERT_EQ(CurrentStateHash(), session.hashes[size_t(CurrentFrame() - 1)])
             << "frame " << CurrentFrame();
     }
+    // The view keys, the wheel and a right drag change the view and nothing else.
+    const float zoom = TheShell().viewZoom;
+    OnKeyboard('x', 0, 0);
+    OnMouseWheel(0, 1, 300, 300);
+    EXPECT_LT(TheShell().viewZoom, zoom);
+    const b2Vec2 center = TheShell().settings.viewCenter;
+    RouteMouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 300, 300, 0);
+    OnMotion(360, 330);
+    RouteMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 360, 330, 0);
+    EXPECT_NE(TheShell().settings.viewCenter.x, center.x);
+    SimulationLoop();
+    EXPECT_EQ(CurrentStateHash(), session.hashes[size_t(CurrentFrame() - 1)]);
 }
 
 TEST_F(SessionTest, LivePauseGoBackAndGoOnIsAFreshRunFromThatFrame)
