@@ -467,3 +467,23 @@ TEST_F(SessionTest, RandomInputFailureWritesASessionThatReplaysToTheSameFailure)
     rmdir(folder.c_str());
 }
 } // namespace
+
+namespace
+{
+TEST(RandomPosition, RestoringItDrawsTheSameNumbersAgain)
+{
+    RestoreRandomPosition(RandomPosition{42, 5});
+    EXPECT_EQ(CurrentRandomPosition().draws, 5u);
+    const RandomPosition at = CurrentRandomPosition();
+    const int first = DrawRandom(), second = DrawRandom();
+    EXPECT_EQ(CurrentRandomPosition().draws, 7u);
+    RestoreRandomPosition(at);
+    EXPECT_EQ(DrawRandom(), first);
+    EXPECT_EQ(DrawRandom(), second);
+    // The same seed and count from scratch is the same place in the sequence.
+    srand(42);
+    for (int i = 0; i < 5; ++i)
+        (void)rand();
+    EXPECT_EQ(rand(), first);
+}
+} // namespace
