@@ -133,8 +133,8 @@ void Test::Draw(const Settings& settings)
     if (settings.pause)
         DrawTextLine("****PAUSED****");
 
-    m_debugDraw.SetFlags(settings.drawShapes * b2Draw::e_shapeBit + settings.drawAABBs * b2Draw::e_aabbBit +
-                         settings.drawCOMs * b2Draw::e_centerOfMassBit);
+    m_debugDraw.SetFlags(settings.drawShapes * b2Draw::e_shapeBit + settings.drawJoints * b2Draw::e_jointBit +
+                         settings.drawAABBs * b2Draw::e_aabbBit + settings.drawCOMs * b2Draw::e_centerOfMassBit);
     m_world->DebugDraw();
 
     if (settings.drawStats)
