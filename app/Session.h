@@ -27,7 +27,8 @@ void SubmitRandomBomb();
 // and draws the test (or, in a replay, the next recorded frame), then hashes the state.
 void RunFrame();
 
-// Starts a fresh journal from the shell's state now (after the first test is created).
+// Starts a fresh journal from the shell's state now. Call it just after a test is created:
+// a session starts where a test starts.
 void BeginJournal();
 // Streams the journal to a file as the run goes. A file that cannot be written is reported
 // and the run goes on unrecorded.

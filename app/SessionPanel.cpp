@@ -1,6 +1,6 @@
-// The panel's session controls, below the design's own: "Save session" in a live run, and the
-// frame controls (slider, one frame back and forward, start and end; play and pause in a
-// replay) over the journal of a replay or of a paused live run.
+// The panel's session controls, below the design's own: in a live run "Save session" and, while
+// paused, one frame back, a frame slider and one frame forward on one row; in a replay the
+// start, back, play/pause, forward and end buttons above the slider.
 #include "app/SessionPanel.h"
 
 #include "app/Session.h"
@@ -11,11 +11,11 @@
 namespace
 {
 // The slider only seeks when it is let go: every seek backwards re-runs the journal.
-void FrameSlider()
+void FrameSlider(float width)
 {
     static int dragged = -1;
     int frame = dragged >= 0 ? dragged : int(CurrentFrame());
-    ImGui::SetNextItemWidth(-1.0f);
+    ImGui::SetNextItemWidth(width);
     ImGui::SliderInt("##Frame", &frame, 0, int(SessionFrameCount()), "frame %d",
                      ImGuiSliderFlags_AlwaysClamp);
     dragged = ImGui::IsItemActive() ? frame : -1;
@@ -23,10 +23,10 @@ void FrameSlider()
         SeekToFrame(frame);
 }
 
-void FrameButtons(bool withPlay)
+void FrameButtons()
 {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const int count = withPlay ? 5 : 4;
+    const int count = 5;
     const float width = (ImGui::GetContentRegionAvail().x - spacing * float(count - 1)) / float(count);
     const ImVec2 size(width, 0.0f);
     if (ImGui::Button("|<", size))
@@ -34,12 +34,9 @@ void FrameButtons(bool withPlay)
     ImGui::SameLine();
     if (ImGui::Button("<", size))
         SeekToFrame(CurrentFrame() - 1);
-    if (withPlay)
-    {
-        ImGui::SameLine();
-        if (ImGui::Button(ReplayPlaying() ? "||###play" : "|>###play", size))
-            SetReplayPlaying(!ReplayPlaying());
-    }
+    ImGui::SameLine();
+    if (ImGui::Button(ReplayPlaying() ? "||###play" : "|>###play", size))
+        SetReplayPlaying(!ReplayPlaying());
     ImGui::SameLine();
     if (ImGui::Button(">", size))
         SeekToFrame(CurrentFrame() + 1);
@@ -47,25 +44,35 @@ void FrameButtons(bool withPlay)
     if (ImGui::Button(">|", size))
         SeekToFrame(SessionFrameCount());
 }
+
+// Live, one row, so the panel keeps room for the test's note below.
+void FrameStepper()
+{
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float button = ImGui::CalcTextSize("<").x + 2.0f * style.FramePadding.x + 4.0f;
+    if (ImGui::Button("<", ImVec2(button, 0.0f)))
+        SeekToFrame(CurrentFrame() - 1);
+    ImGui::SameLine();
+    FrameSlider(ImGui::GetContentRegionAvail().x - button - style.ItemSpacing.x);
+    ImGui::SameLine();
+    if (ImGui::Button(">", ImVec2(button, 0.0f)))
+        SeekToFrame(CurrentFrame() + 1);
+}
 } // namespace
 
 void BuildSessionControls()
 {
     ImGui::Separator();
-    const bool replay = CurrentSessionMode() == SessionMode::Replay;
-    if (replay)
+    if (CurrentSessionMode() == SessionMode::Replay)
     {
         ImGui::TextUnformatted("Replay");
-        FrameButtons(true);
-        FrameSlider();
+        FrameButtons();
+        FrameSlider(-1.0f);
         return;
     }
     if (ImGui::Button("Save session", ImVec2(-1.0f, 0.0f)))
         SaveSession();
     // Live, the journal so far can be stepped through while the run is paused.
     if (CanSeek())
-    {
-        FrameButtons(false);
-        FrameSlider();
-    }
+        FrameStepper();
 }

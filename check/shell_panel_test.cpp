@@ -623,7 +623,8 @@ TEST_F(PanelTest, ANoteUnderTheControlsExplainsTheFollowCamera)
     Keyboard('f', 0, 0);
     Frames(2);
     EXPECT_EQ(Demo()->PanelNote(), nullptr);
-    EXPECT_LT(m_panel->ContentSize.y, float(quit.bottom) + ImGui::GetTextLineHeight()) << "the note stays";
+    // The session controls stay below "Quit"; the note's lines go.
+    EXPECT_LT(m_panel->ContentSize.y, withNote - 2.0f * ImGui::GetTextLineHeight()) << "the note stays";
 }
 
 // Every value the panel sets, with a value away from its default.
@@ -1007,6 +1008,10 @@ TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughI
     ASSERT_NE(mkdtemp(dir), nullptr);
     ASSERT_EQ(chdir(dir), 0);
 
+    // The fixture sets the follow camera behind the journal's back: the journal starts here,
+    // where a test starts.
+    ReplaceTest(TheShell().entry);
+    BeginJournal();
     Frames(30);
     // A panel change is journalled as a setting record.
     ClickControl("AABBs");
@@ -1035,11 +1040,12 @@ TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughI
     // Paused, the back button shows the frame before; forward returns to where the run stands.
     Key('p');
     m_controls.clear(); // the frame buttons are there only now
-    const Control first = Find("|<");
+    const Control first = Find("<");
     ASSERT_TRUE(first.found) << "no frame buttons while paused";
     const Control back = ScanRow(first.CenterY(), IdIn(first.window, "<"));
     const Control forward = ScanRow(first.CenterY(), IdIn(first.window, ">"));
     ASSERT_TRUE(back.found && forward.found);
+    EXPECT_LT(back.right, forward.left);
     Click((back.left + back.right) / 2, first.CenterY());
     EXPECT_EQ(CurrentSessionMode(), SessionMode::Browsing);
     EXPECT_EQ(CurrentFrame(), SessionFrameCount() - 1);
