@@ -9,11 +9,20 @@
 struct Options
 {
     bool help = false;
+    std::string screenshot; // --screenshot FILE: written at the last frame, then exit
+    std::string video;      // --video FILE: recorded from the first frame
+    long frames = 0;        // --frames N: exit after N frames; 0 runs until quit
+    float uiScale = 1.0f;   // --ui-scale F: the panel's size
     std::string recordPath; // --record: stream the session to this file
     std::string replayPath; // --replay: play this session file
     bool check = false;     // --check: run the replay without a window and compare its hashes
     long long dumpFrame = -1; // --dump-state: print every body after this frame, if 0 or more
 };
+
+// Frames run for --screenshot when --frames does not say.
+constexpr long k_defaultScreenshotFrames = 60;
+constexpr float k_minUiScale = 0.5f;
+constexpr float k_maxUiScale = 4.0f;
 
 enum class CommandLineVerdict
 {

@@ -1,5 +1,6 @@
 // Process entry: the command line, the first test (or the session to replay), then the window,
 // the callbacks, the panel and the timer. A session is read, and checked, before any window.
+#include "app/Capture.h"
 #include "app/Events.h"
 #include "app/Options.h"
 #include "app/Panel.h"
@@ -30,7 +31,9 @@ int main(int argc, char** argv)
     }
     OpenMainWindow(&argc, argv);
     RegisterCallbacks();
+    SetPanelScale(TheOptions().uiScale);
     CreatePanel();
+    StartCommandLineCaptures();
     glutTimerFunc(k_timerPeriodMs, Timer, 0);
     glutMainLoop();
     return 0;
