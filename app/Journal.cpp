@@ -5,6 +5,7 @@
 #include "app/Shell.h"
 #include "framework/Random.h"
 
+#include <algorithm>
 #include <cstring>
 
 bool SettingValues::operator==(const SettingValues& other) const
@@ -106,7 +107,29 @@ void ApplyRecord(ShellState& s, const InputRecord& r, bool drawsTaken)
         s.viewZoom = float(r.value);
         s.settings.viewCenter = r.point;
         break;
+    case RecordKind::Tuning:
+    {
+        // A row the running test does not have changes nothing; a value is kept in its range.
+        TestSection section;
+        test->DescribeSection(&section);
+        if (r.code >= 0 && size_t(r.code) < section.tuning.size())
+        {
+            const SectionTuning& row = section.tuning[size_t(r.code)];
+            *row.value = std::clamp(r.value, row.low, row.high);
+        }
+        break;
     }
+    }
+}
+
+std::vector<double> CaptureTuning(Test* test)
+{
+    TestSection section;
+    test->DescribeSection(&section);
+    std::vector<double> values;
+    for (const SectionTuning& row : section.tuning)
+        values.push_back(*row.value);
+    return values;
 }
 
 std::string LinkedBox2dVersion()

@@ -12,6 +12,7 @@
 #include <vector>
 
 struct ShellState;
+class Test;
 
 enum class RecordKind
 {
@@ -27,6 +28,7 @@ enum class RecordKind
     SwitchTest, // code: index of the test entry
     Setting,    // code: row of k_settingRows; value
     View,       // value: zoom; point: centre
+    Tuning,     // code: row of the test's tuning section; value
 };
 
 struct InputRecord
@@ -112,6 +114,9 @@ void RestoreSettings(ShellState& shell, const SettingValues& values);
 // no GL call, so re-simulation runs without a window. `drawsTaken`: a bomb record's generator
 // draws were taken already (live, where they picked the bomb), else they are taken here.
 void ApplyRecord(ShellState& shell, const InputRecord& record, bool drawsTaken = false);
+
+// The values of the test's tuning rows, in the order its panel section lists them.
+std::vector<double> CaptureTuning(Test* test);
 
 // "2.4.1" for the linked library.
 std::string LinkedBox2dVersion();

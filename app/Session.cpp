@@ -99,10 +99,12 @@ struct SessionState
     SettingValues baseline;
     float baselineZoom = 0.0f;
     b2Vec2 baselineCenter{0.0f, 0.0f};
+    std::vector<double> baselineTuning; // the test's own tuning rows
     // Replay and browsing: the recorded settings and view after `frame`.
     SettingValues held;
     float heldZoom = 0.0f;
     b2Vec2 heldCenter{0.0f, 0.0f};
+    std::vector<double> heldTuning;
     bool playing = false;
     bool divergenceReported = false;
 };
@@ -168,6 +170,7 @@ void RememberBaseline()
     st.baseline = CaptureSettings(s);
     st.baselineZoom = s.viewZoom;
     st.baselineCenter = s.settings.viewCenter;
+    st.baselineTuning = CaptureTuning(s.test);
 }
 
 void Journal(const InputRecord& record)
@@ -195,6 +198,19 @@ void JournalChangesSinceLastFrame()
         r.value = now.values[i];
         Journal(r);
     }
+    // The test's tuning rows, changed in its panel section; a restart's fresh test brings
+    // its standard values, which are journalled as changes too and so replay alike.
+    const std::vector<double> tuning = CaptureTuning(s.test);
+    for (size_t i = 0; i < tuning.size(); ++i)
+    {
+        if (i < st.baselineTuning.size() &&
+            std::memcmp(&tuning[i], &st.baselineTuning[i], sizeof(double)) == 0)
+            continue;
+        InputRecord r = MakeRecord(RecordKind::Tuning, int32_t(i));
+        r.frame = st.frame + 1;
+        r.value = tuning[i];
+        Journal(r);
+    }
     const b2Vec2 c = s.settings.viewCenter;
     if (!SameBits(s.viewZoom, st.baselineZoom) || !SameBits(c.x, st.baselineCenter.x) ||
         !SameBits(c.y, st.baselineCenter.y))
@@ -212,6 +228,7 @@ void HoldRecordedState()
     st.held = CaptureSettings(s);
     st.heldZoom = s.viewZoom;
     st.heldCenter = s.settings.viewCenter;
+    st.heldTuning = CaptureTuning(s.test);
 }
 
 void ApplyRecordsOf(int64_t frame)
@@ -309,6 +326,7 @@ void GoOnFromBrowsedFrame()
     st.baseline = st.held;
     st.baselineZoom = st.heldZoom;
     st.baselineCenter = st.heldCenter;
+    st.baselineTuning = st.heldTuning;
     recorder.Rewrite(j, TestNames());
     st.mode = SessionMode::Live;
 }

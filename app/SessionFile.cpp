@@ -15,6 +15,7 @@ namespace
 constexpr size_t k_maxLineLength = 4096;
 // The largest frame buffer the GL drivers here give; a larger window crashes the driver.
 constexpr int k_maxWindowExtent = 16384;
+constexpr int k_maxTuningRows = 1000;
 
 struct KindName
 {
@@ -33,6 +34,7 @@ const KindName k_kindNames[] = {
     {RecordKind::Bomb, "bomb", true},       {RecordKind::OriginShift, "origin", true},
     {RecordKind::Restart, "restart", true}, {RecordKind::SwitchTest, "test", true},
     {RecordKind::Setting, "setting", true}, {RecordKind::View, "view", false},
+    {RecordKind::Tuning, "tuning", true},
 };
 
 const char* KindNameOf(RecordKind kind)
@@ -57,6 +59,14 @@ std::string SettingText(int row, double value)
     if (k_settingRows[row].field)
         return std::to_string(int32(value));
     return Float(float(value));
+}
+
+// Seventeen digits read back to the very same double.
+std::string Double(double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof(text), "%.17g", value);
+    return text;
 }
 
 std::string Point(const b2Vec2& p)
@@ -196,6 +206,19 @@ class Reader
             Fail(std::string(field) + ": '" + Shown(word) + "' is not a number");
         if (errno == ERANGE && std::isinf(value))
             Fail(std::string(field) + ": " + Shown(word) + " is out of the range of a float");
+        return value;
+    }
+
+    double FiniteDouble(const std::string& word, const char* field)
+    {
+        errno = 0;
+        char* end = nullptr;
+        const double value = word.empty() ? 0.0 : std::strtod(word.c_str(), &end);
+        if (word.empty() || end != word.c_str() + word.size() ||
+            std::isspace(static_cast<unsigned char>(word[0])))
+            Fail(std::string(field) + ": '" + Shown(word) + "' is not a number");
+        if (!std::isfinite(value))
+            Fail(std::string(field) + ": " + Shown(word) + " is not a finite number");
         return value;
     }
 
@@ -355,6 +378,11 @@ class Reader
             r.code = SettingRowNamed(m_words[2]);
             r.value = SettingValue(r.code, m_words[3]);
             break;
+        case RecordKind::Tuning:
+            ExpectWords(4, kind.name);
+            r.code = int32_t(Integer(m_words[2], "tuning row", 0, k_maxTuningRows));
+            r.value = FiniteDouble(m_words[3], "tuning value");
+            break;
         case RecordKind::View:
             ExpectWords(5, kind.name);
             r.value = FloatField(m_words[2], "view zoom");
@@ -425,6 +453,9 @@ std::string FormatRecord(const InputRecord& r, const std::vector<std::string>& t
         break;
     case RecordKind::View:
         text += " " + Float(float(r.value)) + " " + Point(r.point);
+        break;
+    case RecordKind::Tuning:
+        text += " " + std::to_string(r.code) + " " + Double(r.value);
         break;
     default:
         text += " " + Point(r.point);

@@ -211,6 +211,14 @@ std::string BombAtNoNumber(std::vector<std::string> lines, size_t* line)
     return Joined(lines);
 }
 
+std::string TuningNoNumber(std::vector<std::string> lines, size_t* line)
+{
+    const size_t at = LineStarting(lines, "45 hash");
+    lines.insert(lines.begin() + long(at), "45 tuning 2 nan");
+    *line = at + 1;
+    return Joined(lines);
+}
+
 std::string UnknownKind(std::vector<std::string> lines, size_t* line)
 {
     const size_t at = LineStarting(lines, "40 hash");
@@ -248,6 +256,7 @@ const BadFile k_badFiles[] = {
     {"a float out of range", FloatOutOfRange, "out of the range of a float"},
     {"a window larger than a frame buffer", HugeWindow, "window height: 32767 is out of range 0..16384"},
     {"a bomb at a point that is no number", BombAtNoNumber, "bomb position: nan 30 is not a finite point"},
+    {"a tuning value that is no number", TuningNoNumber, "tuning value: nan is not a finite number"},
     {"an unknown kind of record", UnknownKind, "unknown kind of record 'jump'"},
     {"a hash that is not one", BadHash, "not sixteen hex digits"},
     {"random bytes", RandomBytes, "not a session file"},

@@ -387,6 +387,47 @@ TEST_F(SessionTest, LivePauseGoBackAndGoOnIsAFreshRunFromThatFrame)
         ASSERT_EQ(wentOn[f], fresh[f]) << "frame " << f + 1;
 }
 
+// What the test's panel section writes into its tuning rows, every row to the middle of its range.
+void TuneEveryRowToItsMiddle()
+{
+    TestSection section;
+    TheShell().test->DescribeSection(&section);
+    for (const SectionTuning& row : section.tuning)
+        *row.value = 0.5 * (row.low + row.high);
+}
+
+TEST_F(SessionTest, TuningChangesAreJournalledAndReplayInANewProcess)
+{
+    ASSERT_FALSE(CaptureTuning(TheShell().test).empty()) << "the demo has no tuning rows";
+    while (CurrentFrame() < 900)
+    {
+        const int64_t next = CurrentFrame() + 1;
+        if (next == 10)
+            OnKeyboard('d', 0, 0);
+        if (next == 200)
+            TuneEveryRowToItsMiddle();
+        SimulationLoop();
+    }
+    const Session& session = CurrentSession();
+    const auto tuned =
+        std::count_if(session.records.begin(), session.records.end(),
+                      [](const InputRecord& r) { return r.kind == RecordKind::Tuning && r.frame == 200; });
+    EXPECT_EQ(size_t(tuned), CaptureTuning(TheShell().test).size());
+    const std::string path = Write(session, "tuned.session");
+    const CheckRun run = CheckInNewProcess(path);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("900 frames identical"), std::string::npos) << run.out;
+    // Without the tuning records the replay parts from the run.
+    Session untuned = session;
+    untuned.records.erase(std::remove_if(untuned.records.begin(), untuned.records.end(),
+                                         [](const InputRecord& r) { return r.kind == RecordKind::Tuning; }),
+                          untuned.records.end());
+    const std::string untunedPath = Write(untuned, "untuned.session");
+    EXPECT_EQ(CheckInNewProcess(untunedPath).status, 1);
+    std::remove(path.c_str());
+    std::remove(untunedPath.c_str());
+}
+
 TEST_F(SessionTest, RecordingThatCannotBeWrittenLetsTheRunGoOn)
 {
     for (const char* path : {"/nonexistent-folder/run.session", "/dev/full"})
