@@ -526,5 +526,7 @@ TEST(RandomPosition, RestoringItDrawsTheSameNumbersAgain)
     for (int i = 0; i < 5; ++i)
         (void)rand();
     EXPECT_EQ(rand(), first);
+    // Drawn behind the counter's back: put the generator where the counter says it is.
+    RestoreRandomPosition(RandomPosition{});
 }
 } // namespace
