@@ -11,13 +11,12 @@
 namespace
 {
 // The slider only seeks when it is let go: every seek backwards re-runs the journal.
-void FrameSlider(float width)
+void FrameSlider(float width, const char* format)
 {
     static int dragged = -1;
     int frame = dragged >= 0 ? dragged : int(CurrentFrame());
     ImGui::SetNextItemWidth(width);
-    ImGui::SliderInt("##Frame", &frame, 0, int(SessionFrameCount()), "frame %d",
-                     ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SliderInt("##Frame", &frame, 0, int(SessionFrameCount()), format, ImGuiSliderFlags_AlwaysClamp);
     dragged = ImGui::IsItemActive() ? frame : -1;
     if (ImGui::IsItemDeactivatedAfterEdit())
         SeekToFrame(frame);
@@ -53,7 +52,10 @@ void FrameStepper()
     if (ImGui::Button("<", ImVec2(button, 0.0f)))
         SeekToFrame(CurrentFrame() - 1);
     ImGui::SameLine();
-    FrameSlider(ImGui::GetContentRegionAvail().x - button - style.ItemSpacing.x);
+    // Paused frames still count, so at the run's own end the number would change every frame
+    // of a paused, still picture; there it just says so.
+    const char* format = CurrentSessionMode() == SessionMode::Live ? "paused run" : "frame %d";
+    FrameSlider(ImGui::GetContentRegionAvail().x - button - style.ItemSpacing.x, format);
     ImGui::SameLine();
     if (ImGui::Button(">", ImVec2(button, 0.0f)))
         SeekToFrame(CurrentFrame() + 1);
@@ -67,7 +69,7 @@ void BuildSessionControls()
     {
         ImGui::TextUnformatted("Replay");
         FrameButtons();
-        FrameSlider(-1.0f);
+        FrameSlider(-1.0f, "frame %d");
         return;
     }
     if (ImGui::Button("Save session", ImVec2(-1.0f, 0.0f)))
