@@ -1,6 +1,7 @@
 // The shell's keyboard and mouse bindings: zoom, pan, home, restart, pause, quit, bomb, test
 // cycling, origin shift, right-drag panning and wheel zoom; everything else goes to the test.
 #include "app/Capture.h"
+#include "app/Session.h"
 #include "app/Shell.h"
 
 #include <GL/freeglut.h>
@@ -73,12 +74,11 @@ void Keyboard(unsigned char key, int, int)
     }
 
     case 'r':
-        ReplaceTest(s.entry);
+        SubmitInput(MakeRecord(RecordKind::Restart));
         break;
 
     case ' ':
-        if (s.test)
-            s.test->LaunchBomb();
+        SubmitRandomBomb();
         break;
 
     case 'p':
@@ -95,7 +95,7 @@ void Keyboard(unsigned char key, int, int)
 
     default:
         if (s.test)
-            s.test->Keyboard(key);
+            SubmitInput(MakeRecord(RecordKind::Key, key));
     }
 }
 
@@ -145,7 +145,7 @@ void KeyboardSpecialWithModifiers(int key, int modifiers)
         if (!controlAlone)
             PanView(arrow.pan.x, arrow.pan.y);
         else if (s.test)
-            s.test->ShiftOrigin(arrow.originShift);
+            SubmitInput(MakePointRecord(RecordKind::OriginShift, arrow.originShift));
         return;
     }
 }
@@ -154,7 +154,7 @@ void KeyboardUp(unsigned char key, int, int)
 {
     ShellState& s = TheShell();
     if (s.test)
-        s.test->KeyboardUp(key);
+        SubmitInput(MakeRecord(RecordKind::KeyUp, key));
 }
 
 void Mouse(int button, int state, int x, int y)
@@ -175,14 +175,12 @@ void MouseWithModifiers(int button, int state, int x, int y, int modifiers)
             // A view that is no longer finite maps the cursor to no world point: nothing to pick.
             if (!p.IsValid())
                 return;
-            if (modifiers == GLUT_ACTIVE_SHIFT)
-                s.test->ShiftMouseDown(p);
-            else
-                s.test->MouseDown(p);
+            const RecordKind kind = modifiers == GLUT_ACTIVE_SHIFT ? RecordKind::ShiftMouseDown : RecordKind::MouseDown;
+            SubmitInput(MakePointRecord(kind, p));
         }
         else if (state == GLUT_UP)
         {
-            s.test->MouseUp(p);
+            SubmitInput(MakePointRecord(RecordKind::MouseUp, p));
         }
     }
     else if (button == GLUT_RIGHT_BUTTON)
@@ -204,7 +202,7 @@ void MouseMotion(int x, int y)
     ShellState& s = TheShell();
     const b2Vec2 p = ScreenToWorld(x, y);
     if (s.test && p.IsValid())
-        s.test->MouseMove(p);
+        SubmitInput(MakePointRecord(RecordKind::MouseMove, p));
 
     if (s.rMouseDown)
     {

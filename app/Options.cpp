@@ -49,6 +49,14 @@ bool SetPath(std::string* path, const char* value)
     return !path->empty();
 }
 
+bool SetFrame(long long* frame, const char* value)
+{
+    errno = 0;
+    char* end = nullptr;
+    *frame = std::strtoll(value, &end, 10);
+    return *value >= '0' && *value <= '9' && *end == '\0' && errno == 0;
+}
+
 const OptionRow k_options[] = {
     {"--help", nullptr, "print this text and exit",
      [](Options& o, const char*) { return o.help = true; }},
@@ -60,7 +68,27 @@ const OptionRow k_options[] = {
      [](Options& o, const char* v) { return SetPath(&o.video, v); }},
     {"--ui-scale", "F", "scale the panel's font, widgets and width by F, 0.5 to 4 (default 1)",
      [](Options& o, const char* v) { return ParseUiScale(v, &o.uiScale); }},
+    {"--record", "FILE", "write the session to FILE as the run goes",
+     [](Options& o, const char* v) { return SetPath(&o.recordPath, v); }},
+    {"--replay", "FILE", "play the session in FILE in the window",
+     [](Options& o, const char* v) { return SetPath(&o.replayPath, v); }},
+    {"--check", nullptr, "with --replay: run it without a window and compare every frame's hash",
+     [](Options& o, const char*) { return o.check = true; }},
+    {"--dump-state", "N", "with --replay: print every body's state after frame N and exit",
+     [](Options& o, const char* v) { return SetFrame(&o.dumpFrame, v); }},
 };
+
+// Options that only make sense together, or not at all together.
+std::string CombinationError(const Options& o)
+{
+    if (o.check && o.replayPath.empty())
+        return "--check needs --replay FILE";
+    if (o.dumpFrame >= 0 && o.replayPath.empty())
+        return "--dump-state needs --replay FILE";
+    if (!o.recordPath.empty() && !o.replayPath.empty())
+        return "--record and --replay cannot go together";
+    return {};
+}
 
 // freeglut's own options, handed on to glutInit untouched.
 struct ToolkitOptionRow
@@ -152,6 +180,9 @@ CommandLineResult ParseCommandLine(int argc, char** argv, Options* parsed)
     }
     if (parsed->help)
         return {CommandLineVerdict::ShowHelp, {}};
+    const std::string combination = CombinationError(*parsed);
+    if (!combination.empty())
+        return Refuse(combination);
     return {};
 }
 

@@ -13,6 +13,10 @@ struct Options
     std::string video;      // --video FILE: recorded from the first frame
     long frames = 0;        // --frames N: exit after N frames; 0 runs until quit
     float uiScale = 1.0f;   // --ui-scale F: the panel's size
+    std::string recordPath; // --record: stream the session to this file
+    std::string replayPath; // --replay: play this session file
+    bool check = false;     // --check: run the replay without a window and compare its hashes
+    long long dumpFrame = -1; // --dump-state: print every body after this frame, if 0 or more
 };
 
 // Frames run for --screenshot when --frames does not say.

@@ -4,6 +4,7 @@
 
 #include "app/Capture.h"
 #include "app/ProfileGraphs.h"
+#include "app/SessionPanel.h"
 #include "app/Shell.h"
 #include "app/TestPanel.h"
 #include "app/Video.h"
@@ -210,6 +211,7 @@ void BuildControls()
     DrawSwitches(settings);
     Buttons();
     TestNote(s.test);
+    BuildSessionControls();
     BuildBelowTheControls(settings);
 }
 

@@ -6,6 +6,7 @@
 #include "app/Panel.h"
 #include "app/ProfileGraphs.h"
 #include "app/Video.h"
+#include "app/Session.h"
 #include "app/View.h"
 #include "app/WindowWatch.h"
 
@@ -25,10 +26,7 @@ TestEntry* EntryAt(int index) { return &g_testEntries[index]; }
 void SwitchToSelectedTest()
 {
     ShellState& s = shellState;
-    s.testIndex = s.testSelection;
-    ReplaceTest(EntryAt(s.testIndex));
-    s.viewZoom = 1.0f;
-    s.settings.viewCenter.Set(0.0f, 20.0f);
+    SubmitInput(MakeRecord(RecordKind::SwitchTest, s.testSelection));
     Resize(s.width, s.height);
 }
 
@@ -78,6 +76,7 @@ void CreateFirstTest()
     s.testSelection = s.testIndex;
     s.entry = EntryAt(s.testIndex);
     s.test = s.entry->create();
+    BeginJournal();
 }
 
 void FormatWindowTitle(char* buffer, int size)
@@ -125,7 +124,7 @@ void SimulationLoop()
 
     const b2Vec2 oldCenter = s.settings.viewCenter;
     s.settings.hz = s.settingsHz;
-    s.test->Step(&s.settings);
+    RunFrame();
     if (ViewCenterMoved(oldCenter, s.settings.viewCenter))
         Resize(s.width, s.height);
 
@@ -168,7 +167,7 @@ b2Vec2 ScreenToWorld(int x, int y)
 void Restart(int)
 {
     ShellState& s = shellState;
-    ReplaceTest(EntryAt(s.testIndex));
+    SubmitInput(MakeRecord(RecordKind::Restart));
     Resize(s.width, s.height);
 }
 

@@ -1,8 +1,10 @@
-// Process entry: the command line, the first test, then the window, the callbacks, the panel and the timer.
+// Process entry: the command line, the first test (or the session to replay), then the window,
+// the callbacks, the panel and the timer. A session is read, and checked, before any window.
 #include "app/Capture.h"
 #include "app/Events.h"
 #include "app/Options.h"
 #include "app/Panel.h"
+#include "app/Session.h"
 #include "app/Shell.h"
 
 #include <GL/freeglut.h>
@@ -12,7 +14,21 @@ int main(int argc, char** argv)
     const int status = ReadCommandLine(argc, argv);
     if (status >= 0)
         return status;
+    const Options& options = TheOptions();
     CreateFirstTest();
+    if (!options.replayPath.empty())
+    {
+        Session session;
+        if (!LoadSession(options.replayPath, &session))
+            return 2;
+        if (options.check || options.dumpFrame >= 0)
+            return RunSessionHeadless(session, options.check, options.dumpFrame);
+        StartReplay(session);
+    }
+    else if (!options.recordPath.empty())
+    {
+        RecordTo(options.recordPath);
+    }
     OpenMainWindow(&argc, argv);
     RegisterCallbacks();
     SetPanelScale(TheOptions().uiScale);

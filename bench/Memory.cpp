@@ -1,6 +1,7 @@
 // Resident sizes read from /proc, and the long frame and restart runs they are compared over.
 #include "bench/Memory.h"
 
+#include "app/Session.h"
 #include "app/Shell.h"
 #include "bench/ShellKeys.h"
 #include "bench/Stats.h"
@@ -70,10 +71,12 @@ Growth FrameGrowth(const DriveScript& script, long warmUpFrames, long frames)
 
     Growth g;
     g.warmKiB = ResidentKiB();
+    const size_t journalBefore = JournalBytes();
     const Clock::time_point start = Clock::now();
     RunFrames(keys, step, frames);
     g.seconds = MillisecondsBetween(start, Clock::now()) / 1000.0;
     g.endKiB = ResidentKiB();
+    g.journalKiB = long((JournalBytes() - journalBefore) / 1024);
     g.units = frames;
     keys.Reset(SendToShell);
     return g;
@@ -96,10 +99,12 @@ Growth RestartGrowth(const DriveScript& script, long warmUpRestarts, long restar
 
     Growth g;
     g.warmKiB = ResidentKiB();
+    const size_t journalBefore = JournalBytes();
     const Clock::time_point start = Clock::now();
     restartAndDrive(restarts);
     g.seconds = MillisecondsBetween(start, Clock::now()) / 1000.0;
     g.endKiB = ResidentKiB();
+    g.journalKiB = long((JournalBytes() - journalBefore) / 1024);
     g.units = restarts;
     keys.Reset(SendToShell);
     return g;

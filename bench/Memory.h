@@ -18,7 +18,8 @@ struct Growth
     long endKiB = 0;    // resident at the end
     long units = 0;     // frames or restarts run after the warm-up
     double seconds = 0; // how long those took
-    long GrowthKiB() const { return endKiB - warmKiB; }
+    long journalKiB = 0; // what the session journal took meanwhile, reported on its own line
+    long GrowthKiB() const { return endKiB - warmKiB - journalKiB; }
 };
 
 // Whole frames (SimulationLoop) of the shell's test, the drive replayed round and round.

@@ -5,6 +5,7 @@
 #include "bench/Instructions.h"
 #include "bench/Memory.h"
 #include "bench/Pacing.h"
+#include "bench/SessionLines.h"
 #include "bench/Startup.h"
 #include "bench/Table.h"
 #include "bench/Window.h"
@@ -39,6 +40,8 @@ struct Options
     int growthWidth = 1;
     int growthHeight = 1;
     std::string outputDir = ".";
+    long recordFrames = 2000;
+    long seekFrames = 36000;
 };
 
 struct Size
@@ -62,7 +65,8 @@ void Usage()
     fprintf(stderr,
             "usage: harness_bench [--quick] [--reps N] [--script-steps N] [--startups N] [--logic-steps N]\n"
             "                     [--pacing-seconds S] [--growth-frames N] [--restarts N]\n"
-            "                     [--growth-size WxH] [--output-dir DIR]\n");
+            "                     [--growth-size WxH] [--output-dir DIR] [--record-frames N]\n"
+            "                     [--seek-frames N]\n");
 }
 
 void ApplyQuick(Options& o)
@@ -77,6 +81,8 @@ void ApplyQuick(Options& o)
     o.growthWarmUpFrames = 100;
     o.restarts = 10;
     o.restartWarmUps = 3;
+    o.recordFrames = 200;
+    o.seekFrames = 3600;
 }
 
 bool ParseOptions(int argc, char** argv, Options& o)
@@ -108,6 +114,10 @@ bool ParseOptions(int argc, char** argv, Options& o)
         }
         else if (a == "--output-dir" && hasValue)
             o.outputDir = argv[++i];
+        else if (a == "--record-frames" && hasValue)
+            o.recordFrames = atol(argv[++i]);
+        else if (a == "--seek-frames" && hasValue)
+            o.seekFrames = atol(argv[++i]);
         else
             return false;
     }
@@ -274,6 +284,8 @@ void AddGrowthRows(const Options& o, const DriveScript& script, std::vector<Row>
     f.verdict = Meets(frames.GrowthKiB() <= k_growthTargetKiB);
     rows.push_back(f);
     rows.push_back(SingleFigure("  time those frames took", growthSize.Name(), frames.seconds, "s"));
+    rows.push_back(SingleFigure("  session journal in those frames", growthSize.Name(), double(frames.journalKiB),
+                                "KiB"));
 
     const Growth restarts = RestartGrowth(script, o.restartWarmUps, o.restarts, o.framesPerRestart);
     Row r = SingleFigure("resident growth: " + std::to_string(restarts.units) + " restarts",
@@ -282,6 +294,8 @@ void AddGrowthRows(const Options& o, const DriveScript& script, std::vector<Row>
     r.verdict = Meets(restarts.GrowthKiB() <= k_growthTargetKiB);
     rows.push_back(r);
     rows.push_back(SingleFigure("  time those restarts took", growthSize.Name(), restarts.seconds, "s"));
+    rows.push_back(SingleFigure("  session journal in those restarts", growthSize.Name(),
+                                double(restarts.journalKiB), "KiB"));
 }
 
 // A window larger than the screen is clipped, and a clipped swap copies less than it should.
@@ -425,6 +439,10 @@ int RunBenchmark(const Options& o, int* argc, char** argv)
     }
     AddGraphRows(o, script, rows);
     AddGrowthRows(o, script, rows);
+    if (ResizeShellWindow(1280, 720))
+        AddSessionRows(SessionOptions{o.recordFrames, o.seekFrames, o.outputDir}, rows);
+    else
+        Failed("session lines: the window did not take the size 1280x720");
     rows.push_back(SingleFigure("peak resident: this benchmark", "-", PeakResidentKiB() / 1024.0, "MiB"));
     AddPacingRows(o, rows);
     AddVideoPacingRows(o, rows);

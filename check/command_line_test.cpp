@@ -66,6 +66,19 @@ const ParseCase k_parseCases[] = {
     {"scale that is no number", {"--ui-scale", "nan"}, CommandLineVerdict::UsageError, "'nan'"},
     {"scale in words", {"--ui-scale", "big"}, CommandLineVerdict::UsageError, "'big'"},
     {"scale with a tail", {"--ui-scale", "2x"}, CommandLineVerdict::UsageError, "'2x'"},
+    {"record", {"--record", "run.session"}, CommandLineVerdict::Run, nullptr},
+    {"record without its file", {"--record"}, CommandLineVerdict::UsageError, "--record needs a value (FILE)"},
+    {"record into an empty name", {"--record", ""}, CommandLineVerdict::UsageError, "--record"},
+    {"replay and check", {"--replay", "run.session", "--check"}, CommandLineVerdict::Run, nullptr},
+    {"check before replay", {"--check", "--replay", "run.session"}, CommandLineVerdict::Run, nullptr},
+    {"dump a frame", {"--replay", "run.session", "--dump-state", "0"}, CommandLineVerdict::Run, nullptr},
+    {"check without a replay", {"--check"}, CommandLineVerdict::UsageError, "--check needs --replay"},
+    {"dump without a replay", {"--dump-state", "3"}, CommandLineVerdict::UsageError, "--dump-state needs --replay"},
+    {"dump frame no number", {"--replay", "a", "--dump-state", "3x"}, CommandLineVerdict::UsageError, "'3x'"},
+    {"dump frame negative", {"--replay", "a", "--dump-state", "-1"}, CommandLineVerdict::UsageError, "'-1'"},
+    {"dump frame too large", {"--replay", "a", "--dump-state", "99999999999999999999"}, CommandLineVerdict::UsageError,
+     "--dump-state"},
+    {"record and replay", {"--record", "a", "--replay", "b"}, CommandLineVerdict::UsageError, "cannot go together"},
 };
 
 TEST(CommandLine, KeepsTheValuesOfTheCaptureOptions)
@@ -81,6 +94,21 @@ TEST(CommandLine, KeepsTheValuesOfTheCaptureOptions)
     const Options defaults;
     EXPECT_EQ(defaults.frames, 0);
     EXPECT_EQ(defaults.uiScale, 1.0f);
+}
+
+TEST(CommandLine, SessionOptionsKeepTheirValues)
+{
+    Options options;
+    ASSERT_EQ(int(Parse({"--replay", "x.session", "--check", "--dump-state", "42"}, &options).verdict),
+              int(CommandLineVerdict::Run));
+    EXPECT_EQ(options.replayPath, "x.session");
+    EXPECT_TRUE(options.check);
+    EXPECT_EQ(options.dumpFrame, 42);
+    Options recording;
+    Parse({"--record", "y.session"}, &recording);
+    EXPECT_EQ(recording.recordPath, "y.session");
+    EXPECT_FALSE(recording.check);
+    EXPECT_EQ(recording.dumpFrame, -1);
 }
 
 TEST(CommandLine, ParsesTheTableOfCases)

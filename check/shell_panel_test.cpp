@@ -2,6 +2,8 @@
 // routing into the ImGui GLUT back end, and frames are run by SimulationLoop.
 #include "app/Events.h"
 #include "app/Panel.h"
+#include "app/Session.h"
+#include "app/SessionFile.h"
 #include "app/Shell.h"
 #include "check/support/GlWindow.h"
 #include "check/support/PanelText.h"
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -1006,5 +1009,62 @@ TEST_F(PanelTest, WritesNoFileNotEvenWhenImGuiShutsDown)
     rmdir(dir);
     // The tests after this one in the same process get a fresh panel.
     CreatePanel();
+}
+
+TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughIt)
+{
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+    char dir[] = "/tmp/check_panel_session.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+
+    // The fixture sets the follow camera behind the journal's back: the journal starts here,
+    // where a test starts.
+    ReplaceTest(TheShell().entry);
+    BeginJournal();
+    Frames(30);
+    // A panel change is journalled as a setting record.
+    ClickControl("AABBs");
+    testing::internal::CaptureStdout();
+    ClickControl("Save session");
+    const std::string said = testing::internal::GetCapturedStdout();
+    const std::string prefix = std::string("Session saved to sessions/") + g_testEntries[0].name + "-";
+    ASSERT_EQ(said.compare(0, prefix.size(), prefix), 0) << said;
+    const std::string path = said.substr(std::string("Session saved to ").size(), said.size() - 18);
+    EXPECT_EQ(path.substr(path.size() - 8), ".session") << path;
+    Session saved;
+    const SessionReadResult read =
+        ReadSessionFile(path, {g_testEntries[0].name}, LinkedBox2dVersion(), &saved);
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_GE(saved.FrameCount(), 30);
+    const auto aabbs = std::find_if(saved.records.begin(), saved.records.end(), [](const InputRecord& r) {
+        return r.kind == RecordKind::Setting && k_settingRows[r.code].name == std::string("drawAABBs");
+    });
+    ASSERT_NE(aabbs, saved.records.end()) << "the check box's change is not in the journal";
+    EXPECT_EQ(aabbs->value, 1.0);
+    unlink(path.c_str());
+    rmdir("sessions");
+    ASSERT_EQ(chdir(previous), 0);
+    rmdir(dir);
+
+    // Paused, the back button shows the frame before; forward returns to where the run stands.
+    Key('p');
+    m_controls.clear(); // the frame buttons are there only now
+    const Control first = Find("<");
+    ASSERT_TRUE(first.found) << "no frame buttons while paused";
+    const Control back = ScanRow(first.CenterY(), IdIn(first.window, "<"));
+    const Control forward = ScanRow(first.CenterY(), IdIn(first.window, ">"));
+    ASSERT_TRUE(back.found && forward.found);
+    EXPECT_LT(back.right, forward.left);
+    Click((back.left + back.right) / 2, first.CenterY());
+    EXPECT_EQ(CurrentSessionMode(), SessionMode::Browsing);
+    EXPECT_EQ(CurrentFrame(), SessionFrameCount() - 1);
+    EXPECT_EQ(CurrentStateHash(), CurrentSession().hashes[size_t(CurrentFrame() - 1)]);
+    Click((forward.left + forward.right) / 2, first.CenterY());
+    EXPECT_EQ(CurrentSessionMode(), SessionMode::Live);
+    EXPECT_EQ(CurrentFrame(), SessionFrameCount());
+    Key('p');
+    EXPECT_EQ(TheShell().settings.pause, 0);
 }
 } // namespace

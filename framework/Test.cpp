@@ -1,6 +1,8 @@
 // The test base: world ownership, the step with its overlay, contact capture, picking and bombs.
 #include "framework/Test.h"
 
+#include "framework/Random.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +98,12 @@ void Test::DrawTextLine(const char* format, ...)
 
 void Test::Step(Settings* settings)
 {
+    Advance(settings);
+    Draw(*settings);
+}
+
+void Test::Advance(Settings* settings)
+{
     float timeStep = settings->hz > 0.0f ? 1.0f / settings->hz : 0.0f;
 
     if (settings->pause)
@@ -104,12 +112,7 @@ void Test::Step(Settings* settings)
             settings->singleStep = 0;
         else
             timeStep = 0.0f;
-        DrawTextLine("****PAUSED****");
     }
-
-    m_debugDraw.SetFlags(settings->drawShapes * b2Draw::e_shapeBit +
-                         settings->drawJoints * b2Draw::e_jointBit + settings->drawAABBs * b2Draw::e_aabbBit +
-                         settings->drawCOMs * b2Draw::e_centerOfMassBit);
 
     m_world->SetAllowSleeping(settings->enableSleep > 0);
     m_world->SetWarmStarting(settings->enableWarmStarting > 0);
@@ -118,21 +121,52 @@ void Test::Step(Settings* settings)
 
     m_pointCount = 0;
     m_world->Step(timeStep, settings->velocityIterations, settings->positionIterations);
-    m_world->DebugDraw();
 
     if (timeStep > 0.0f)
         ++m_stepCount;
 
-    if (settings->drawStats)
-        DrawStatistics();
-
     AccumulateProfile();
-    if (settings->drawProfile)
+}
+
+void Test::Draw(const Settings& settings)
+{
+    if (settings.pause)
+        DrawTextLine("****PAUSED****");
+
+    m_debugDraw.SetFlags(settings.drawShapes * b2Draw::e_shapeBit + settings.drawJoints * b2Draw::e_jointBit +
+                         settings.drawAABBs * b2Draw::e_aabbBit + settings.drawCOMs * b2Draw::e_centerOfMassBit);
+    m_world->DebugDraw();
+
+    if (settings.drawStats)
+        DrawStatistics();
+    if (settings.drawProfile)
         DrawProfile();
 
     DrawMouseAndBombMarkers();
-    if (settings->drawContactPoints)
-        DrawContactPoints(*settings);
+    if (settings.drawContactPoints)
+        DrawContactPoints(settings);
+}
+
+void Test::AddStateTo(StateHash& hash) const
+{
+    for (const b2Body* body = m_world->GetBodyList(); body; body = body->GetNext())
+    {
+        const b2Vec2& p = body->GetPosition();
+        const b2Vec2& v = body->GetLinearVelocity();
+        hash.Add(p.x);
+        hash.Add(p.y);
+        hash.Add(body->GetAngle());
+        hash.Add(v.x);
+        hash.Add(v.y);
+        hash.Add(body->GetAngularVelocity());
+    }
+    hash.Add(m_world->GetBodyCount());
+    hash.Add(m_world->GetContactCount());
+    hash.Add(m_world->GetJointCount());
+    hash.Add(m_mouseJoint != nullptr);
+    hash.Add(m_bombSpawning);
+    hash.Add(m_bombSpawnPoint.x);
+    hash.Add(m_bombSpawnPoint.y);
 }
 
 void Test::DrawStatistics()
@@ -342,11 +376,18 @@ void Test::CompleteBombSpawn(const b2Vec2& p)
     m_bombSpawning = false;
 }
 
+void Test::PickRandomBomb(b2Vec2* position, b2Vec2* velocity)
+{
+    const float r = static_cast<float>(DrawRandom() & 32767) / 32767.0f;
+    *position = b2Vec2(-15.0f + 30.0f * r, 30.0f);
+    *velocity = -5.0f * *position;
+}
+
 void Test::LaunchBomb()
 {
-    const float r = static_cast<float>(rand() & 32767) / 32767.0f;
-    const b2Vec2 position(-15.0f + 30.0f * r, 30.0f);
-    LaunchBomb(position, -5.0f * position);
+    b2Vec2 position, velocity;
+    PickRandomBomb(&position, &velocity);
+    LaunchBomb(position, velocity);
 }
 
 void Test::LaunchBomb(const b2Vec2& position, const b2Vec2& velocity)

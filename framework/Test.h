@@ -4,6 +4,7 @@
 
 #include "framework/DebugDraw.h"
 #include "framework/Settings.h"
+#include "framework/StateHash.h"
 #include "framework/TestSection.h"
 
 #include <box2d/box2d.h>
@@ -67,7 +68,16 @@ public:
     void PreSolve(b2Contact* contact, const b2Manifold* oldManifold) override;
     void PostSolve(b2Contact*, const b2ContactImpulse*) override {}
 
+    // One frame: Advance, then Draw.
     virtual void Step(Settings* settings);
+    // Everything a frame changes and nothing it draws: no GL call, so a run can be simulated
+    // again without a window.
+    virtual void Advance(Settings* settings);
+    // The picture of the frame last advanced.
+    virtual void Draw(const Settings& settings);
+    // Feeds the state a frame leaves behind: every body in list order, the world's counts,
+    // the mouse joint and the bomb being aimed; tests add their own.
+    virtual void AddStateTo(StateHash& hash) const;
     virtual void Keyboard(unsigned char) {}
     virtual void KeyboardUp(unsigned char) {}
     virtual void MouseDown(const b2Vec2& p);
@@ -86,6 +96,8 @@ public:
     void SpawnBomb(const b2Vec2& p);
     void CompleteBombSpawn(const b2Vec2& p);
     void LaunchBomb();
+    // Where the keyboard's bomb starts and how fast it flies: one draw of the generator.
+    static void PickRandomBomb(b2Vec2* position, b2Vec2* velocity);
     void LaunchBomb(const b2Vec2& position, const b2Vec2& velocity);
     void ShiftOrigin(const b2Vec2& newOrigin);
 

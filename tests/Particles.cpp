@@ -4,6 +4,8 @@
 // spawn.
 #include "tests/PhysicsDrivenParticles.h"
 
+#include "framework/Random.h"
+
 #include <GL/gl.h>
 #include <algorithm>
 #include <cstdlib>
@@ -63,10 +65,10 @@ bool MotionAt(b2Contact* contact, ContactMotion* motion)
     return true;
 }
 
-// U(-h, h) from one rand() draw; 0 and 1 are both reachable.
+// U(-h, h) from one draw of the generator; 0 and 1 are both reachable.
 float Jitter(float halfRange)
 {
-    const float r = float(rand() & 0x7fff) / 32767.0f;
+    const float r = float(DrawRandom() & 0x7fff) / 32767.0f;
     return -halfRange + 2.0f * halfRange * r;
 }
 
@@ -119,10 +121,18 @@ void Self::SpawnParticles()
         {&Self::m_carDirtContacts, k_dirt},
         {&Self::m_wheelDirtContacts, k_dirt},
     };
+    // Each set is walked in the world's contact-list order, not in the set's own order of
+    // addresses, so spawns and the draws they take come in the same order in every process.
     // Nothing below runs inside a world step, so no listener call changes the sets walked.
     for (const Source& source : sources)
-        for (b2Contact* contact : this->*source.contacts)
-            SpawnFromContact(contact, source.kind);
+    {
+        const std::set<b2Contact*>& contacts = this->*source.contacts;
+        for (b2Contact* contact = m_world->GetContactList(); contact; contact = contact->GetNext())
+        {
+            if (contacts.count(contact))
+                SpawnFromContact(contact, source.kind);
+        }
+    }
 }
 
 simpleParticle* Self::MakeParticle()
@@ -210,6 +220,17 @@ void Self::SpawnFromContact(b2Contact* contact, int kindIndex)
     (this->*kind.set).insert(particle);
 }
 
+int Self::KindOf(const simpleParticle* particle) const
+{
+    simpleParticle* key = const_cast<simpleParticle*>(particle);
+    for (int k = 0; k < k_kindCount; ++k)
+    {
+        if ((this->*k_kinds[k].set).count(key))
+            return k;
+    }
+    return -1;
+}
+
 void Self::DrawParticles()
 {
     // The blend function in force is the one the solid shapes just drawn have set.
@@ -219,9 +240,10 @@ void Self::DrawParticles()
         const ParticleKind& kind = k_kinds[k];
         glPointSize(float(m_tuning.pointSize));
         glBegin(GL_POINTS);
-        for (const simpleParticle* particle : this->*kind.set)
+        // Pool order, not address order, so overlapping points blend alike in every process.
+        for (const simpleParticle* particle : m_particlePool)
         {
-            if (!(particle->life > 0.0f))
+            if (!(particle->life > 0.0f) || !(this->*kind.set).count(const_cast<simpleParticle*>(particle)))
                 continue;
             const b2Vec2& position = particle->body->GetPosition();
             glColor4f(kind.color->r, kind.color->g, kind.color->b, particle->life);

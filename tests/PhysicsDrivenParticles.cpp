@@ -181,15 +181,15 @@ void zandrel_PhysicsDrivenParticles::FollowCar(Settings* settings)
         settings->viewCenter = m_carBody->GetPosition();
 }
 
-void zandrel_PhysicsDrivenParticles::StepWorldWithoutShapeDrawing(Settings* settings)
+void zandrel_PhysicsDrivenParticles::DrawWithoutWorldShapes(const Settings& settings)
 {
     // The demo draws its own shapes; the base still draws its text and markers.
     m_world->SetDebugDraw(nullptr);
-    Test::Step(settings);
+    Test::Draw(settings);
     m_world->SetDebugDraw(&m_debugDraw);
 }
 
-void zandrel_PhysicsDrivenParticles::Step(Settings* settings)
+void zandrel_PhysicsDrivenParticles::Advance(Settings* settings)
 {
     DriveCar();
     if (settings->pause == 0)
@@ -198,12 +198,34 @@ void zandrel_PhysicsDrivenParticles::Step(Settings* settings)
         SpawnParticles();
     }
     FollowCar(settings);
-    StepWorldWithoutShapeDrawing(settings);
-    if (settings->drawShapes)
+    Test::Advance(settings);
+}
+
+void zandrel_PhysicsDrivenParticles::Draw(const Settings& settings)
+{
+    DrawWithoutWorldShapes(settings);
+    if (settings.drawShapes)
         DrawShapes();
     DrawWorldOverlays();
     DrawParticles();
     DrawHelp();
+}
+
+void zandrel_PhysicsDrivenParticles::AddStateTo(StateHash& hash) const
+{
+    Test::AddStateTo(hash);
+    for (const simpleParticle* particle : m_particlePool)
+    {
+        hash.Add(particle->life);
+        hash.Add(KindOf(particle));
+    }
+    hash.Add(m_nextParticle);
+    for (const std::set<b2Contact*>* set :
+         {&m_carConcreteContacts, &m_wheelConcreteContacts, &m_carDirtContacts, &m_wheelDirtContacts})
+        hash.Add(uint64_t(set->size()));
+    hash.Add(m_controlState);
+    hash.Add(m_fourWheelDrive);
+    hash.Add(g_followCar);
 }
 
 void zandrel_PhysicsDrivenParticles::DrawShape(b2Fixture* fixture, const b2Color& color)

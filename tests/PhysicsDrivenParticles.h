@@ -30,7 +30,10 @@ public:
 
     static Test* Create();
 
-    void Step(Settings* settings) override;
+    void Advance(Settings* settings) override;
+    void Draw(const Settings& settings) override;
+    // Adds the particle records in pool order, the four contact sets' sizes and the controls.
+    void AddStateTo(StateHash& hash) const override;
     void Keyboard(unsigned char key) override;
     void KeyboardUp(unsigned char key) override;
     void BeginContact(b2Contact* contact) override;
@@ -65,9 +68,10 @@ public:
 private:
     // Finding the car, its wheel joints and the ground in the world just built.
     void DiscoverScene();
-    void DriveCar();
+    // Out of line, so the benchmark's instruction counts find it by name.
+    [[gnu::noinline]] void DriveCar();
     void FollowCar(Settings* settings);
-    void StepWorldWithoutShapeDrawing(Settings* settings);
+    void DrawWithoutWorldShapes(const Settings& settings);
     void DrawShapes();
     void DrawShape(b2Fixture* fixture, const b2Color& color);
     // Bodies a test adds (the bomb, say) in the colours the world's drawing gives their state.
@@ -84,6 +88,8 @@ private:
     void AgeParticles();
     void SpawnParticles();
     void SpawnFromContact(b2Contact* contact, int kind);
+    // Index of the kind whose set holds the record, or -1 before its first spawn.
+    int KindOf(const simpleParticle* particle) const;
     simpleParticle* TakeParticleRecord();
     simpleParticle* MakeParticle();
     void DrawParticles();

@@ -1,10 +1,13 @@
 // Seeded random input for the whole shell: keys, special keys with every modifier, mouse
 // buttons in any order, motion and wheel anywhere, resizes, panel clicks and typing, restarts,
 // pauses and single steps, interleaved with frames, through the same routing freeglut calls.
-// After every frame it checks the shell's invariants and names the seed of any failure; a run
-// the application ends before its last event is a failure too.
+// After every frame it checks the shell's invariants and names the seed of any failure, and
+// writes the session of the run up to the broken invariant, for --replay to show; a run the
+// application ends before its last event is a failure too.
 #include "app/Events.h"
 #include "app/Panel.h"
+#include "app/Session.h"
+#include "app/SessionFile.h"
 #include "app/Shell.h"
 #include "check/random/Invariants.h"
 #include "check/support/GlWindow.h"
@@ -20,6 +23,7 @@
 #include <imgui_internal.h>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The panel's clock. ImGui takes its frame time from glutGet(GLUT_ELAPSED_TIME), and key
@@ -43,6 +47,8 @@ struct Options
     unsigned seed = 1;
     long events = 100000;
     long quitAt = -1; // event at which the application quits, to show that the run then fails
+    // An extra invariant a test can make fail on purpose: at most this many bodies.
+    int mostBodies = -1;
 };
 
 // Where the run is, for the exit hook: a process that ends before the run has said its
@@ -64,6 +70,29 @@ void FailIfEndedEarly()
             progress.event, progress.seed, progress.seed, progress.event + 1);
     fflush(stderr);
     _exit(1);
+}
+
+// The artifacts folder: $HARNESS_ARTIFACTS, else the build's own.
+std::string ArtifactsFolder()
+{
+    const char* folder = getenv("HARNESS_ARTIFACTS");
+    return folder && *folder ? folder : HARNESS_ARTIFACTS_DIR;
+}
+
+void WriteFailureSession(unsigned seed)
+{
+    const std::string folder = ArtifactsFolder();
+    mkdir(folder.c_str(), 0777);
+    const std::string path = folder + "/random-input-seed" + std::to_string(seed) + ".session";
+    std::vector<std::string> names;
+    for (int i = 0; g_testEntries[i].create != nullptr; ++i)
+        names.push_back(g_testEntries[i].name);
+    std::string error;
+    if (WriteSessionFile(path, CurrentSession(), names, &error))
+        fprintf(stderr, "random input: the session up to that frame is in %s (harness --replay shows it)\n",
+                path.c_str());
+    else
+        fprintf(stderr, "random input: %s\n", error.c_str());
 }
 
 class RandomInput
@@ -133,12 +162,16 @@ private:
         panelClockMs += k_timerPeriodMs;
         SimulationLoop();
         ++m_frames;
-        const std::string broken = CheckShellInvariants();
+        std::string broken = CheckShellInvariants();
+        if (broken.empty() && m_options.mostBodies >= 0 && TheShell().test->m_world->GetBodyCount() > m_options.mostBodies)
+            broken = "the world holds more than " + std::to_string(m_options.mostBodies) + " bodies";
         if (broken.empty() || m_broken)
             return;
         m_broken = true;
-        fprintf(stderr, "random input: %s after event %ld (seed %u); replay with --seed %u --events %ld\n",
-                broken.c_str(), m_event, m_options.seed, m_options.seed, m_event + 1);
+        fprintf(stderr, "random input: %s after event %ld, frame %lld (seed %u); replay with --seed %u --events %ld\n",
+                broken.c_str(), m_event, static_cast<long long>(CurrentFrame()), m_options.seed, m_options.seed,
+                m_event + 1);
+        WriteFailureSession(m_options.seed);
     }
 
     void NextEvent()
@@ -368,7 +401,7 @@ private:
     std::mt19937 m_rng;
     long m_event = 0;
     long m_frames = 0;
-    bool m_broken = false;
+    bool m_broken = false; // the first broken invariant ends the run
 };
 
 // A whole decimal number, no sign, nothing after it.
@@ -405,6 +438,8 @@ Parsed ParseOptions(int argc, char** argv, Options* options)
             options->events = long(value);
         else if (strcmp(name, "--quit-at") == 0 && value <= 1000000000UL)
             options->quitAt = long(value);
+        else if (strcmp(name, "--most-bodies") == 0 && value <= 1000000UL)
+            options->mostBodies = int(value);
         else
             return Parsed::k_bad;
     }
@@ -414,11 +449,12 @@ Parsed ParseOptions(int argc, char** argv, Options* options)
 void Usage(FILE* out, const char* program)
 {
     fprintf(out,
-            "usage: %s [--seed N] [--events N] [--quit-at N]\n"
+            "usage: %s [--seed N] [--events N] [--quit-at N] [--most-bodies N]\n"
             "Random input for the whole shell, its invariants checked after every frame.\n"
             "  --seed N     seed of the input (default 1)\n"
             "  --events N   events to send (default 100000)\n"
-            "  --quit-at N  make the application quit at event N (the run must then fail)\n",
+            "  --quit-at N  make the application quit at event N (the run must then fail)\n"
+            "  --most-bodies N  an invariant of its own: at most N bodies (to show a failure's session)\n",
             program);
 }
 } // namespace

@@ -1,0 +1,139 @@
+// Records carried out on the shell: the test's input operations, restarts and test switches,
+// settings and the view.
+#include "app/Journal.h"
+
+#include "app/Shell.h"
+#include "framework/Random.h"
+
+#include <algorithm>
+#include <cstring>
+
+bool SettingValues::operator==(const SettingValues& other) const
+{
+    // Compared as bit patterns, so a NaN rate equals itself and a change to or from it counts.
+    return std::memcmp(values, other.values, sizeof(values)) == 0;
+}
+
+InputRecord MakeRecord(RecordKind kind, int32_t code)
+{
+    InputRecord r;
+    r.kind = kind;
+    r.code = code;
+    return r;
+}
+
+InputRecord MakePointRecord(RecordKind kind, const b2Vec2& point)
+{
+    InputRecord r;
+    r.kind = kind;
+    r.point = point;
+    return r;
+}
+
+SettingValues CaptureSettings(const ShellState& shell)
+{
+    SettingValues v;
+    for (int i = 0; i < k_settingCount; ++i)
+    {
+        const SettingRow& row = k_settingRows[i];
+        v.values[i] = row.field ? double(shell.settings.*row.field) : double(shell.settingsHz);
+    }
+    return v;
+}
+
+void RestoreSettings(ShellState& shell, const SettingValues& values)
+{
+    for (int i = 0; i < k_settingCount; ++i)
+    {
+        const SettingRow& row = k_settingRows[i];
+        if (row.field)
+            shell.settings.*row.field = int32(values.values[i]);
+        else
+            shell.settingsHz = float(values.values[i]);
+    }
+}
+
+void ApplyRecord(ShellState& s, const InputRecord& r, bool drawsTaken)
+{
+    Test* test = s.test;
+    switch (r.kind)
+    {
+    case RecordKind::Key:
+        test->Keyboard(static_cast<unsigned char>(r.code));
+        break;
+    case RecordKind::KeyUp:
+        test->KeyboardUp(static_cast<unsigned char>(r.code));
+        break;
+    case RecordKind::MouseDown:
+        test->MouseDown(r.point);
+        break;
+    case RecordKind::ShiftMouseDown:
+        test->ShiftMouseDown(r.point);
+        break;
+    case RecordKind::MouseUp:
+        test->MouseUp(r.point);
+        break;
+    case RecordKind::MouseMove:
+        test->MouseMove(r.point);
+        break;
+    case RecordKind::Bomb:
+        // The draws that picked the bomb are taken again, so the generator stays in step.
+        for (int32_t i = 0; !drawsTaken && i < r.code; ++i)
+            (void)DrawRandom();
+        test->LaunchBomb(r.point, r.velocity);
+        break;
+    case RecordKind::OriginShift:
+        test->ShiftOrigin(r.point);
+        break;
+    case RecordKind::Restart:
+        ReplaceTest(s.entry);
+        break;
+    case RecordKind::SwitchTest:
+        s.testIndex = s.testSelection = r.code;
+        ReplaceTest(&g_testEntries[r.code]);
+        s.viewZoom = 1.0f;
+        s.settings.viewCenter.Set(0.0f, 20.0f);
+        break;
+    case RecordKind::Setting:
+    {
+        const SettingRow& row = k_settingRows[r.code];
+        if (row.field)
+            s.settings.*row.field = int32(r.value);
+        else
+            s.settingsHz = float(r.value);
+        break;
+    }
+    case RecordKind::View:
+        s.viewZoom = float(r.value);
+        s.settings.viewCenter = r.point;
+        break;
+    case RecordKind::Tuning:
+    {
+        // A row the running test does not have changes nothing; a value is kept in its range.
+        TestSection section;
+        test->DescribeSection(&section);
+        if (r.code >= 0 && size_t(r.code) < section.tuning.size())
+        {
+            const SectionTuning& row = section.tuning[size_t(r.code)];
+            *row.value = std::clamp(r.value, row.low, row.high);
+        }
+        break;
+    }
+    }
+}
+
+std::vector<double> CaptureTuning(Test* test)
+{
+    TestSection section;
+    test->DescribeSection(&section);
+    std::vector<double> values;
+    for (const SectionTuning& row : section.tuning)
+        values.push_back(*row.value);
+    return values;
+}
+
+std::string LinkedBox2dVersion()
+{
+    return std::to_string(b2_version.major) + "." + std::to_string(b2_version.minor) + "." +
+           std::to_string(b2_version.revision);
+}

@@ -1,0 +1,122 @@
+// The journal of a run: one record for every input that reaches the test or its world, each
+// stamped with the frame on which it takes effect, the settings and view it starts from, and
+// the state hash after every frame. Plain data, shared by recording, replay and the reader.
+#pragma once
+
+#include "framework/Random.h"
+#include "framework/Settings.h"
+
+#include <box2d/box2d.h>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ShellState;
+class Test;
+
+enum class RecordKind
+{
+    Key,            // code: the key
+    KeyUp,          // code: the key
+    MouseDown,      // point
+    ShiftMouseDown, // point
+    MouseUp,        // point
+    MouseMove,      // point
+    Bomb,           // point: position, velocity; code: generator draws taken to pick it
+    OriginShift,    // point: the new origin
+    Restart,
+    SwitchTest, // code: index of the test entry
+    Setting,    // code: row of k_settingRows; value
+    View,       // value: zoom; point: centre
+    Tuning,     // code: row of the test's tuning section; value
+};
+
+struct InputRecord
+{
+    int64_t frame = 0;
+    RecordKind kind = RecordKind::Key;
+    int32_t code = 0;
+    b2Vec2 point{0.0f, 0.0f};
+    b2Vec2 velocity{0.0f, 0.0f};
+    double value = 0.0;
+};
+
+// A value the journal follows: an int32 of Settings with its limits, or (field null) the
+// shell's rate, a float.
+struct SettingRow
+{
+    const char* name;
+    int32 Settings::*field;
+    int32 low;
+    int32 high;
+};
+
+inline constexpr SettingRow k_settingRows[] = {
+    {"hz", nullptr, 0, 0},
+    {"velocityIterations", &Settings::velocityIterations, 1, 500},
+    {"positionIterations", &Settings::positionIterations, 0, 100},
+    {"drawShapes", &Settings::drawShapes, 0, 1},
+    {"drawJoints", &Settings::drawJoints, 0, 1},
+    {"drawAABBs", &Settings::drawAABBs, 0, 1},
+    {"drawContactPoints", &Settings::drawContactPoints, 0, 1},
+    {"drawContactNormals", &Settings::drawContactNormals, 0, 1},
+    {"drawContactImpulse", &Settings::drawContactImpulse, 0, 1},
+    {"drawFrictionImpulse", &Settings::drawFrictionImpulse, 0, 1},
+    {"drawCOMs", &Settings::drawCOMs, 0, 1},
+    {"drawStats", &Settings::drawStats, 0, 1},
+    {"drawProfile", &Settings::drawProfile, 0, 1},
+    {"enableWarmStarting", &Settings::enableWarmStarting, 0, 1},
+    {"enableContinuous", &Settings::enableContinuous, 0, 1},
+    {"enableSubStepping", &Settings::enableSubStepping, 0, 1},
+    {"enableSleep", &Settings::enableSleep, 0, 1},
+    {"pause", &Settings::pause, 0, 1},
+    {"singleStep", &Settings::singleStep, 0, 1},
+};
+inline constexpr int k_settingCount = int(sizeof(k_settingRows) / sizeof(k_settingRows[0]));
+
+// Every followed value, in row order.
+struct SettingValues
+{
+    double values[k_settingCount] = {};
+    bool operator==(const SettingValues& other) const;
+};
+
+// The state a session starts from.
+struct SessionStart
+{
+    std::string box2dVersion;
+    std::string test;
+    int width = 0;
+    int height = 0;
+    RandomPosition random;
+    bool followCar = true;
+    SettingValues settings;
+    float zoom = 1.0f;
+    b2Vec2 center{0.0f, 20.0f};
+};
+
+struct Session
+{
+    SessionStart start;
+    std::vector<InputRecord> records; // frames never go down
+    std::vector<uint64_t> hashes;     // hashes[f - 1]: after frame f
+
+    int64_t FrameCount() const { return int64_t(hashes.size()); }
+};
+
+InputRecord MakeRecord(RecordKind kind, int32_t code = 0);
+InputRecord MakePointRecord(RecordKind kind, const b2Vec2& point);
+
+SettingValues CaptureSettings(const ShellState& shell);
+void RestoreSettings(ShellState& shell, const SettingValues& values);
+
+// The one function that carries a record out on the shell, its test and its world. It makes
+// no GL call, so re-simulation runs without a window. `drawsTaken`: a bomb record's generator
+// draws were taken already (live, where they picked the bomb), else they are taken here.
+void ApplyRecord(ShellState& shell, const InputRecord& record, bool drawsTaken = false);
+
+// The values of the test's tuning rows, in the order its panel section lists them.
+std::vector<double> CaptureTuning(Test* test);
+
+// "2.4.1" for the linked library.
+std::string LinkedBox2dVersion();

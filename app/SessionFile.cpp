@@ -1,0 +1,528 @@
+// Writing and reading session files. Floats are written with nine significant digits, which
+// reads back to the very same float; hashes as sixteen hex digits.
+#include "app/SessionFile.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+constexpr size_t k_maxLineLength = 4096;
+// The largest frame buffer the GL drivers here give; a larger window crashes the driver.
+constexpr int k_maxWindowExtent = 16384;
+constexpr int k_maxTuningRows = 1000;
+
+struct KindName
+{
+    RecordKind kind;
+    const char* name;
+    // The shell only ever hands on finite points, but for a release (which may carry a NaN)
+    // and the view (which may hold one); Box2D asserts on a body made at a point that is no
+    // number.
+    bool finitePoints;
+};
+
+const KindName k_kindNames[] = {
+    {RecordKind::Key, "key", true},         {RecordKind::KeyUp, "keyup", true},
+    {RecordKind::MouseDown, "down", true},  {RecordKind::ShiftMouseDown, "shiftdown", true},
+    {RecordKind::MouseUp, "up", false},     {RecordKind::MouseMove, "move", true},
+    {RecordKind::Bomb, "bomb", true},       {RecordKind::OriginShift, "origin", true},
+    {RecordKind::Restart, "restart", true}, {RecordKind::SwitchTest, "test", true},
+    {RecordKind::Setting, "setting", true}, {RecordKind::View, "view", false},
+    {RecordKind::Tuning, "tuning", true},
+};
+
+const char* KindNameOf(RecordKind kind)
+{
+    for (const KindName& k : k_kindNames)
+    {
+        if (k.kind == kind)
+            return k.name;
+    }
+    return "?";
+}
+
+std::string Float(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.9g", double(value));
+    return text;
+}
+
+std::string SettingText(int row, double value)
+{
+    if (k_settingRows[row].field)
+        return std::to_string(int32(value));
+    return Float(float(value));
+}
+
+// Seventeen digits read back to the very same double.
+std::string Double(double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof(text), "%.17g", value);
+    return text;
+}
+
+std::string Point(const b2Vec2& p)
+{
+    return Float(p.x) + " " + Float(p.y);
+}
+
+// A failure at one line of the file being read.
+struct LineError
+{
+    std::string what;
+};
+
+class Reader
+{
+  public:
+    Reader(const std::string& fileName, const std::string& text, const std::vector<std::string>& testNames,
+           const std::string& linkedBox2d, Session* session)
+        : m_fileName(fileName), m_text(text), m_testNames(testNames), m_linkedBox2d(linkedBox2d),
+          m_session(session)
+    {
+    }
+
+    SessionReadResult Read()
+    {
+        SessionReadResult result;
+        try
+        {
+            if (m_text.empty())
+            {
+                m_line = 1;
+                Fail("the file is empty");
+            }
+            ReadHeader();
+            while (NextLine())
+                ReadRecordLine();
+            if (!m_session->records.empty() && m_session->records.back().frame > m_session->FrameCount())
+                Fail("the file ends inside frame " + std::to_string(m_session->records.back().frame) +
+                     ", before its hash line");
+            result.ok = true;
+        }
+        catch (const LineError& e)
+        {
+            result.error = m_fileName + ":" + std::to_string(m_line) + ": " + e.what;
+        }
+        result.warnings = m_warnings;
+        return result;
+    }
+
+  private:
+    [[noreturn]] static void Fail(const std::string& what) { throw LineError{what}; }
+
+    // Moves to the next line and splits it at spaces; false at the end of the text.
+    bool NextLine()
+    {
+        if (m_offset >= m_text.size())
+            return false;
+        ++m_line;
+        const size_t end = m_text.find('\n', m_offset);
+        if (end == std::string::npos)
+            Fail("the line is cut short (the file ends in the middle of it)");
+        m_current = m_text.substr(m_offset, end - m_offset);
+        m_offset = end + 1;
+        if (m_current.size() > k_maxLineLength)
+            Fail("the line is longer than " + std::to_string(k_maxLineLength) + " bytes");
+        m_words.clear();
+        size_t start = 0;
+        while (start <= m_current.size())
+        {
+            size_t space = m_current.find(' ', start);
+            if (space == std::string::npos)
+                space = m_current.size();
+            m_words.push_back(m_current.substr(start, space - start));
+            start = space + 1;
+        }
+        return true;
+    }
+
+    void ExpectLine(const char* keyword, size_t words)
+    {
+        if (!NextLine())
+            Fail(std::string("the file ends before its '") + keyword + "' line");
+        if (m_words[0] != keyword)
+            Fail(std::string("expected the '") + keyword + "' line, found '" + Shown(m_words[0]) + "'");
+        ExpectWords(words, keyword);
+    }
+
+    void ExpectWords(size_t count, const std::string& what)
+    {
+        if (m_words.size() != count)
+            Fail("'" + what + "' takes " + std::to_string(count - 1) + " fields, found " +
+                 std::to_string(m_words.size() - 1));
+    }
+
+    // A word fit to quote in a message: printable, and not too long.
+    static std::string Shown(const std::string& word)
+    {
+        std::string shown;
+        for (unsigned char c : word.substr(0, 40))
+        {
+            if (c >= 32 && c < 127)
+                shown += char(c);
+            else
+            {
+                char hex[8];
+                std::snprintf(hex, sizeof(hex), "\\x%02x", c);
+                shown += hex;
+            }
+        }
+        return word.size() > 40 ? shown + "..." : shown;
+    }
+
+    int64_t Integer(const std::string& word, const char* field, int64_t low, int64_t high)
+    {
+        errno = 0;
+        char* end = nullptr;
+        const bool looksNumeric =
+            !word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-');
+        const long long value = looksNumeric ? std::strtoll(word.c_str(), &end, 10) : 0;
+        if (!looksNumeric || end != word.c_str() + word.size())
+            Fail(std::string(field) + ": '" + Shown(word) + "' is not a whole number");
+        if (errno == ERANGE || value < low || value > high)
+            Fail(std::string(field) + ": " + Shown(word) + " is out of range " + std::to_string(low) + ".." +
+                 std::to_string(high));
+        return value;
+    }
+
+    // Any float the shell can hold, NaN and infinities included; a finite number too large
+    // for a float is out of range.
+    float FloatField(const std::string& word, const char* field)
+    {
+        errno = 0;
+        char* end = nullptr;
+        const float value = word.empty() ? 0.0f : std::strtof(word.c_str(), &end);
+        if (word.empty() || end != word.c_str() + word.size() ||
+            std::isspace(static_cast<unsigned char>(word[0])))
+            Fail(std::string(field) + ": '" + Shown(word) + "' is not a number");
+        if (errno == ERANGE && std::isinf(value))
+            Fail(std::string(field) + ": " + Shown(word) + " is out of the range of a float");
+        return value;
+    }
+
+    double FiniteDouble(const std::string& word, const char* field)
+    {
+        errno = 0;
+        char* end = nullptr;
+        const double value = word.empty() ? 0.0 : std::strtod(word.c_str(), &end);
+        if (word.empty() || end != word.c_str() + word.size() ||
+            std::isspace(static_cast<unsigned char>(word[0])))
+            Fail(std::string(field) + ": '" + Shown(word) + "' is not a number");
+        if (!std::isfinite(value))
+            Fail(std::string(field) + ": " + Shown(word) + " is not a finite number");
+        return value;
+    }
+
+    b2Vec2 PointAt(size_t index, const char* field, bool finite = false)
+    {
+        const b2Vec2 p(FloatField(m_words[index], field), FloatField(m_words[index + 1], field));
+        if (finite && !p.IsValid())
+            Fail(std::string(field) + ": " + Shown(m_words[index]) + " " + Shown(m_words[index + 1]) +
+                 " is not a finite point");
+        return p;
+    }
+
+    int TestIndex(const std::string& name)
+    {
+        for (size_t i = 0; i < m_testNames.size(); ++i)
+        {
+            if (m_testNames[i] == name)
+                return int(i);
+        }
+        Fail("unknown test '" + Shown(name) + "'");
+    }
+
+    // The rest of the line after its first `words` words.
+    std::string Rest(size_t words) const
+    {
+        size_t at = 0;
+        for (size_t i = 0; i < words; ++i)
+            at = m_current.find(' ', at) + 1;
+        return m_current.substr(at);
+    }
+
+    double SettingValue(int row, const std::string& word)
+    {
+        const SettingRow& r = k_settingRows[row];
+        if (!r.field)
+            return double(FloatField(word, r.name));
+        return double(Integer(word, r.name, r.low, r.high));
+    }
+
+    int SettingRowNamed(const std::string& name)
+    {
+        for (int i = 0; i < k_settingCount; ++i)
+        {
+            if (name == k_settingRows[i].name)
+                return i;
+        }
+        Fail("unknown setting '" + Shown(name) + "'");
+    }
+
+    void ReadHeader()
+    {
+        SessionStart& start = m_session->start;
+        NextLine();
+        if (m_words[0] != k_sessionFormat)
+            Fail(std::string("not a session file (its first line is not '") + k_sessionFormat + " " +
+                 std::to_string(k_sessionVersion) + "')");
+        ExpectWords(2, k_sessionFormat);
+        const int64_t version = Integer(m_words[1], "format version", 0, INT32_MAX);
+        if (version != k_sessionVersion)
+            Fail("format version " + std::to_string(version) +
+                 " is not read by this build (it reads version " + std::to_string(k_sessionVersion) + ")");
+
+        ExpectLine("box2d", 2);
+        start.box2dVersion = m_words[1];
+        if (start.box2dVersion != m_linkedBox2d)
+            m_warnings.push_back(m_fileName + ":" + std::to_string(m_line) + ": recorded with Box2D " +
+                                 Shown(start.box2dVersion) + ", this build links Box2D " + m_linkedBox2d +
+                                 "; the replay may differ");
+
+        if (!NextLine() || m_words[0] != "test" || m_words.size() < 2)
+            Fail("expected the 'test' line with the test's name");
+        start.test = Rest(1);
+        TestIndex(start.test);
+
+        ExpectLine("window", 3);
+        start.width = int(Integer(m_words[1], "window width", 0, k_maxWindowExtent));
+        start.height = int(Integer(m_words[2], "window height", 0, k_maxWindowExtent));
+
+        ExpectLine("random", 3);
+        start.random.seed = unsigned(Integer(m_words[1], "random seed", 0, UINT32_MAX));
+        start.random.draws = uint64_t(Integer(m_words[2], "random draws", 0, INT64_MAX));
+
+        ExpectLine("follow", 2);
+        start.followCar = Integer(m_words[1], "follow", 0, 1) != 0;
+
+        for (int row = 0; row < k_settingCount; ++row)
+        {
+            ExpectLine("setting", 3);
+            if (m_words[1] != k_settingRows[row].name)
+                Fail(std::string("expected setting '") + k_settingRows[row].name + "', found '" +
+                     Shown(m_words[1]) + "'");
+            start.settings.values[row] = SettingValue(row, m_words[2]);
+        }
+
+        ExpectLine("view", 4);
+        start.zoom = FloatField(m_words[1], "view zoom");
+        start.center = PointAt(2, "view centre");
+    }
+
+    const KindName& KindNamed(const std::string& name)
+    {
+        for (const KindName& k : k_kindNames)
+        {
+            if (name == k.name)
+                return k;
+        }
+        Fail("unknown kind of record '" + Shown(name) + "'");
+    }
+
+    void ReadRecordLine()
+    {
+        if (m_words.size() < 2)
+            Fail("a record needs a frame and a kind");
+        const int64_t frame = Integer(m_words[0], "frame", 1, INT64_MAX);
+        const int64_t expected = m_session->FrameCount() + 1;
+        if (frame < expected)
+            Fail("frame " + std::to_string(frame) + " goes backwards (frame " + std::to_string(expected - 1) +
+                 " has ended)");
+        if (frame > expected)
+            Fail("frame " + std::to_string(frame) + " skips ahead (frame " + std::to_string(expected) +
+                 " has no hash line yet)");
+
+        if (m_words[1] == "hash")
+        {
+            ExpectWords(3, "hash");
+            m_session->hashes.push_back(Hash(m_words[2]));
+            return;
+        }
+
+        const KindName& kind = KindNamed(m_words[1]);
+        InputRecord r;
+        r.frame = frame;
+        r.kind = kind.kind;
+        switch (kind.kind)
+        {
+        case RecordKind::Key:
+        case RecordKind::KeyUp:
+            ExpectWords(3, kind.name);
+            r.code = int32_t(Integer(m_words[2], "key", 0, 255));
+            break;
+        case RecordKind::Bomb:
+            ExpectWords(7, kind.name);
+            r.point = PointAt(2, "bomb position", true);
+            r.velocity = PointAt(4, "bomb velocity", true);
+            r.code = int32_t(Integer(m_words[6], "bomb draws", 0, 1));
+            break;
+        case RecordKind::Restart:
+            ExpectWords(2, kind.name);
+            break;
+        case RecordKind::SwitchTest:
+            if (m_words.size() < 3)
+                Fail("'test' takes the test's name");
+            r.code = TestIndex(Rest(2));
+            break;
+        case RecordKind::Setting:
+            ExpectWords(4, kind.name);
+            r.code = SettingRowNamed(m_words[2]);
+            r.value = SettingValue(r.code, m_words[3]);
+            break;
+        case RecordKind::Tuning:
+            ExpectWords(4, kind.name);
+            r.code = int32_t(Integer(m_words[2], "tuning row", 0, k_maxTuningRows));
+            r.value = FiniteDouble(m_words[3], "tuning value");
+            break;
+        case RecordKind::View:
+            ExpectWords(5, kind.name);
+            r.value = FloatField(m_words[2], "view zoom");
+            r.point = PointAt(3, "view centre");
+            break;
+        default:
+            ExpectWords(4, kind.name);
+            r.point = PointAt(2, kind.name, kind.finitePoints);
+            break;
+        }
+        m_session->records.push_back(r);
+    }
+
+    uint64_t Hash(const std::string& word)
+    {
+        if (word.size() != 16 || word.find_first_not_of("0123456789abcdef") != std::string::npos)
+            Fail("hash: '" + Shown(word) + "' is not sixteen hex digits");
+        return std::strtoull(word.c_str(), nullptr, 16);
+    }
+
+    const std::string& m_fileName;
+    const std::string& m_text;
+    const std::vector<std::string>& m_testNames;
+    const std::string& m_linkedBox2d;
+    Session* m_session;
+    std::vector<std::string> m_warnings;
+    size_t m_offset = 0;
+    int m_line = 0;
+    std::string m_current;
+    std::vector<std::string> m_words;
+};
+} // namespace
+
+std::string FormatSessionHeader(const SessionStart& start)
+{
+    std::string text = std::string(k_sessionFormat) + " " + std::to_string(k_sessionVersion) + "\n";
+    text += "box2d " + start.box2dVersion + "\n";
+    text += "test " + start.test + "\n";
+    text += "window " + std::to_string(start.width) + " " + std::to_string(start.height) + "\n";
+    text += "random " + std::to_string(start.random.seed) + " " + std::to_string(start.random.draws) + "\n";
+    text += std::string("follow ") + (start.followCar ? "1" : "0") + "\n";
+    for (int row = 0; row < k_settingCount; ++row)
+        text += std::string("setting ") + k_settingRows[row].name + " " +
+                SettingText(row, start.settings.values[row]) + "\n";
+    text += "view " + Float(start.zoom) + " " + Point(start.center) + "\n";
+    return text;
+}
+
+std::string FormatRecord(const InputRecord& r, const std::vector<std::string>& testNames)
+{
+    std::string text = std::to_string(r.frame) + " " + KindNameOf(r.kind);
+    switch (r.kind)
+    {
+    case RecordKind::Key:
+    case RecordKind::KeyUp:
+        text += " " + std::to_string(r.code);
+        break;
+    case RecordKind::Bomb:
+        text += " " + Point(r.point) + " " + Point(r.velocity) + " " + std::to_string(r.code);
+        break;
+    case RecordKind::Restart:
+        break;
+    case RecordKind::SwitchTest:
+        text += " " + testNames.at(size_t(r.code));
+        break;
+    case RecordKind::Setting:
+        text += std::string(" ") + k_settingRows[r.code].name + " " + SettingText(r.code, r.value);
+        break;
+    case RecordKind::View:
+        text += " " + Float(float(r.value)) + " " + Point(r.point);
+        break;
+    case RecordKind::Tuning:
+        text += " " + std::to_string(r.code) + " " + Double(r.value);
+        break;
+    default:
+        text += " " + Point(r.point);
+        break;
+    }
+    return text + "\n";
+}
+
+std::string FormatHashLine(int64_t frame, uint64_t hash)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%" PRId64 " hash %016" PRIx64 "\n", frame, hash);
+    return text;
+}
+
+SessionReadResult ReadSessionText(const std::string& fileName, const std::string& text,
+                                  const std::vector<std::string>& testNames, const std::string& linkedBox2d,
+                                  Session* session)
+{
+    *session = Session{};
+    return Reader(fileName, text, testNames, linkedBox2d, session).Read();
+}
+
+SessionReadResult ReadSessionFile(const std::string& path, const std::vector<std::string>& testNames,
+                                  const std::string& linkedBox2d, Session* session)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+    {
+        SessionReadResult result;
+        result.error = path + ":0: cannot be read: " + std::strerror(errno);
+        return result;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    if (in.bad())
+    {
+        SessionReadResult result;
+        result.error = path + ":0: cannot be read: " + std::strerror(errno);
+        return result;
+    }
+    return ReadSessionText(path, text.str(), testNames, linkedBox2d, session);
+}
+
+bool WriteSessionFile(const std::string& path, const Session& session,
+                      const std::vector<std::string>& testNames, std::string* error)
+{
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (!file)
+    {
+        *error = path + ": cannot be written: " + std::strerror(errno);
+        return false;
+    }
+    std::string text = FormatSessionHeader(session.start);
+    size_t next = 0;
+    for (int64_t frame = 1; frame <= session.FrameCount(); ++frame)
+    {
+        for (; next < session.records.size() && session.records[next].frame == frame; ++next)
+            text += FormatRecord(session.records[next], testNames);
+        text += FormatHashLine(frame, session.hashes[size_t(frame - 1)]);
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed)
+    {
+        *error = path + ": cannot be written: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,38 @@
+// The session file: plain text, one record a line, so that two sessions can be diffed and
+// read (docs/sessions.md describes it). The reader checks every line and names the first
+// one that is wrong.
+#pragma once
+
+#include "app/Journal.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+constexpr const char* k_sessionFormat = "harness-session";
+constexpr int k_sessionVersion = 1;
+
+std::string FormatSessionHeader(const SessionStart& start);
+// One line, its newline included. `testNames` names the entries a SwitchTest record points at.
+std::string FormatRecord(const InputRecord& record, const std::vector<std::string>& testNames);
+std::string FormatHashLine(int64_t frame, uint64_t hash);
+
+struct SessionReadResult
+{
+    bool ok = false;
+    std::string error;                 // "FILE:LINE: what is wrong"
+    std::vector<std::string> warnings; // the same form; the session is still read
+};
+
+// Reads a session from its text. `testNames` are the tests this build knows, in registry
+// order; `linkedBox2d` the linked library's version, which a session of another only warns of.
+SessionReadResult ReadSessionText(const std::string& fileName, const std::string& text,
+                                  const std::vector<std::string>& testNames, const std::string& linkedBox2d,
+                                  Session* session);
+
+SessionReadResult ReadSessionFile(const std::string& path, const std::vector<std::string>& testNames,
+                                  const std::string& linkedBox2d, Session* session);
+
+// Writes the whole session; false (with what went wrong) when the file cannot be written.
+bool WriteSessionFile(const std::string& path, const Session& session,
+                      const std::vector<std::string>& testNames, std::string* error);

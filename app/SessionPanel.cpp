@@ -1,0 +1,80 @@
+// The panel's session controls, below the design's own: in a live run "Save session" and, while
+// paused, one frame back, a frame slider and one frame forward on one row; in a replay the
+// start, back, play/pause, forward and end buttons above the slider.
+#include "app/SessionPanel.h"
+
+#include "app/Session.h"
+
+#include <cinttypes>
+#include <imgui.h>
+
+namespace
+{
+// The slider only seeks when it is let go: every seek backwards re-runs the journal.
+void FrameSlider(float width, const char* format)
+{
+    static int dragged = -1;
+    int frame = dragged >= 0 ? dragged : int(CurrentFrame());
+    ImGui::SetNextItemWidth(width);
+    ImGui::SliderInt("##Frame", &frame, 0, int(SessionFrameCount()), format, ImGuiSliderFlags_AlwaysClamp);
+    dragged = ImGui::IsItemActive() ? frame : -1;
+    if (ImGui::IsItemDeactivatedAfterEdit())
+        SeekToFrame(frame);
+}
+
+void FrameButtons()
+{
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const int count = 5;
+    const float width = (ImGui::GetContentRegionAvail().x - spacing * float(count - 1)) / float(count);
+    const ImVec2 size(width, 0.0f);
+    if (ImGui::Button("|<", size))
+        SeekToFrame(0);
+    ImGui::SameLine();
+    if (ImGui::Button("<", size))
+        SeekToFrame(CurrentFrame() - 1);
+    ImGui::SameLine();
+    if (ImGui::Button(ReplayPlaying() ? "||###play" : "|>###play", size))
+        SetReplayPlaying(!ReplayPlaying());
+    ImGui::SameLine();
+    if (ImGui::Button(">", size))
+        SeekToFrame(CurrentFrame() + 1);
+    ImGui::SameLine();
+    if (ImGui::Button(">|", size))
+        SeekToFrame(SessionFrameCount());
+}
+
+// Live, one row, so the panel keeps room for the test's note below.
+void FrameStepper()
+{
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float button = ImGui::CalcTextSize("<").x + 2.0f * style.FramePadding.x + 4.0f;
+    if (ImGui::Button("<", ImVec2(button, 0.0f)))
+        SeekToFrame(CurrentFrame() - 1);
+    ImGui::SameLine();
+    // Paused frames still count, so at the run's own end the number would change every frame
+    // of a paused, still picture; there it just says so.
+    const char* format = CurrentSessionMode() == SessionMode::Live ? "paused run" : "frame %d";
+    FrameSlider(ImGui::GetContentRegionAvail().x - button - style.ItemSpacing.x, format);
+    ImGui::SameLine();
+    if (ImGui::Button(">", ImVec2(button, 0.0f)))
+        SeekToFrame(CurrentFrame() + 1);
+}
+} // namespace
+
+void BuildSessionControls()
+{
+    ImGui::Separator();
+    if (CurrentSessionMode() == SessionMode::Replay)
+    {
+        ImGui::TextUnformatted("Replay");
+        FrameButtons();
+        FrameSlider(-1.0f, "frame %d");
+        return;
+    }
+    if (ImGui::Button("Save session", ImVec2(-1.0f, 0.0f)))
+        SaveSession();
+    // Live, the journal so far can be stepped through while the run is paused.
+    if (CanSeek())
+        FrameStepper();
+}

@@ -1,0 +1,20 @@
+// Lines of sessions: the frame with and without recording to a file, seeking over a long
+// session of driving against the world steps it re-runs, and the journal's own memory.
+#pragma once
+
+#include "bench/Table.h"
+
+#include <string>
+#include <vector>
+
+namespace bench
+{
+struct SessionOptions
+{
+    long recordFrames = 2000; // frames timed each way, in alternating blocks
+    long seekFrames = 36000;  // 10 minutes at 60 Hz
+    std::string outputDir = ".";
+};
+
+void AddSessionRows(const SessionOptions& options, std::vector<Row>& rows);
+} // namespace bench

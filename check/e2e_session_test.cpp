@@ -1,0 +1,261 @@
+// Sessions end to end: a run driven through the X server and recorded with --record, then
+// played with --replay in a new process: it comes to rest on the recorded run's last picture,
+// and the Replay section's buttons move the frame counter by one.
+#include "app/Panel.h"
+#include "check/e2e/HarnessFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using namespace e2e;
+
+constexpr int k_lineHeight = 25;
+constexpr int k_firstLine = 50;
+
+bool IsButtonColour(const Rgb& c)
+{
+    return c.b - c.r > 63;
+}
+
+// Runs of rows (or columns) along a line of pixels that show the button colour for most of
+// their length, as [first, last].
+std::vector<std::pair<int, int>> ButtonRuns(const Image& image, bool alongY, int at, int from, int to,
+                                            const Rgb& background)
+{
+    std::vector<std::pair<int, int>> runs;
+    int start = -1, blue = 0;
+    for (int i = from; i <= to; ++i)
+    {
+        const Rgb c = i < to ? (alongY ? image.At(at, i) : image.At(i, at)) : background;
+        const bool inside = !Near(c, background, 2);
+        if (inside && start < 0)
+        {
+            start = i;
+            blue = 0;
+        }
+        if (inside && IsButtonColour(c))
+            ++blue;
+        if (!inside && start >= 0)
+        {
+            const int length = i - start;
+            if (length >= 12 && 10 * blue >= 6 * length)
+                runs.push_back({start, i - 1});
+            start = -1;
+        }
+    }
+    return runs;
+}
+
+// The baseline of the last overlay line: the lowest line position that holds text.
+int LastLineBaseline(const Image& image)
+{
+    int last = -1;
+    for (int baseline = k_firstLine; baseline < image.height / 2; baseline += k_lineHeight)
+    {
+        if (MeasureLine(image, baseline).found)
+            last = baseline;
+    }
+    return last;
+}
+
+class SessionEndToEnd : public HarnessTest
+{
+  protected:
+    std::vector<std::string> Arguments() const override { return {"--record", SessionPath()}; }
+
+    static std::string SessionPath()
+    {
+        static const std::string path =
+            std::string(testing::TempDir()) + "e2e_session_" + std::to_string(getpid()) + ".session";
+        return path;
+    }
+
+    Image CaptureUntil(WindowId window, const std::function<bool(const Image&)>& done, Ms timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        Image image = m_x.Capture(window);
+        while (!done(image) && std::chrono::steady_clock::now() < deadline)
+        {
+            m_x.Wait(Ms(100));
+            image = m_x.Capture(window);
+        }
+        return image;
+    }
+
+    // A picture equal to the one before it, taken 100 ms apart.
+    Image SteadyPicture(WindowId window)
+    {
+        Image before = m_x.Capture(window);
+        return CaptureUntil(
+            window,
+            [&](const Image& now)
+            {
+                const bool same = now.rgb == before.rgb;
+                before = now;
+                return same;
+            },
+            Ms(10000));
+    }
+
+    // Frames in the recorded file: one hash line each.
+    static long RecordedFrames()
+    {
+        FILE* file = std::fopen(SessionPath().c_str(), "r");
+        long frames = 0;
+        char line[4200];
+        while (file && std::fgets(line, sizeof(line), file))
+            frames += std::strstr(line, " hash ") != nullptr;
+        if (file)
+            std::fclose(file);
+        return frames;
+    }
+
+    void TearDown() override
+    {
+        HarnessTest::TearDown();
+        std::remove(SessionPath().c_str());
+    }
+};
+
+// Pixels of the world area (left of the panel) that differ, the rows of `skip` left out.
+int WorldDifferences(const Image& a, const Image& b, int panelLeft, int skipTop, int skipBottom)
+{
+    if (a.width != b.width || a.height != b.height)
+        return -1;
+    int differ = 0;
+    for (int y = 0; y < a.height; ++y)
+    {
+        if (y >= skipTop && y < skipBottom)
+            continue;
+        for (int x = 0; x < panelLeft; ++x)
+        {
+            const Rgb p = a.At(x, y), q = b.At(x, y);
+            differ += p.r != q.r || p.g != q.g || p.b != q.b;
+        }
+    }
+    return differ;
+}
+
+TEST_F(SessionEndToEnd, ReplayRestsOnTheRecordedLastPictureAndStepsByOneFrame)
+{
+    const int centreX = (m_geometry.width - k_panelWidth) / 2;
+    const int centreY = m_geometry.height / 2;
+    // Drive, pull the car about, throw a bomb, then pause where the picture stands still.
+    ASSERT_TRUE(m_x.TapKey(XK_d, k_noModifiers, Ms(1500))) << m_x.Error();
+    m_x.Drag(m_window, {centreX, centreY}, {centreX + 40, centreY - 60}, k_left, 10);
+    ASSERT_TRUE(m_x.TapKey(XK_space)) << m_x.Error();
+    ASSERT_TRUE(m_x.TapKey(XK_a, k_noModifiers, Ms(800))) << m_x.Error();
+    ASSERT_TRUE(m_x.TapKey(XK_p)) << m_x.Error();
+    const Image recordedLast = SteadyPicture(m_window);
+    ScreenshotOnFailure recordedShot(recordedLast, "recorded-last");
+    ASSERT_TRUE(m_x.TapKey(XK_Escape)) << m_x.Error();
+    const auto recordedEnd = m_app.WaitForExit(Ms(10000));
+    ASSERT_TRUE(recordedEnd && recordedEnd->Succeeded())
+        << (recordedEnd ? recordedEnd->Describe() : "still running");
+
+    HarnessProcess replay;
+    ASSERT_TRUE(replay.Start({"--replay", SessionPath()})) << replay.Error();
+    const WindowId window = m_x.FindWindow(HarnessWindowTitle(), k_startTimeout);
+    ASSERT_NE(window, 0u) << m_x.Error();
+    m_x.Activate(window);
+    m_x.MoveTo(window, {10, m_geometry.height - 10});
+    ASSERT_FALSE(m_x.WaitForDrawnFrame(window, k_startTimeout).Empty());
+
+    // The Replay section's row: the lowest button run through the middle of the panel; its
+    // five buttons are start, back, play, forward, end.
+    const Image playing = m_x.WaitForDrawnFrame(window, k_startTimeout);
+    const PanelStrip strip = MeasurePanel(playing);
+    ASSERT_TRUE(strip.found);
+    const auto rows =
+        ButtonRuns(playing, true, strip.left + k_panelWidth / 2, 0, playing.height, strip.backgroundColour);
+    ASSERT_FALSE(rows.empty());
+    const int rowY = (rows.back().first + rows.back().second) / 2;
+    const auto buttons = ButtonRuns(playing, false, rowY, strip.left, playing.width, strip.backgroundColour);
+    ASSERT_EQ(buttons.size(), 5u) << "buttons in the row at y " << rowY;
+    auto centre = [&](int i) {
+        return Point{(buttons[size_t(i)].first + buttons[size_t(i)].second) / 2, rowY};
+    };
+
+    // At rest the last line reads "replay: frame M of M": bitmap text at whole pixels, so
+    // the two numbers' pictures are the same pixels exactly, and M is the file's frame count.
+    const int panelLeft = m_geometry.width - k_panelWidth;
+    const int replayLine = LastLineBaseline(recordedLast) + k_lineHeight;
+    const int skipTop = replayLine - k_textAscent - 2, skipBottom = replayLine + k_textDescent + 1;
+    const std::string last = std::to_string(RecordedFrames());
+    const int numberWidth = BitmapTextWidth(last.c_str());
+    const int firstNumber = 5 + BitmapTextWidth("replay: frame ");
+    const int secondNumber = 5 + BitmapTextWidth(("replay: frame " + last + " of ").c_str());
+    auto restsOnTheLastFrame = [&](const Image& i)
+    {
+        if (i.Empty())
+            return false;
+        int ink = 0;
+        for (int y = skipTop; y < skipBottom; ++y)
+            for (int x = 0; x < numberWidth; ++x)
+            {
+                const Rgb a = i.At(firstNumber + x, y), b = i.At(secondNumber + x, y);
+                if (a.r != b.r || a.g != b.g || a.b != b.b)
+                    return false;
+                ink += Near(a, k_textColour, k_textTolerance);
+            }
+        return ink > 0;
+    };
+    const Image rested = CaptureUntil(window, restsOnTheLastFrame, Ms(60000));
+    ScreenshotOnFailure restedShot(rested, "replay-rested");
+    ASSERT_TRUE(restsOnTheLastFrame(rested)) << "the replay never showed frame " << last << " of " << last;
+    // The replay's own last line is the one row band left out of the comparison.
+    EXPECT_EQ(WorldDifferences(rested, recordedLast, panelLeft, skipTop, skipBottom), 0);
+    EXPECT_EQ(LastLineBaseline(rested), replayLine) << "no replay line below the recorded overlay";
+    const std::string restLine = "replay: frame " + last + " of " + last;
+    EXPECT_NEAR(MeasureLine(rested, replayLine).Width(), BitmapTextWidth(restLine.c_str()) - 2, 4)
+        << restLine;
+    // It stays there: playing has stopped.
+    EXPECT_TRUE(restsOnTheLastFrame(SteadyPicture(window)));
+
+    // The counter's width tells nine from ten: the digits all have one advance.
+    auto lineOf = [&](const Image& i) { return MeasureLine(i, LastLineBaseline(i)); };
+    auto width = [&](const Image& i) { return lineOf(i).Width(); };
+    auto band = [&](const Image& i)
+    {
+        const int baseline = LastLineBaseline(i);
+        std::vector<unsigned char> rowsOfLine;
+        for (int y = baseline - k_textAscent - 2; y < baseline + k_textDescent; ++y)
+            rowsOfLine.insert(rowsOfLine.end(), i.rgb.begin() + 3 * y * i.width,
+                              i.rgb.begin() + 3 * (y + 1) * i.width);
+        return rowsOfLine;
+    };
+    auto clickAndWait = [&](int button)
+    {
+        const std::vector<unsigned char> before = band(m_x.Capture(window));
+        m_x.Click(window, centre(button));
+        CaptureUntil(
+            window, [&](const Image& i) { return band(i) != before; }, Ms(5000));
+        return SteadyPicture(window);
+    };
+
+    const Image atStart = clickAndWait(0);
+    const int startWidth = width(atStart);
+    const int digit = BitmapTextWidth("frame 10") - BitmapTextWidth("frame 9");
+    ASSERT_GT(digit, 0);
+    for (int frame = 1; frame <= 9; ++frame)
+    {
+        const Image shown = clickAndWait(3);
+        ASSERT_EQ(width(shown), startWidth) << "after " << frame << " presses of forward";
+    }
+    const Image ten = clickAndWait(3);
+    EXPECT_EQ(width(ten), startWidth + digit)
+        << "the tenth press of forward shows frame 10 (digit " << digit << ")";
+    const Image nine = clickAndWait(1);
+    EXPECT_EQ(width(nine), startWidth) << "back from 10 shows frame 9";
+    replay.Kill();
+}
+} // namespace

@@ -1,0 +1,353 @@
+// Session files as the reader meets them: a real session read back whole, and a table of bad
+// files, each refused with one message naming the file, the line and what is wrong, exit
+// status 2 and no window (the replays run without a display).
+#include "app/Events.h"
+#include "app/Session.h"
+#include "app/SessionFile.h"
+#include "app/Shell.h"
+#include "check/support/GlWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+std::vector<std::string> TestNames()
+{
+    return {g_testEntries[0].name};
+}
+
+std::string TempPath(const std::string& name)
+{
+    return std::string(testing::TempDir()) + "session_file_test_" + std::to_string(getpid()) + "_" + name;
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+struct ProcessRun
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+ProcessRun RunHarness(const std::string& arguments)
+{
+    const std::string out = TempPath("out"), err = TempPath("err");
+    const std::string command =
+        "env -u DISPLAY " HARNESS_BINARY " " + arguments + " >'" + out + "' 2>'" + err + "'";
+    const int status = std::system(command.c_str());
+    ProcessRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadText(out);
+    run.err = ReadText(err);
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return run;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// Index of the first line starting with `start`.
+size_t LineStarting(const std::vector<std::string>& lines, const std::string& start)
+{
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (lines[i].compare(0, start.size(), start) == 0)
+            return i;
+    }
+    ADD_FAILURE() << "no line starts with " << start;
+    return 0;
+}
+
+// A real session of 120 frames of driving with a bomb, made once.
+const std::string& RealSession()
+{
+    static std::string text;
+    if (text.empty())
+    {
+        check::GlWindow();
+        ShellState& s = TheShell();
+        delete s.test;
+        s.test = nullptr;
+        CreateFirstTest();
+        OnReshape(1280, 720);
+        for (int f = 1; f <= 120; ++f)
+        {
+            if (f == 5)
+                OnKeyboard('d', 0, 0);
+            if (f == 60)
+                OnKeyboard(' ', 0, 0);
+            SimulationLoop();
+        }
+        const std::string path = TempPath("real.session");
+        std::string error;
+        EXPECT_TRUE(WriteSessionFile(path, CurrentSession(), TestNames(), &error)) << error;
+        text = ReadText(path);
+        std::remove(path.c_str());
+        ResetSession();
+    }
+    return text;
+}
+
+struct BadFile
+{
+    const char* name;
+    // Makes the file's text from a real session's lines; sets the line that is wrong.
+    std::string (*make)(std::vector<std::string> lines, size_t* line);
+    const char* what; // part of the message
+};
+
+std::string Empty(std::vector<std::string>, size_t* line)
+{
+    *line = 1;
+    return "";
+}
+
+std::string CutMidLine(std::vector<std::string> lines, size_t* line)
+{
+    const size_t at = LineStarting(lines, "60 bomb");
+    *line = at + 1;
+    lines.resize(at + 1);
+    std::string text = Joined(lines);
+    return text.substr(0, text.size() - 9);
+}
+
+std::string OtherVersion(std::vector<std::string> lines, size_t* line)
+{
+    lines[0] = "harness-session 2";
+    *line = 1;
+    return Joined(lines);
+}
+
+std::string UnknownTest(std::vector<std::string> lines, size_t* line)
+{
+    const size_t at = LineStarting(lines, "test ");
+    lines[at] = "test Hinge Chain";
+    *line = at + 1;
+    return Joined(lines);
+}
+
+std::string FramesBackwards(std::vector<std::string> lines, size_t* line)
+{
+    const size_t at = LineStarting(lines, "30 hash");
+    lines.insert(lines.begin() + long(at) + 1, "12 key 100");
+    *line = at + 2;
+    return Joined(lines);
+}
+
+std::string NotANumber(std::vector<std::string> lines, size_t* line)
+{
+    const size_t at = LineStarting(lines, "setting velocityIterations");
+    lines[at] = "setting velocityIterations eight";
+    *line = at + 1;
+    return Joined(lines);
+}
+
+std::string OutOfRange(std::vector<std::string> lines, size_t* line)
+{
+    const size_t at = LineStarting(lines, "5 key 100");
+    lines[at] = "5 key 300";
+    *line = at + 1;
+    return Joined(lines);
+}
+
+std::string HugeWindow(std::vector<std::string> lines, size_t* line)
+{
+    const size_t at = LineStarting(lines, "window ");
+    lines[at] = "window 1280 32767";
+    *line = at + 1;
+    return Joined(lines);
+}
+
+std::string FloatOutOfRange(std::vector<std::string> lines, size_t* line)
+{
+    const size_t at = LineStarting(lines, "view ");
+    lines[at] = "view 1e60 0 20";
+    *line = at + 1;
+    return Joined(lines);
+}
+
+std::string BombAtNoNumber(std::vector<std::string> lines, size_t* line)
+{
+    const size_t at = LineStarting(lines, "60 bomb");
+    lines[at] = "60 bomb nan 30 0 -150 1";
+    *line = at + 1;
+    return Joined(lines);
+}
+
+std::string TuningNoNumber(std::vector<std::string> lines, size_t* line)
+{
+    const size_t at = LineStarting(lines, "45 hash");
+    lines.insert(lines.begin() + long(at), "45 tuning 2 nan");
+    *line = at + 1;
+    return Joined(lines);
+}
+
+std::string UnknownKind(std::vector<std::string> lines, size_t* line)
+{
+    const size_t at = LineStarting(lines, "40 hash");
+    lines.insert(lines.begin() + long(at), "40 jump 1 2");
+    *line = at + 1;
+    return Joined(lines);
+}
+
+std::string BadHash(std::vector<std::string> lines, size_t* line)
+{
+    const size_t at = LineStarting(lines, "50 hash");
+    lines[at] = "50 hash 12345";
+    *line = at + 1;
+    return Joined(lines);
+}
+
+std::string RandomBytes(std::vector<std::string>, size_t* line)
+{
+    std::mt19937 bytes(12);
+    std::string text;
+    for (int i = 0; i < 4096; ++i)
+        text += char(bytes() & 0xff);
+    *line = 1;
+    return text;
+}
+
+const BadFile k_badFiles[] = {
+    {"empty", Empty, "empty"},
+    {"cut in the middle of a line", CutMidLine, "cut short"},
+    {"another format version", OtherVersion, "format version 2"},
+    {"a test that does not exist", UnknownTest, "unknown test 'Hinge Chain'"},
+    {"frames going backwards", FramesBackwards, "goes backwards"},
+    {"a field that is no number", NotANumber, "'eight' is not a whole number"},
+    {"a key out of range", OutOfRange, "300 is out of range 0..255"},
+    {"a float out of range", FloatOutOfRange, "out of the range of a float"},
+    {"a window larger than a frame buffer", HugeWindow, "window height: 32767 is out of range 0..16384"},
+    {"a bomb at a point that is no number", BombAtNoNumber, "bomb position: nan 30 is not a finite point"},
+    {"a tuning value that is no number", TuningNoNumber, "tuning value: nan is not a finite number"},
+    {"an unknown kind of record", UnknownKind, "unknown kind of record 'jump'"},
+    {"a hash that is not one", BadHash, "not sixteen hex digits"},
+    {"random bytes", RandomBytes, "not a session file"},
+};
+
+TEST(SessionFile, RealSessionReadsBackWhole)
+{
+    Session session;
+    const SessionReadResult result =
+        ReadSessionText("real.session", RealSession(), TestNames(), LinkedBox2dVersion(), &session);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.warnings.empty());
+    EXPECT_EQ(session.FrameCount(), 120);
+    EXPECT_EQ(session.start.test, g_testEntries[0].name);
+    // Written again, it is the very same text.
+    const std::string path = TempPath("again.session");
+    std::string error;
+    ASSERT_TRUE(WriteSessionFile(path, session, TestNames(), &error)) << error;
+    EXPECT_EQ(ReadText(path), RealSession());
+    std::remove(path.c_str());
+}
+
+TEST(SessionFile, BadFilesAreRefusedWithFileLineAndWhatIsWrong)
+{
+    const std::vector<std::string> lines = Lines(RealSession());
+    for (const BadFile& bad : k_badFiles)
+    {
+        SCOPED_TRACE(bad.name);
+        size_t line = 0;
+        const std::string path = TempPath("bad.session");
+        WriteText(path, bad.make(lines, &line));
+        for (const char* mode : {"", " --check"})
+        {
+            SCOPED_TRACE(mode);
+            const ProcessRun run = RunHarness("--replay '" + path + "'" + mode);
+            EXPECT_EQ(run.status, 2) << run.err;
+            const std::string where = path + ":" + std::to_string(line) + ": ";
+            EXPECT_NE(run.err.find(where), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(bad.what), std::string::npos) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_EQ(run.out, "");
+        }
+        std::remove(path.c_str());
+    }
+}
+
+TEST(SessionFile, MissingFileIsNamed)
+{
+    const std::string path = TempPath("missing.session");
+    const ProcessRun run = RunHarness("--replay '" + path + "'");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(path + ":0: cannot be read: No such file or directory"), std::string::npos)
+        << run.err;
+}
+
+TEST(SessionFile, AnotherBox2dVersionWarnsAndTheCheckReportsWhatItFinds)
+{
+    std::vector<std::string> lines = Lines(RealSession());
+    const size_t at = LineStarting(lines, "box2d ");
+    lines[at] = "box2d 2.3.0";
+    const std::string path = TempPath("old.session");
+    WriteText(path, Joined(lines));
+    const ProcessRun run = RunHarness("--replay '" + path + "' --check");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("warning: " + path + ":" + std::to_string(at + 1) + ": recorded with Box2D 2.3.0"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "120 frames identical\n");
+    std::remove(path.c_str());
+}
+
+TEST(SessionFile, DumpStatePrintsEveryBodyAtThatFrame)
+{
+    const std::string path = TempPath("dump.session");
+    WriteText(path, RealSession());
+    const ProcessRun at60 = RunHarness("--replay '" + path + "' --dump-state 60");
+    ASSERT_EQ(at60.status, 0) << at60.err;
+    const std::vector<std::string> lines = Lines(at60.out);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0].substr(0, 14), "frame 60 hash ");
+    // The hash printed is the one recorded for that frame.
+    EXPECT_NE(RealSession().find("60 hash " + lines[0].substr(14) + "\n"), std::string::npos) << lines[0];
+    int bodies = -1;
+    ASSERT_EQ(std::sscanf(lines[1].c_str(), "bodies %d", &bodies), 1) << lines[1];
+    EXPECT_EQ(int(lines.size()) - 2, bodies);
+    // The same frame prints alike every time; another frame differs.
+    EXPECT_EQ(RunHarness("--replay '" + path + "' --dump-state 60").out, at60.out);
+    EXPECT_NE(RunHarness("--replay '" + path + "' --dump-state 61").out, at60.out);
+    const ProcessRun past = RunHarness("--replay '" + path + "' --dump-state 121");
+    EXPECT_EQ(past.status, 2);
+    EXPECT_NE(past.err.find("has 120 frames"), std::string::npos) << past.err;
+    std::remove(path.c_str());
+}
+} // namespace
