@@ -179,51 +179,54 @@ TEST_F(OverlayTextTest, StatisticsSayWhatTheWorldHolds)
     }
 }
 
-// Each field gets its own figures: an average of a sum over 100000 steps, and a maximum above
-// anything one step of this small world measures. The current value is what the world measured.
+// Each field gets its own figures: a sum over four steps and a maximum above anything one
+// step of this small world measures. The current value is what the world measured.
 struct ProfileRow
 {
     const char* label;
     float b2Profile::*field;
-    const char* average;
+    float total;
     const char* maximum;
 };
 
+constexpr int k_profileSteps = 4;
 const ProfileRow k_profileRows[] = {
-    {"step", &b2Profile::step, " 11.25", "101.50"},
-    {"collide", &b2Profile::collide, " 12.50", "202.75"},
-    {"solve", &b2Profile::solve, " 13.75", "303.00"},
-    {"solve init", &b2Profile::solveInit, " 14.00", "404.25"},
-    {"solve velocity", &b2Profile::solveVelocity, " 15.25", "505.50"},
-    {"solve position", &b2Profile::solvePosition, " 16.50", "606.75"},
-    {"solveTOI", &b2Profile::solveTOI, " 17.75", "707.00"},
-    {"broad-phase", &b2Profile::broadphase, " 18.00", "808.25"},
+    {"step", &b2Profile::step, 45.0f, "101.50"},
+    {"collide", &b2Profile::collide, 50.0f, "202.75"},
+    {"solve", &b2Profile::solve, 55.0f, "303.00"},
+    {"solve init", &b2Profile::solveInit, 56.0f, "404.25"},
+    {"solve velocity", &b2Profile::solveVelocity, 61.0f, "505.50"},
+    {"solve position", &b2Profile::solvePosition, 66.0f, "606.75"},
+    {"solveTOI", &b2Profile::solveTOI, 71.0f, "707.00"},
+    {"broad-phase", &b2Profile::broadphase, 72.0f, "808.25"},
 };
 
 TEST_F(OverlayTextTest, ProfileLinesShowNowAverageAndMaximumOfEachFieldInTheirOrder)
 {
     RestingCircles t;
-    constexpr int k_steps = 100000;
-    t.m_stepCount = k_steps;
+    t.m_stepCount = k_profileSteps;
     for (const ProfileRow& row : k_profileRows)
     {
-        t.m_totalProfile.*row.field = std::stof(row.average) * k_steps;
+        t.m_totalProfile.*row.field = row.total;
         t.m_maxProfile.*row.field = std::stof(row.maximum);
     }
     // A rate of 0 steps the world by nothing, so the step count stays.
     settings.hz = 0.0f;
     settings.drawProfile = 1;
     const check::Frame drawn = DrawnBy([&] { t.Step(&settings); });
-    ASSERT_EQ(t.m_stepCount, k_steps);
+    ASSERT_EQ(t.m_stepCount, k_profileSteps);
 
+    // The average is the sum, this step's figure included, over the four steps counted:
+    // 45 / 4 = 11.25 for the step, and so on, plus a quarter of what this step measured.
     const b2Profile& now = t.m_world->GetProfile();
     std::vector<Line> lines;
     int baseline = 30;
     for (const ProfileRow& row : k_profileRows)
     {
         ASSERT_LT(now.*row.field, 100.0f) << row.label << ": this step took longer than the figures allow for";
+        const float average = (row.total + now.*row.field) * (1.0f / k_profileSteps);
         lines.push_back({std::string(row.label) + " [ave] (max) = " + Number("%5.2f", now.*row.field) + " [" +
-                             row.average + "] (" + row.maximum + ")",
+                             Number("%6.2f", average) + "] (" + row.maximum + ")",
                          baseline});
         baseline += 25;
     }
