@@ -213,12 +213,21 @@ TEST_F(PanelTest, IsDrawnAsAStripOfItsWidthAtTheRightEdgeWithItsControls)
 
 TEST_F(PanelTest, PauseButtonShowsTheNoticeAndFreezesTheScene)
 {
-    // The car driven right, so that the scene moves until it is paused.
+    // The car driven right, so that the scene moves until it is paused, and far enough that
+    // the left wall, whose translucent fill is drawn over the text, has left the overlay's
+    // rows.
     ASSERT_TRUE(m_x.KeyDown(XK_d)) << m_x.Error();
     const Image moving = Capture();
-    Image movedOn = CaptureUntil([&](const Image& i) { return WorldChanges(moving, i, m_layout.left) > 1000; });
+    auto onlyText = [&](const Image& i)
+    {
+        return CountPixels(i, Span(0, 0, m_layout.left, k_worldTop), [](const Rgb& c)
+                           { return !IsBlack(c) && !Near(c, k_textColour, k_textTolerance); }) == 0;
+    };
+    Image movedOn = CaptureUntil([&](const Image& i)
+                                 { return WorldChanges(moving, i, m_layout.left) > 1000 && onlyText(i); });
     ScreenshotOnFailure shotMoving(movedOn, "driving");
     ASSERT_GT(WorldChanges(moving, movedOn, m_layout.left), 1000) << "the driven car did not move the scene";
+    ASSERT_TRUE(onlyText(movedOn)) << "the scene still shows behind the overlay's lines";
 
     // Paused from the frame that shows the notice under the title.
     auto noticeShown = [](const Image& i)
