@@ -44,15 +44,6 @@ void CreatePanel()
 
 bool PanelExists() { return ImGui::GetCurrentContext() != nullptr; }
 
-void PanelBeginFrame()
-{
-    if (!PanelExists())
-        return;
-    ImGui_ImplOpenGL2_NewFrame();
-    // The GLUT back end starts the ImGui frame itself.
-    ImGui_ImplGLUT_NewFrame();
-}
-
 namespace
 {
 // A switch of the settings is an int32 that the check box keeps at 0 or 1.
@@ -141,6 +132,15 @@ void Buttons()
     }
 }
 
+void TestNote(const Test* test)
+{
+    const char* note = test ? test->PanelNote() : nullptr;
+    if (note == nullptr)
+        return;
+    ImGui::Separator();
+    ImGui::TextWrapped("%s", note);
+}
+
 void BuildControls()
 {
     ShellState& s = TheShell();
@@ -163,6 +163,7 @@ void BuildControls()
 
     DrawSwitches(settings);
     Buttons();
+    TestNote(s.test);
 }
 
 void BuildPanelWindow()
@@ -182,13 +183,30 @@ void BuildPanelWindow()
 }
 } // namespace
 
+void PanelBeginFrame()
+{
+    if (!PanelExists())
+        return;
+    ImGui_ImplOpenGL2_NewFrame();
+    // The GLUT back end starts the ImGui frame itself.
+    ImGui_ImplGLUT_NewFrame();
+    BuildPanelWindow();
+}
+
 void PanelRender()
 {
     if (!PanelExists())
         return;
-    BuildPanelWindow();
     ImGui::Render();
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+}
+
+bool PanelClosePopup()
+{
+    if (!PanelExists() || GImGui->OpenPopupStack.empty())
+        return false;
+    ImGui::ClosePopupToLevel(0, true);
+    return true;
 }
 
 // ImGui's own WantTextInput lags the field's activation by one frame and its end by two, so a

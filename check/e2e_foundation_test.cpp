@@ -5,6 +5,7 @@
 #include <GL/freeglut.h>
 #include <box2d/box2d.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -20,27 +21,30 @@ constexpr int k_textLeft = 5;
 
 using HarnessWindow = HarnessTest;
 
-// The window is found as the one titled window on this display, whatever its title says, and
-// its title read back from the X server: the version of the Box2D library linked in.
+// The window is found as the titled window that appears once the application starts, whatever
+// its title says, and its title read back from the X server: the version of the Box2D library
+// linked in.
 TEST(HarnessTitle, NamesTheLinkedBox2dVersion)
 {
     XDriver x;
     ASSERT_TRUE(x.Connected()) << x.Error();
-    ASSERT_TRUE(x.ViewableTitledWindows().empty()) << "another window is open on this display";
+    const std::vector<WindowId> before = x.ViewableTitledWindows();
     HarnessProcess app;
     ASSERT_TRUE(app.Start()) << app.Error();
 
-    std::vector<WindowId> windows;
+    std::vector<WindowId> opened;
     const auto deadline = std::chrono::steady_clock::now() + Ms(15000);
-    while (windows.empty() && app.Running() && std::chrono::steady_clock::now() < deadline)
+    while (opened.empty() && app.Running() && std::chrono::steady_clock::now() < deadline)
     {
         x.Wait(Ms(50));
-        windows = x.ViewableTitledWindows();
+        for (WindowId w : x.ViewableTitledWindows())
+            if (std::find(before.begin(), before.end(), w) == before.end())
+                opened.push_back(w);
     }
-    ASSERT_EQ(windows.size(), 1u) << (app.Running() ? "still running" : app.Status()->Describe());
+    ASSERT_EQ(opened.size(), 1u) << (app.Running() ? "still running" : app.Status()->Describe());
     const std::string version = std::to_string(b2_version.major) + "." + std::to_string(b2_version.minor) + "." +
                                 std::to_string(b2_version.revision);
-    EXPECT_EQ(x.Title(windows[0]), "Box2D Version " + version);
+    EXPECT_EQ(x.Title(opened[0]), "Box2D Version " + version);
     EXPECT_EQ(b2_version.major, 2) << version;
     EXPECT_EQ(b2_version.minor, 4) << version;
 }
