@@ -81,7 +81,9 @@ protected:
     void SetUp() override
     {
         check::GlWindow(k_width, k_height);
+        // Nothing but the markers: the world's shapes and joints stay undrawn.
         settings.drawShapes = 0;
+        settings.drawJoints = 0;
     }
 
     check::Frame Frame(::Test& t)

@@ -62,8 +62,9 @@ protected:
         check::GlWindow(k_width, k_height);
         ASSERT_EQ(glutGet(GLUT_WINDOW_WIDTH), k_width);
         ASSERT_EQ(glutGet(GLUT_WINDOW_HEIGHT), k_height);
-        // Nothing but the text: the world's shapes stay undrawn.
+        // Nothing but the text: the world's shapes and joints stay undrawn.
         settings.drawShapes = 0;
+        settings.drawJoints = 0;
     }
 
     static check::Frame DrawnBy(const std::function<void()>& draw)
