@@ -120,19 +120,6 @@ class DemoDriving : public HarnessTest
         if (const char* dir = std::getenv("HARNESS_KEEP_SCREENSHOTS"))
             SavePng(image, std::string(dir) + "/" + name + ".png");
     }
-
-    // Captures until `done` holds for a picture, at most `timeout`; the last picture.
-    Image CaptureUntil(const std::function<bool(const Image&)>& done, Ms timeout, Ms period = Ms(250))
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        Image image = Capture();
-        while (!done(image) && std::chrono::steady_clock::now() < deadline)
-        {
-            m_x.Wait(period);
-            image = Capture();
-        }
-        return image;
-    }
 };
 
 TEST_F(DemoDriving, HoldingASpinsTheRearWheelAndThrowsGreySmokeThatFades)
@@ -153,7 +140,7 @@ TEST_F(DemoDriving, HoldingASpinsTheRearWheelAndThrowsGreySmokeThatFades)
             const Extent smoke = MeasurePoints(i, IsSmoke);
             return wall.found && wall.right > k_centreX - 150 && smoke.found && smoke.right < rearX + 60;
         },
-        Ms(8000));
+        k_conditionTimeout, Ms(250));
     ScreenshotOnFailure wallShot(atWall, "at-wall");
     const Extent wall = Measure(atWall, besideCar, NearTo(k_concreteFill, 3));
     ASSERT_TRUE(wall.found && wall.right > k_centreX - 150)
@@ -193,7 +180,7 @@ TEST_F(DemoDriving, HoldingASpinsTheRearWheelAndThrowsGreySmokeThatFades)
     };
     std::vector<long> inks{ink(Capture())};
     Image fading;
-    const auto until = std::chrono::steady_clock::now() + Ms(5000);
+    const auto until = std::chrono::steady_clock::now() + k_conditionTimeout;
     while (inks.back() > 0 && std::chrono::steady_clock::now() < until)
     {
         m_x.Wait(Ms(100));
@@ -248,13 +235,14 @@ TEST_F(DemoDriving, FollowCameraKeepsTheCarInTheMiddleUntilFReleasesIt)
             EXPECT_NEAR(MeanColumn(i, k_world, IsCarRed), k_centreX, 30.0) << "while following";
             return !wall.found || wall.right < wallAtStart.right - 150;
         },
-        Ms(6000), Ms(100));
+        k_conditionTimeout);
     ScreenshotOnFailure drivingShot(driving, "driving");
     const Extent wall = Measure(driving, wallArea, NearTo(k_concreteFill, 3));
     EXPECT_TRUE(!wall.found || wall.right < wallAtStart.right - 150)
         << "wall at start " << ToString(wallAtStart) << ", now " << ToString(wall);
 
-    // f: the view stays where it is and the car drives off to the right.
+    // f: the view stays where it is and the car drives off to the right, seen on its way: a
+    // picture without the car (-1) ends the wait and fails.
     ASSERT_TRUE(m_x.TapKey(XK_f)) << m_x.Error();
     Image released = CaptureUntil(
         [](const Image& i)
@@ -262,12 +250,12 @@ TEST_F(DemoDriving, FollowCameraKeepsTheCarInTheMiddleUntilFReleasesIt)
             const double x = MeanColumn(i, k_world, IsCarRed);
             return x < 0.0 || x > k_centreX + 150.0;
         },
-        Ms(5000), Ms(100));
+        k_conditionTimeout, Ms(50));
     ScreenshotOnFailure releasedShot(released, "released");
     ASSERT_TRUE(m_x.KeyUp(XK_d)) << m_x.Error();
     const double releasedX = MeanColumn(released, k_world, IsCarRed);
     std::printf("car column: %.0f at start, %.0f after f\n", startX, releasedX);
-    EXPECT_TRUE(releasedX < 0.0 || releasedX > k_centreX + 150.0) << "car around column " << releasedX;
+    EXPECT_GT(releasedX, k_centreX + 150.0) << "car around column " << releasedX << " (-1: not in the picture)";
 }
 
 TEST_F(DemoDriving, FourSwitchesTheDriveModeLine)
@@ -302,7 +290,7 @@ TEST_F(DemoDriving, FourSwitchesTheDriveModeLine)
         measure(i, &line, &top);
         return top;
     };
-    Image switched = CaptureUntil([&](const Image& i) { return tailTopOf(i) != tailOff; }, Ms(3000), Ms(100));
+    Image switched = CaptureUntil([&](const Image& i) { return tailTopOf(i) != tailOff; });
     ScreenshotOnFailure switchedShot(switched, "on");
     Extent lineOn;
     int tailOn = 0;
@@ -315,7 +303,7 @@ TEST_F(DemoDriving, FourSwitchesTheDriveModeLine)
     EXPECT_EQ(lineOn.left, lineOff.left);
 
     ASSERT_TRUE(m_x.TapKey(XK_4)) << m_x.Error();
-    Image back = CaptureUntil([&](const Image& i) { return tailTopOf(i) == tailOff; }, Ms(3000), Ms(100));
+    Image back = CaptureUntil([&](const Image& i) { return tailTopOf(i) == tailOff; });
     ScreenshotOnFailure backShot(back, "off-again");
     Extent lineBack;
     int tailBack = 0;
@@ -366,12 +354,12 @@ TEST_F(DemoDriving, OnTheDirtTheGroundTurnsOrangeBrownAndAWheelSpinningOnItThrow
     ASSERT_TRUE(m_x.KeyDown(XK_d)) << m_x.Error();
     const Rect belowCar = Span(k_centreX - 300, k_centreY + 70, k_centreX + 300, k_worldHeight);
     Image onDirt = CaptureUntil(
-        [&](const Image& i) { return CountPixels(i, belowCar, NearTo(k_dirtFill, 3)) > 60000; }, Ms(25000));
+        [&](const Image& i) { return CountPixels(i, belowCar, NearTo(k_dirtFill, 3)) > 60000; }, Ms(40000), Ms(250));
     ScreenshotOnFailure dirtShot(onDirt, "on-dirt");
     ASSERT_GT(CountPixels(onDirt, belowCar, NearTo(k_dirtFill, 3)), 60000)
         << "the car never reached the dirt";
-    m_x.Wait(Ms(1500)); // well onto it
-    onDirt = Capture();
+    // Well onto it: no concrete left below the car.
+    onDirt = CaptureUntil([&](const Image& i) { return CountPixels(i, belowCar, NearTo(k_concreteFill, 3)) == 0; });
     EXPECT_GT(CountPixels(onDirt, belowCar, NearTo(k_dirtFill, 3)), 60000);
     EXPECT_GT(CountPixels(onDirt, k_world, NearTo(k_dirtEdge, 3)), 300);
     EXPECT_EQ(CountPixels(onDirt, belowCar, NearTo(k_concreteFill, 3)), 0);
@@ -386,11 +374,13 @@ TEST_F(DemoDriving, OnTheDirtTheGroundTurnsOrangeBrownAndAWheelSpinningOnItThrow
     ASSERT_TRUE(m_x.KeyDown(XK_a)) << m_x.Error();
     Image throwing;
     Extent dirt;
-    const auto until = std::chrono::steady_clock::now() + Ms(4000);
+    const auto until = std::chrono::steady_clock::now() + k_conditionTimeout;
     while (std::chrono::steady_clock::now() < until && dirt.count < 400)
     {
         m_x.Wait(Ms(100));
         Image image = Capture();
+        if (image.Empty())
+            break;
         const Extent e = MeasurePoints(image, IsDirtPoint);
         if (e.count > dirt.count)
         {

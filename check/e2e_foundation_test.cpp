@@ -3,9 +3,13 @@
 #include "check/e2e/HarnessFixture.h"
 
 #include <GL/freeglut.h>
+#include <box2d/box2d.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -17,11 +21,32 @@ constexpr int k_textLeft = 5;
 
 using HarnessWindow = HarnessTest;
 
-// Every window check finds the application by this title, filled from b2_version; Debian's
-// Box2D reports 2.4.0, so another library version would show here first.
-TEST(HarnessTitle, ComesFromTheLinkedBox2dVersion)
+// The window is found as the titled window that appears once the application starts, whatever
+// its title says, and its title read back from the X server: the version of the Box2D library
+// linked in.
+TEST(HarnessTitle, NamesTheLinkedBox2dVersion)
 {
-    EXPECT_EQ(HarnessWindowTitle(), "Box2D Version 2.4.0");
+    XDriver x;
+    ASSERT_TRUE(x.Connected()) << x.Error();
+    const std::vector<WindowId> before = x.ViewableTitledWindows();
+    HarnessProcess app;
+    ASSERT_TRUE(app.Start()) << app.Error();
+
+    std::vector<WindowId> opened;
+    const auto deadline = std::chrono::steady_clock::now() + Ms(15000);
+    while (opened.empty() && app.Running() && std::chrono::steady_clock::now() < deadline)
+    {
+        x.Wait(Ms(50));
+        for (WindowId w : x.ViewableTitledWindows())
+            if (std::find(before.begin(), before.end(), w) == before.end())
+                opened.push_back(w);
+    }
+    ASSERT_EQ(opened.size(), 1u) << (app.Running() ? "still running" : app.Status()->Describe());
+    const std::string version = std::to_string(b2_version.major) + "." + std::to_string(b2_version.minor) + "." +
+                                std::to_string(b2_version.revision);
+    EXPECT_EQ(x.Title(opened[0]), "Box2D Version " + version);
+    EXPECT_EQ(b2_version.major, 2) << version;
+    EXPECT_EQ(b2_version.minor, 4) << version;
 }
 
 TEST_F(HarnessWindow, OpensAtItsStartSize)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace
@@ -74,39 +75,46 @@ class InputTest : public HarnessTest
   protected:
     Blob Car(const Image& image) { return FindBlob(image, k_world, IsCarRed); }
 
-    // Captures until the car stands still on the screen, so that what a check sees next is
-    // the effect of its own input.
+    // Captures until the car stands still on the screen over four pictures 150 ms apart, so
+    // that what a check sees next is the effect of its own input, not a creep.
     Image StillFrame()
     {
         Image previous = Capture();
-        for (int i = 0; i < 20; ++i)
+        int stillFor = 0;
+        const auto deadline = std::chrono::steady_clock::now() + k_conditionTimeout;
+        while (!previous.Empty() && std::chrono::steady_clock::now() < deadline)
         {
             m_x.Wait(Ms(150));
             Image next = Capture();
             const Blob a = Car(previous), b = Car(next);
-            if (a.Found() && b.Found() && std::abs(a.x - b.x) < 0.3 && std::abs(a.y - b.y) < 0.3)
+            const bool still = a.Found() && b.Found() && std::abs(a.x - b.x) < 0.3 && std::abs(a.y - b.y) < 0.3;
+            stillFor = still ? stillFor + 1 : 0;
+            if (stillFor == 3)
                 return next;
-            previous = next;
+            if (!still)
+                previous = next;
         }
-        ADD_FAILURE() << "the car did not come to rest";
+        ADD_FAILURE() << "the car did not come to rest in the picture";
         return previous;
     }
 
-    // The car starts rolling and its free wheels keep it rolling on the flat concrete:
-    // braking a while stops it for good.
-    void StopTheCar()
+    // Captures until the car shows in a picture and `done` holds for it; the last picture.
+    // A picture without the car ends the wait: whatever the check expected of the car, it
+    // fails then.
+    Image CarUntil(const std::function<bool(const Blob&)>& done, Ms timeout = k_conditionTimeout)
     {
-        ASSERT_TRUE(m_x.TapKey(XK_s, k_noModifiers, Ms(700))) << m_x.Error();
-        m_x.Wait(Ms(100));
+        return CaptureUntil([&](const Image& i) { return !Car(i).Found() || done(Car(i)); }, timeout, Ms(50));
     }
 
-    // Stops the car and switches the follow camera off, so that the view stays where the
-    // checks put it.
+    // Switches the follow camera off, so that the view stays where the checks put it, and
+    // stops the car: it starts rolling and its free wheels keep it rolling on the flat
+    // concrete. Braking until it stands on the screen stops it for good.
     void StopFollowing()
     {
-        StopTheCar();
         ASSERT_TRUE(m_x.TapKey(XK_f)) << m_x.Error();
-        m_x.Wait(Ms(100));
+        ASSERT_TRUE(m_x.KeyDown(XK_s)) << m_x.Error();
+        StillFrame();
+        ASSERT_TRUE(m_x.KeyUp(XK_s)) << m_x.Error();
     }
 
     // A pixel inside the front wheel, found by its grey outline below the car's right half.
@@ -137,7 +145,7 @@ TEST_F(InputTest, LeftDragOnAWheelLiftsTheCar)
     for (int i = 1; i <= 12; ++i)
         m_x.MoveTo(m_window, {wheel.x + 3 * i, wheel.y - 10 * i});
     // The car swings on the joint's spring for a while; a slow (sanitizer) build takes longer
-    // to get there, so look until the wheel has come to the pointer, for three seconds at most.
+    // to get there, so look until the wheel has come to the pointer.
     const Point target{wheel.x + 36, wheel.y - 120};
     const Rect nearPointer = Span(target.x - 2 * k_wheelRadius, target.y - 2 * k_wheelRadius,
                                   target.x + 2 * k_wheelRadius, target.y + 2 * k_wheelRadius);
@@ -148,15 +156,8 @@ TEST_F(InputTest, LeftDragOnAWheelLiftsTheCar)
         return e.found && std::abs((e.left + e.right) / 2.0 - target.x) <= sideways &&
                std::abs((e.top + e.bottom) / 2.0 - target.y) <= 12.0;
     };
-    m_x.Wait(Ms(800));
-    Image held = Capture();
-    Extent hanging = Measure(held, nearPointer, IsWheelGrey);
-    for (int look = 0; look < 11 && !atPointer(hanging); ++look)
-    {
-        m_x.Wait(Ms(200));
-        held = Capture();
-        hanging = Measure(held, nearPointer, IsWheelGrey);
-    }
+    Image held = CaptureUntil([&](const Image& i) { return atPointer(Measure(i, nearPointer, IsWheelGrey)); });
+    const Extent hanging = Measure(held, nearPointer, IsWheelGrey);
     m_x.ButtonUp(k_left);
     ScreenshotOnFailure shotHeld(held, "held");
 
@@ -192,8 +193,7 @@ TEST_P(SlingshotTest, ShiftDragLaunchesABombTheWayOfTheSlingshot)
     m_x.ButtonDown(k_left, k_shift);
     for (int i = 1; i <= 4; ++i)
         m_x.MoveTo(m_window, {start.x + (release.x - start.x) * i / 4, y});
-    m_x.Wait(Ms(150));
-    Image aiming = Capture();
+    Image aiming = CaptureUntil([](const Image& i) { return FindBlob(i, k_world, IsMarkerBlue).Found(); });
     ScreenshotOnFailure shotAiming(aiming, "aiming");
     m_x.ButtonUp(k_left, k_shift);
 
@@ -205,11 +205,10 @@ TEST_P(SlingshotTest, ShiftDragLaunchesABombTheWayOfTheSlingshot)
     const Blob aimed = Car(aiming);
     EXPECT_NEAR(aimed.x, car.x, 1.0) << aimed.Describe();
 
-    m_x.Wait(Ms(700));
-    Image after = Capture();
+    Image after = CarUntil([&](const Blob& b) { return direction * (b.x - car.x) > 20.0; });
     ScreenshotOnFailure shotAfter(after, "after");
     const Blob hit = Car(after);
-    ASSERT_TRUE(hit.Found());
+    ASSERT_TRUE(hit.Found()) << "the car is not in the picture";
     EXPECT_GT(direction * (hit.x - car.x), 20.0) << car.Describe() << " -> " << hit.Describe();
     EXPECT_FALSE(FindBlob(after, k_world, IsMarkerBlue).Found()) << "still aiming after the release";
 }
@@ -232,17 +231,18 @@ TEST_F(InputTest, SpaceDropsABombFromAboveOntoTheMiddle)
     ASSERT_TRUE(car.Found());
 
     ASSERT_TRUE(m_x.TapKey(XK_space, k_noModifiers, Ms(10))) << m_x.Error();
-    // It strikes within a fifth of a second and knocks the car about; watch for a second.
-    Image after;
-    ScreenshotOnFailure shotAfter(after, "after");
+    // It strikes within a fifth of a second and knocks the car about; watch until it has.
+    // The car must stay in every picture: one that has gone from it proves no movement.
     double furthest = 0.0;
-    const auto end = std::chrono::steady_clock::now() + Ms(1000);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        after = Capture();
-        const Blob now = Car(after);
-        furthest = std::max(furthest, now.Found() ? std::hypot(now.x - car.x, now.y - car.y) : 1000.0);
-    }
+    Image after = CarUntil(
+        [&](const Blob& now)
+        {
+            furthest = std::max(furthest, std::hypot(now.x - car.x, now.y - car.y));
+            return furthest > 8.0;
+        },
+        k_conditionTimeout);
+    ScreenshotOnFailure shotAfter(after, "after");
+    ASSERT_TRUE(Car(after).Found()) << "the car is not in the picture";
     EXPECT_GT(furthest, 8.0) << car.Describe() << " -> " << Car(after).Describe();
 }
 
@@ -280,10 +280,11 @@ TEST_F(InputTest, ZoomKeysAndTheWheelChangeThePicturesScale)
                 m_x.Click(m_window, {300, 650}, step.button);
             zoom *= step.factor;
         }
-        frame = StillFrame();
+        const double expected = start.extent.Width() * 0.25 / zoom;
+        frame = CarUntil([&](const Blob& b)
+                         { return std::abs(b.extent.Width() - expected) <= 0.03 * expected + 2.0; });
         const Blob car = Car(frame);
         ASSERT_TRUE(car.Found()) << step.name;
-        const double expected = start.extent.Width() * 0.25 / zoom;
         EXPECT_NEAR(car.extent.Width(), expected, 0.03 * expected + 2.0)
             << step.name << " to zoom " << zoom << ": " << car.Describe();
     }
@@ -298,7 +299,8 @@ TEST_F(InputTest, RightDragPansThePictureWithThePointer)
     ASSERT_TRUE(car.Found());
 
     m_x.Drag(m_window, {300, 300}, {420, 240}, k_right, 12);
-    Image after = StillFrame();
+    Image after = CarUntil([&](const Blob& b)
+                           { return std::abs(b.x - car.x - 120.0) <= 2.0 && std::abs(b.y - car.y + 60.0) <= 2.0; });
     ScreenshotOnFailure shotAfter(after, "after");
     const Blob panned = Car(after);
     ASSERT_TRUE(panned.Found());
@@ -330,7 +332,9 @@ TEST_F(InputTest, ArrowsPanAndControlArrowsShiftTheWorld)
         const Blob before = Car(frame);
         ASSERT_TRUE(before.Found()) << c.name;
         ASSERT_TRUE(m_x.TapKey(c.key, c.modifiers)) << m_x.Error();
-        frame = StillFrame();
+        const double shift = c.metres * k_pixelsPerMetre;
+        frame = CarUntil([&](const Blob& b)
+                         { return std::abs(b.x - before.x - shift) <= 2.5 && std::abs(b.y - before.y) <= 1.5; });
         const Blob after = Car(frame);
         ASSERT_TRUE(after.Found()) << c.name;
         EXPECT_NEAR(after.x - before.x, c.metres * k_pixelsPerMetre, 2.5)
@@ -379,7 +383,8 @@ TEST_F(InputTest, PressesInThePanelStripLeaveTheWorldAlone)
     // The same right drag begun just left of the strip pans.
     const Point beside{m_geometry.width - k_panelWidth - 10, inPanel.y};
     m_x.Drag(m_window, beside, {beside.x - 70, beside.y - 50}, k_right, 7);
-    Image panned = StillFrame();
+    Image panned = CarUntil([&](const Blob& b)
+                            { return std::abs(b.x - still.x + 70.0) <= 2.0 && std::abs(b.y - still.y + 50.0) <= 2.0; });
     ScreenshotOnFailure shotPanned(panned, "panned");
     const Blob moved = Car(panned);
     ASSERT_TRUE(moved.Found());

@@ -94,7 +94,10 @@ class KeysTest : public HarnessTest
         do
         {
             *last = Capture();
-            if (!last->Empty() && condition(*last))
+            // No picture (the window has gone) has already failed the check.
+            if (last->Empty())
+                return false;
+            if (condition(*last))
                 return true;
         } while (std::chrono::steady_clock::now() < end);
         return false;

@@ -218,20 +218,33 @@ TEST_F(PanelTest, IsDrawnAsAStripOfItsWidthAtTheRightEdgeWithItsControls)
 
 TEST_F(PanelTest, PauseButtonShowsTheNoticeAndFreezesTheScene)
 {
-    // The car driven right, so that the scene moves until it is paused.
+    // The car driven right, so that the scene moves until it is paused, and far enough that
+    // the left wall, whose translucent fill is drawn over the text, has left the overlay's
+    // rows.
     ASSERT_TRUE(m_x.KeyDown(XK_d)) << m_x.Error();
-    m_x.Wait(Ms(700));
-    Image moving = Capture();
-    m_x.Wait(Ms(300));
-    Image movedOn = Capture();
+    const Image moving = Capture();
+    auto onlyText = [&](const Image& i)
+    {
+        return CountPixels(i, Span(0, 0, m_layout.left, k_worldTop), [](const Rgb& c)
+                           { return !IsBlack(c) && !Near(c, k_textColour, k_textTolerance); }) == 0;
+    };
+    Image movedOn = CaptureUntil([&](const Image& i)
+                                 { return WorldChanges(moving, i, m_layout.left) > 1000 && onlyText(i); });
     ScreenshotOnFailure shotMoving(movedOn, "driving");
     ASSERT_GT(WorldChanges(moving, movedOn, m_layout.left), 1000) << "the driven car did not move the scene";
+    ASSERT_TRUE(onlyText(movedOn)) << "the scene still shows behind the overlay's lines";
 
+    // Paused from the frame that shows the notice under the title.
+    auto noticeShown = [](const Image& i)
+    {
+        const Extent notice = MeasureLine(i, 50);
+        return notice.found && std::abs(notice.Width() - (BitmapTextWidth("****PAUSED****") - 2)) <= 4;
+    };
     Click(m_layout.Button(m_layout.pause));
     ParkPointer();
-    m_x.Wait(Ms(300));
-    Image paused = Capture();
+    Image paused = CaptureUntil(noticeShown);
     ScreenshotOnFailure shotPaused(paused, "paused");
+    ASSERT_TRUE(noticeShown(paused)) << "no pause notice";
     m_x.Wait(Ms(1000));
     Image later = Capture();
     ScreenshotOnFailure shotLater(later, "paused-later");
@@ -260,10 +273,10 @@ TEST_F(PanelTest, PauseButtonShowsTheNoticeAndFreezesTheScene)
     Click(m_layout.Button(m_layout.pause));
     ParkPointer();
     ASSERT_TRUE(m_x.KeyDown(XK_d)) << m_x.Error();
-    m_x.Wait(Ms(500));
-    const Image resumed = Capture();
-    m_x.Wait(Ms(300));
-    EXPECT_GT(WorldChanges(resumed, Capture(), m_layout.left), 1000) << "the scene did not run on";
+    const Image resumed =
+        CaptureUntil([&](const Image& i) { return WorldChanges(later, i, m_layout.left) > 1000; });
+    ScreenshotOnFailure shotResumed(resumed, "resumed");
+    EXPECT_GT(WorldChanges(later, resumed, m_layout.left), 1000) << "the scene did not run on";
     ASSERT_TRUE(m_x.KeyUp(XK_d)) << m_x.Error();
     const Extent title = MeasureLine(resumed, 50);
     EXPECT_NEAR(title.Width(), BitmapTextWidth(lines[1].text) - 2, 4) << "the notice is still shown";
@@ -310,11 +323,19 @@ TEST_F(PanelTest, TypingInASpinnerDoesNotDriveTheCar)
     ParkPointer();
     m_x.Wait(Ms(100));
     const Image start = Capture();
-    HoldKey(XK_d, Ms(800));
-    Image driven = Capture();
+    const Extent carStart = FindCar(start, m_layout.left);
+    ASSERT_TRUE(carStart.found);
+    ASSERT_TRUE(m_x.KeyDown(XK_d)) << m_x.Error();
+    Image driven = CaptureUntil(
+        [&](const Image& i)
+        {
+            const Extent car = FindCar(i, m_layout.left);
+            return !car.found || CarCenter(car) - CarCenter(carStart) > 100;
+        });
+    ASSERT_TRUE(m_x.KeyUp(XK_d)) << m_x.Error();
     ScreenshotOnFailure shotDriven(driven, "driven");
-    const Extent carStart = FindCar(start, m_layout.left), carDriven = FindCar(driven, m_layout.left);
-    ASSERT_TRUE(carStart.found && carDriven.found);
+    const Extent carDriven = FindCar(driven, m_layout.left);
+    ASSERT_TRUE(carDriven.found) << "the car is not in the picture";
     EXPECT_GT(CarCenter(carDriven) - CarCenter(carStart), 100) << "d did not drive the car after the click";
 }
 
@@ -339,8 +360,12 @@ TEST_F(PanelTest, RightDragThatStartsInThePanelPansNothing)
     // The same drag started in the world pans it.
     m_x.Drag(m_window, {m_layout.left - 100, y}, {m_layout.left / 4, y}, k_right, 20);
     ParkPointer();
-    m_x.Wait(Ms(300));
-    Image panned = Capture();
+    Image panned = CaptureUntil(
+        [&](const Image& i)
+        {
+            const Rect around = AroundCar(FindCar(after, m_layout.left), FindCar(i, m_layout.left));
+            return WorldChanges(after, i, m_layout.left, around) > 1000;
+        });
     ScreenshotOnFailure shotPanned(panned, "after-world-drag");
     const Rect carPanned = AroundCar(FindCar(after, m_layout.left), FindCar(panned, m_layout.left));
     EXPECT_GT(WorldChanges(after, panned, m_layout.left, carPanned), 1000)

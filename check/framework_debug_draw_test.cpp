@@ -1,11 +1,13 @@
 // The debug drawer on a real GL context: the state each operation leaves behind, the pixels
 // of filled shapes, and the text buffer's limit.
+#include "check/support/Frame.h"
 #include "check/support/GlWindow.h"
 #include "framework/DebugDraw.h"
 #include "framework/Test.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <gtest/gtest.h>
@@ -244,6 +246,163 @@ TEST_F(TitleTest, TitleIsDrawnLiterallyNeverAsAFormat)
     const float startX = 5.0f * float(viewport[2]) / float(width);
     EXPECT_NEAR(RasterX(), startX + literal, 1.0f);
 }
+
+// The same drawer at 100 pixels a metre, with every point on a pixel centre.
+class DebugDrawPixelsTest : public ::testing::Test
+{
+protected:
+    static constexpr float k_scale = 100.0f;
+
+    void SetUp() override
+    {
+        check::GlWindow(k_width, k_height);
+        check::ResetGl(k_width, k_height);
+        glMatrixMode(GL_PROJECTION);
+        gluOrtho2D(0, k_width / k_scale, 0, k_height / k_scale);
+        glMatrixMode(GL_MODELVIEW);
+    }
+
+    static b2Vec2 AtPixel(int x, int y) { return b2Vec2((x + 0.5f) / k_scale, (y + 0.5f) / k_scale); }
+    static check::Frame Read() { return check::Frame::Read(k_width, k_height); }
+
+    DebugDraw draw;
+};
+
+TEST_F(DebugDrawPixelsTest, OutlinedShapesLeaveTheirInsideEmptyFilledOnesFillIt)
+{
+    const b2Color color(1.0f, 0.6f, 0.4f);
+    const check::Rgb edge = check::Stored(1.0f, 0.6f, 0.4f);
+    const check::Rgb fill = check::Stored(0.25f, 0.15f, 0.1f);
+    const b2Vec2 square[] = {AtPixel(100, 100), AtPixel(300, 100), AtPixel(300, 300), AtPixel(100, 300)};
+    struct Case
+    {
+        const char* name;
+        std::function<void()> drawShape;
+        bool filled;
+    };
+    const Case cases[] = {
+        {"DrawPolygon", [&] { draw.DrawPolygon(square, 4, color); }, false},
+        {"DrawSolidPolygon", [&] { draw.DrawSolidPolygon(square, 4, color); }, true},
+        {"DrawCircle", [&] { draw.DrawCircle(AtPixel(200, 200), 1.0f, color); }, false},
+        {"DrawSolidCircle", [&] { draw.DrawSolidCircle(AtPixel(200, 200), 1.0f, b2Vec2(0, 1), color); }, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        check::ResetGl(k_width, k_height);
+        SetUp();
+        c.drawShape();
+        const check::Frame f = Read();
+        // The right edge, in full colour, for both the square and the circle.
+        EXPECT_TRUE(check::Near(f.At(300, 200), edge, 2)) << check::ToString(f.At(300, 200));
+        // The inside away from the edge and the solid circle's axis line.
+        const check::Box inside = check::Measure(f, 130, 130, 190, 190, [](const check::Rgb&) { return true; });
+        const check::Box filledInside = check::Measure(f, 130, 130, 190, 190, check::NearTo(fill, 2));
+        const check::Box emptyInside = check::Measure(f, 130, 130, 190, 190, check::IsBlack);
+        EXPECT_EQ((c.filled ? filledInside : emptyInside).count, inside.count)
+            << "filled " << check::ToString(filledInside) << ", empty " << check::ToString(emptyInside);
+        EXPECT_TRUE(check::IsBlack(f.At(50, 50)));
+    }
+}
+
+TEST_F(DebugDrawPixelsTest, TransformShowsItsXAxisRedAndItsYAxisGreenForTwoFifthsOfAMetre)
+{
+    struct Case
+    {
+        const char* name;
+        float angle;
+        int x, y;   // origin pixel
+        int xdx, xdy; // pixel step along the x axis
+    };
+    const Case cases[] = {{"unturned", 0.0f, 300, 300, 1, 0}, {"a quarter turn", 0.5f * b2_pi, 800, 300, 0, 1}};
+    const check::Rgb red = check::Stored(1, 0, 0);
+    const check::Rgb green = check::Stored(0, 1, 0);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        draw.DrawTransform(b2Transform(AtPixel(c.x, c.y), b2Rot(c.angle)));
+        const check::Frame f = Read();
+        // The y axis is the x axis turned a quarter counter-clockwise.
+        const int ydx = -c.xdy, ydy = c.xdx;
+        for (int d = 2; d <= 38; ++d)
+        {
+            ASSERT_TRUE(check::Near(f.At(c.x + d * c.xdx, c.y + d * c.xdy), red, 1))
+                << "x axis at " << d << " px: " << check::ToString(f.At(c.x + d * c.xdx, c.y + d * c.xdy));
+            ASSERT_TRUE(check::Near(f.At(c.x + d * ydx, c.y + d * ydy), green, 1))
+                << "y axis at " << d << " px: " << check::ToString(f.At(c.x + d * ydx, c.y + d * ydy));
+        }
+        const check::Box redInk = check::Measure(f, c.x - 60, c.y - 60, c.x + 61, c.y + 61, check::NearTo(red, 1));
+        const check::Box greenInk = check::Measure(f, c.x - 60, c.y - 60, c.x + 61, c.y + 61, check::NearTo(green, 1));
+        EXPECT_NEAR(std::max(redInk.Width(), redInk.Height()), 40, 1) << check::ToString(redInk);
+        EXPECT_EQ(std::min(redInk.Width(), redInk.Height()), 1) << check::ToString(redInk);
+        EXPECT_NEAR(std::max(greenInk.Width(), greenInk.Height()), 40, 1) << check::ToString(greenInk);
+        EXPECT_EQ(std::min(greenInk.Width(), greenInk.Height()), 1) << check::ToString(greenInk);
+    }
+}
+
+TEST_F(DebugDrawPixelsTest, PointIsASquareOfItsSizeAndSegmentALineInItsColour)
+{
+    const b2Color color(0.3f, 0.95f, 0.3f);
+    const check::Rgb stored = check::Stored(0.3f, 0.95f, 0.3f);
+    int x = 100;
+    for (int size : {1, 4, 5, 10})
+    {
+        draw.DrawPoint(AtPixel(x, 100), float(size), color);
+        x += 100;
+    }
+    draw.DrawSegment(AtPixel(100, 400), AtPixel(600, 400), b2Color(0.9f, 0.9f, 0.3f));
+    const check::Frame f = Read();
+    x = 100;
+    for (int size : {1, 4, 5, 10})
+    {
+        const check::Box ink = check::Measure(f, x - 20, 80, x + 21, 121, check::NearTo(stored, 1));
+        EXPECT_EQ(ink.Width(), size) << "size " << size << ": " << check::ToString(ink);
+        EXPECT_EQ(ink.Height(), size) << "size " << size << ": " << check::ToString(ink);
+        EXPECT_EQ(ink.count, size * size) << "size " << size;
+        x += 100;
+    }
+    const check::Box line = check::Measure(f, 0, 300, k_width, 500, check::NearTo(check::Stored(0.9f, 0.9f, 0.3f), 1));
+    EXPECT_EQ(line.left, 100) << check::ToString(line);
+    EXPECT_NEAR(line.right, 599, 1) << check::ToString(line);
+    EXPECT_EQ(line.Height(), 1) << check::ToString(line);
+}
+
+TEST_F(DebugDrawPixelsTest, WorldTextIsLightGreenEightByThirteenAtItsPointAndMovesWithTheView)
+{
+    const std::string text = "world 42";
+    struct Case
+    {
+        const char* name;
+        b2Vec2 offset; // the world moved by this many metres on the screen
+    };
+    for (const Case& c : {Case{"view as set", b2Vec2(0, 0)}, Case{"view panned", b2Vec2(-1.5f, 2.0f)}})
+    {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluOrtho2D(-c.offset.x, k_width / k_scale - c.offset.x, -c.offset.y, k_height / k_scale - c.offset.y);
+        glMatrixMode(GL_MODELVIEW);
+        draw.DrawString(AtPixel(400, 300), "world %d", 42);
+        const check::Frame drawn = Read();
+
+        SetUp();
+        check::DrawReferenceText(check::Fixed8By13(), 400 + int(c.offset.x * k_scale),
+                                 300 + int(c.offset.y * k_scale), 0.5f, 0.9f, 0.5f, text);
+        const check::Frame expected = Read();
+        int differ = 0, ink = 0;
+        for (int y = 0; y < k_height; ++y)
+            for (int x = 0; x < k_width; ++x)
+            {
+                differ += !(drawn.At(x, y) == expected.At(x, y));
+                ink += !check::IsBlack(expected.At(x, y));
+            }
+        EXPECT_GT(ink, 20);
+        EXPECT_EQ(differ, 0) << "pixels unlike \"" << text << "\" in light green 8 by 13";
+    }
+}
+
 // The colour the library's own b2World::DebugDraw gives the one shape of a body, as recorded
 // through a drawer that keeps only the colour of its solid polygons.
 struct ColourRecorder : public b2Draw

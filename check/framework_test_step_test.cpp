@@ -148,32 +148,57 @@ TEST_F(TestStepTest, TextCursorStartsAt30AndFollowsTheLinesDrawn)
 
 TEST_F(TestStepTest, ProfileKeepsMaximaAndSumsOfWhatTheWorldReportsPausedOrNot)
 {
-    FallingBoxes t;
-    b2Profile expectedMax{}, expectedTotal{};
-    for (int i = 0; i < 40; ++i)
+    // Each field starts from figures of its own: a maximum that no step of this world
+    // reaches or one that any step passes, and a running sum.
+    struct Field
     {
-        settings.pause = (i % 3 == 0) ? 1 : 0;
-        settings.drawProfile = i % 2;
-        t.Step(&settings);
-        const b2Profile& p = t.m_world->GetProfile();
-        const float* now = &p.step;
-        float* max = &expectedMax.step;
-        float* total = &expectedTotal.step;
-        for (int f = 0; f < 8; ++f)
+        const char* name;
+        float b2Profile::*field;
+        float maximum;
+        float total;
+    };
+    const Field fields[] = {
+        {"step", &b2Profile::step, 500.0f, 1.0f},
+        {"collide", &b2Profile::collide, 0.0f, 2.0f},
+        {"solve", &b2Profile::solve, 600.0f, 3.0f},
+        {"solveInit", &b2Profile::solveInit, 0.0f, 4.0f},
+        {"solveVelocity", &b2Profile::solveVelocity, 700.0f, 5.0f},
+        {"solvePosition", &b2Profile::solvePosition, 0.0f, 6.0f},
+        {"broadphase", &b2Profile::broadphase, 800.0f, 7.0f},
+        {"solveTOI", &b2Profile::solveTOI, 0.0f, 8.0f},
+    };
+    struct Case
+    {
+        const char* what;
+        int32 pause;
+        int32 drawProfile;
+    };
+    for (const Case& c : {Case{"running, shown", 0, 1}, Case{"paused, not shown", 1, 0}})
+    {
+        SCOPED_TRACE(c.what);
+        FallingBoxes t;
+        for (const Field& f : fields)
         {
-            max[f] = b2Max(max[f], now[f]);
-            total[f] += now[f];
+            t.m_maxProfile.*f.field = f.maximum;
+            t.m_totalProfile.*f.field = f.total;
+        }
+        settings.pause = c.pause;
+        settings.drawProfile = c.drawProfile;
+        t.Step(&settings);
+        const b2Profile& now = t.m_world->GetProfile();
+        // A step of nothing may measure no time at all; a real one takes some.
+        if (!c.pause)
+        {
+            EXPECT_GT(now.step, 0.0f);
+        }
+        for (const Field& f : fields)
+        {
+            SCOPED_TRACE(f.name);
+            ASSERT_LT(now.*f.field, 500.0f);
+            EXPECT_EQ(t.m_totalProfile.*f.field, f.total + now.*f.field);
+            EXPECT_EQ(t.m_maxProfile.*f.field, f.maximum > 0.0f ? f.maximum : now.*f.field);
         }
     }
-    const float* max = &t.m_maxProfile.step;
-    const float* total = &t.m_totalProfile.step;
-    for (int f = 0; f < 8; ++f)
-    {
-        EXPECT_EQ(max[f], (&expectedMax.step)[f]) << "field " << f;
-        EXPECT_EQ(total[f], (&expectedTotal.step)[f]) << "field " << f;
-    }
-    EXPECT_GT(t.m_totalProfile.step, 0.0f);
-    EXPECT_EQ(t.m_stepCount, 26);
 }
 
 TEST_F(TestStepTest, ContactPointsAreCapturedAndCappedAt2048)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <ostream>
 #include <vector>
 
@@ -254,61 +255,107 @@ TEST_F(SceneTest, WheelJointsHangTheWheelsOnMotorisedSprings)
     EXPECT_GT(m_joints[0]->GetBodyB()->GetPosition().x, m_joints[1]->GetBodyB()->GetPosition().x);
 }
 
-TEST_F(SceneTest, PolygonsKeepTheirVertexListsExactly)
+// Every vertex list as the scene's tables give it, typed out here apart from the data the
+// scene is built from, so that a slip in either shows. Local coordinates, in creation order.
+struct ExpectedPolygon
 {
-    const SceneTable& table = ParticlesSceneTable();
-    ASSERT_EQ(table.bodyCount, 5);
-    for (int body : {k_dirt, k_concrete, k_chassis})
+    const char* name;
+    int count;
+    b2Vec2 vertices[6];
+};
+
+// clang-format off
+const ExpectedPolygon k_dirtPolygons[] = {
+    {"D1", 4, {{5.8115044f, 20.472961f}, {4.032586f, 20.500832f}, {-0.5177555f, 20.500872f}, {-0.5177555f, 14.367212f}}},
+    {"D2", 3, {{5.8115044f, 20.472961f}, {4.832535f, 20.580408f}, {4.032586f, 20.500832f}}},
+    {"D3", 4, {{6.635273f, 20.496838f}, {6.0025253f, 20.56847f}, {5.8115044f, 20.472961f}, {-0.5177555f, 14.367212f}}},
+    {"D4", 4, {{9.166271f, 20.413267f}, {7.900772f, 20.65204f}, {6.635273f, 20.496838f}, {-0.5177555f, 14.367212f}}},
+    {"D5", 4, {{11.565941f, 20.472961f}, {10.324322f, 20.544592f}, {9.166271f, 20.413267f}, {-0.5177555f, 14.367212f}}},
+    {"D6", 4, {{12.592667f, 20.4849f}, {11.82859f, 20.520716f}, {11.565941f, 20.472961f}, {-0.5177555f, 14.367212f}}},
+    {"D7", 6, {{31.690739f, 14.366979f}, {16.322857f, 20.481104f}, {15.212734f, 20.686682f}, {14.013367f, 20.616224f}, {12.592667f, 20.4849f}, {-0.5177555f, 14.367212f}}},
+    {"D8", 4, {{31.690739f, 14.366979f}, {18.42215f, 20.435667f}, {17.076885f, 20.516718f}, {16.322857f, 20.481104f}}},
+    {"D9", 4, {{31.690739f, 14.366979f}, {20.145744f, 20.495102f}, {19.591026f, 20.574348f}, {18.42215f, 20.435667f}}},
+    {"D10", 5, {{31.690739f, 14.366979f}, {25.732582f, 20.73284f}, {24.702385f, 20.772463f}, {22.027836f, 20.772463f}, {20.145744f, 20.495102f}}},
+    {"D11", 3, {{22.027836f, 20.772463f}, {21.215569f, 20.911142f}, {20.145744f, 20.495102f}}},
+    {"D12", 3, {{24.702385f, 20.772463f}, {23.275959f, 20.970577f}, {22.027836f, 20.772463f}}},
+    {"D13", 6, {{31.690739f, 14.366979f}, {30.249603f, 20.772463f}, {29.199593f, 20.930954f}, {28.367512f, 20.970577f}, {27.317497f, 20.89133f}, {25.732582f, 20.73284f}}},
+    {"D14", 3, {{27.317497f, 20.89133f}, {26.465607f, 21.069635f}, {25.732582f, 20.73284f}}},
+    {"D15", 6, {{35.024166f, 20.59416f}, {33.71661f, 20.831898f}, {32.76566f, 20.871521f}, {31.18074f, 20.930954f}, {30.249603f, 20.772463f}, {31.690739f, 14.366979f}}},
+    {"D16", 3, {{32.76566f, 20.871521f}, {31.814709f, 21.049824f}, {31.18074f, 20.930954f}}},
+    {"D17", 3, {{35.024166f, 20.59416f}, {34.27133f, 20.950766f}, {33.71661f, 20.831898f}}},
+    {"D18", 5, {{59.319435f, 14.366777f}, {37.13806f, 20.661814f}, {35.717567f, 20.812086f}, {35.024166f, 20.59416f}, {31.690739f, 14.366979f}}},
+    {"D19", 4, {{59.319435f, 14.366777f}, {40.504562f, 20.661814f}, {38.901466f, 20.886248f}, {37.13806f, 20.661814f}}},
+    {"D20", 5, {{59.319435f, 14.366777f}, {48.29561f, 20.565628f}, {45.73065f, 20.758f}, {43.678688f, 20.725937f}, {40.504562f, 20.661814f}}},
+    {"D21", 3, {{43.678688f, 20.725937f}, {42.10766f, 20.886248f}, {40.504562f, 20.661814f}}},
+    {"D22", 3, {{48.29561f, 20.565628f}, {46.788696f, 20.918308f}, {45.73065f, 20.758f}}},
+    {"D23", 6, {{59.319435f, 14.366777f}, {56.27903f, 20.469442f}, {53.297264f, 20.693876f}, {51.79036f, 20.725937f}, {50.764374f, 20.725937f}, {48.29561f, 20.565628f}}},
+    {"D24", 3, {{50.764374f, 20.725937f}, {49.51396f, 20.822123f}, {48.29561f, 20.565628f}}},
+    {"D25", 3, {{56.27903f, 20.469442f}, {54.227066f, 20.886248f}, {53.297264f, 20.693876f}}},
+    {"D26", 4, {{59.319435f, 14.366777f}, {59.319435f, 20.500437f}, {58.330994f, 20.565628f}, {56.27903f, 20.469442f}}},
+    {"D27", 3, {{58.330994f, 20.565628f}, {57.240883f, 20.725937f}, {56.27903f, 20.469442f}}},
+};
+const ExpectedPolygon k_concretePolygons[] = {
+    {"C1", 4, {{-4.865343f, 20.5f}, {-57.751644f, 20.5f}, {-58.65258f, 14.366341f}, {-6.320858f, 14.366341f}}},
+    {"C2", 4, {{-57.751644f, 20.5f}, {-57.751644f, 28.49147f}, {-58.65258f, 28.49147f}, {-58.65258f, 14.366341f}}},
+    {"C3", 4, {{-4.865343f, 20.5f}, {-5.4393177f, 20.738659f}, {-7.352566f, 20.738659f}, {-7.981205f, 20.5f}}},
+    {"C4", 4, {{11.340784f, 14.366341f}, {8.904533f, 20.5f}, {-4.865343f, 20.5f}, {-6.320858f, 14.366341f}}},
+    {"C5", 5, {{11.349863f, 20.57275f}, {10.985622f, 20.838547f}, {9.597748f, 20.838547f}, {8.904533f, 20.5f}, {11.340784f, 14.366341f}}},
+    {"C6", 5, {{13.595825f, 20.5f}, {12.918732f, 20.838547f}, {11.758402f, 20.838547f}, {11.349863f, 20.57275f}, {11.340784f, 14.366341f}}},
+    {"C7", 4, {{26.301413f, 14.365469f}, {26.301413f, 20.499128f}, {13.595825f, 20.5f}, {11.340784f, 14.366341f}}},
+    {"C8", 3, {{101.09146f, 20.57275f}, {100.68292f, 20.838547f}, {99.52259f, 20.838547f}}},
+    {"C9", 3, {{101.09146f, 20.57275f}, {99.52259f, 20.838547f}, {98.8455f, 20.5f}}},
+    {"C10", 3, {{102.843575f, 20.838547f}, {101.455696f, 20.838547f}, {101.09146f, 20.57275f}}},
+    {"C11", 3, {{103.53679f, 20.5f}, {102.843575f, 20.838547f}, {101.09146f, 20.57275f}}},
+    {"C12", 3, {{119.79389f, 20.738659f}, {117.88064f, 20.738659f}, {117.30666f, 20.5f}}},
+    {"C13", 3, {{127.05445f, 28.49147f}, {126.15351f, 28.49147f}, {126.15351f, 20.5f}}},
+    {"C14", 3, {{127.05445f, 14.366341f}, {127.05445f, 28.49147f}, {126.15351f, 20.5f}}},
+    {"C15", 3, {{127.05445f, 14.366341f}, {126.15351f, 20.5f}, {120.42252f, 20.5f}}},
+    {"C16", 3, {{127.05445f, 14.366341f}, {120.42252f, 20.5f}, {118.762184f, 14.366341f}}},
+    {"C17", 3, {{120.42252f, 20.5f}, {119.79389f, 20.738659f}, {118.762184f, 14.366341f}}},
+    {"C18", 3, {{119.79389f, 20.738659f}, {117.30666f, 20.5f}, {118.762184f, 14.366341f}}},
+    {"C19", 3, {{118.762184f, 14.366341f}, {117.30666f, 20.5f}, {103.53679f, 20.5f}}},
+    {"C20", 3, {{118.762184f, 14.366341f}, {103.53679f, 20.5f}, {101.10054f, 14.366341f}}},
+    {"C21", 3, {{103.53679f, 20.5f}, {101.09146f, 20.57275f}, {101.10054f, 14.366341f}}},
+    {"C22", 3, {{101.10054f, 14.366341f}, {101.09146f, 20.57275f}, {98.8455f, 20.5f}}},
+    {"C23", 3, {{101.10054f, 14.366341f}, {98.8455f, 20.5f}, {86.1386f, 14.365032f}}},
+    {"C24", 3, {{98.8455f, 20.5f}, {86.1386f, 20.498692f}, {86.1386f, 14.365032f}}},
+};
+const ExpectedPolygon k_chassisPolygon[] = {
+    {"chassis", 6, {{1.5f, -0.5f}, {1.5f, 0.0f}, {0.0f, 0.9f}, {-1.15f, 0.9f}, {-1.5f, 0.2f}, {-1.5f, -0.5f}}},
+};
+// clang-format on
+
+TEST_F(SceneTest, EveryPolygonHasItsListedVerticesExactly)
+{
+    struct BodyPolygons
     {
-        const SceneBody& record = table.bodies[body];
-        ASSERT_EQ(static_cast<int>(FixturesOf(Body(body)).size()), record.polygonCount);
-        for (int p = 0; p < record.polygonCount; ++p)
+        int body;
+        const ExpectedPolygon* polygons;
+        int count;
+    };
+    const BodyPolygons bodies[] = {
+        {k_dirt, k_dirtPolygons, int(std::size(k_dirtPolygons))},
+        {k_concrete, k_concretePolygons, int(std::size(k_concretePolygons))},
+        {k_chassis, k_chassisPolygon, 1},
+    };
+    int groundVertices = 0;
+    for (const BodyPolygons& b : bodies)
+    {
+        ASSERT_EQ(static_cast<int>(FixturesOf(Body(b.body)).size()), b.count) << "body " << b.body;
+        for (int p = 0; p < b.count; ++p)
         {
-            SCOPED_TRACE(testing::Message() << "body " << body << " polygon " << p);
-            const ScenePolygon& expected = record.polygons[p];
-            const b2PolygonShape& polygon = Polygon(body, p);
+            const ExpectedPolygon& expected = b.polygons[p];
+            SCOPED_TRACE(expected.name);
+            const b2PolygonShape& polygon = Polygon(b.body, p);
             ASSERT_EQ(polygon.m_count, expected.count);
             EXPECT_EQ(polygon.m_radius, b2_polygonRadius);
             for (int v = 0; v < expected.count; ++v)
-            {
-                EXPECT_EQ(polygon.m_vertices[v].x, expected.vertices[v].x) << "vertex " << v;
-                EXPECT_EQ(polygon.m_vertices[v].y, expected.vertices[v].y) << "vertex " << v;
-            }
+                EXPECT_EQ(polygon.m_vertices[v], expected.vertices[v]) << "vertex " << v;
+            if (b.body != k_chassis)
+                groundVertices += expected.count;
         }
     }
-}
-
-// Typed apart from the shared table, so a slip in it shows up here.
-struct VertexCase
-{
-    int body;
-    int polygon;
-    int vertex;
-    b2Vec2 local;
-};
-
-const VertexCase k_vertexCases[] = {
-    {k_dirt, 0, 0, {5.8115044f, 20.472961f}},    // D1, first
-    {k_dirt, 0, 3, {-0.5177555f, 14.367212f}},   // D1, last
-    {k_dirt, 26, 2, {56.27903f, 20.469442f}},    // D27, last
-    {k_concrete, 0, 0, {-4.865343f, 20.5f}},     // C1, first
-    {k_concrete, 23, 0, {98.8455f, 20.5f}},      // C24, first
-    {k_concrete, 23, 2, {86.1386f, 14.365032f}}, // C24, last
-    {k_chassis, 0, 0, {1.5f, -0.5f}},            // first
-    {k_chassis, 0, 2, {0.0f, 0.9f}},             // top of the front slope
-    {k_chassis, 0, 5, {-1.5f, -0.5f}},           // last
-};
-
-TEST_F(SceneTest, SpotVerticesMatchTheirIndependentCopies)
-{
-    for (const VertexCase& c : k_vertexCases)
-    {
-        SCOPED_TRACE(testing::Message()
-                     << "body " << c.body << " polygon " << c.polygon << " vertex " << c.vertex);
-        const b2PolygonShape& polygon = Polygon(c.body, c.polygon);
-        ASSERT_LT(c.vertex, polygon.m_count);
-        EXPECT_EQ(polygon.m_vertices[c.vertex], c.local);
-    }
+    EXPECT_EQ(groundVertices, 189);
 }
 
 // Counts by vertex number, as the ground was drawn; a mistyped count shows up here.

@@ -4,6 +4,7 @@
 #include <GL/freeglut.h>
 #include <box2d/box2d.h>
 
+#include <chrono>
 #include <cstdio>
 #include <unordered_map>
 
@@ -100,6 +101,27 @@ void HarnessTest::SetUp()
     m_frame = Capture();
     ASSERT_FALSE(m_frame.Empty()) << "the window went away while starting: "
                                   << (m_app.Running() ? "still running" : m_app.Status()->Describe());
+}
+
+Image HarnessTest::Capture()
+{
+    Image image = m_x.Capture(m_window);
+    if (image.Empty())
+        ADD_FAILURE() << "no picture of the window: "
+                      << (m_app.Running() ? "it is not viewable" : "the application ended, " + m_app.Status()->Describe());
+    return image;
+}
+
+Image HarnessTest::CaptureUntil(const std::function<bool(const Image&)>& done, Ms timeout, Ms period)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    Image image = Capture();
+    while (!image.Empty() && !done(image) && std::chrono::steady_clock::now() < deadline)
+    {
+        m_x.Wait(period);
+        image = Capture();
+    }
+    return image;
 }
 
 void HarnessTest::TearDown()

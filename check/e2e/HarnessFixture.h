@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,10 +54,18 @@ class HarnessTest : public testing::Test
     void SetUp() override;
     void TearDown() override;
 
-    // A fresh picture of the window (empty once it is gone).
-    Image Capture() { return m_x.Capture(m_window); }
+    // A fresh picture of the window. A window that has gone, or an application that has
+    // ended, fails the check that wanted the picture; the picture is then empty.
+    Image Capture();
+    // Captures until `done` holds for a picture or `timeout` has passed, and returns the last
+    // picture; stops at once when there is no picture to take.
+    Image CaptureUntil(const std::function<bool(const Image&)>& done, Ms timeout = k_conditionTimeout,
+                       Ms period = Ms(100));
 
     static constexpr Ms k_startTimeout{15000};
+    // How long a check waits for what the application does to show: far longer than it takes
+    // on a loaded two-core machine, and only spent in full when the check fails.
+    static constexpr Ms k_conditionTimeout{20000};
     // Frames the application draws before the checks look, so the overlay has settled.
     static constexpr Ms k_settleTime{500};
 

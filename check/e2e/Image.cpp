@@ -28,6 +28,10 @@ Rect Span(int left, int top, int right, int bottom)
 
 Rgb Image::At(int x, int y) const
 {
+    // Outside the picture, an empty one included, is black: a measure over an area that the
+    // picture does not cover finds nothing there instead of reading past it.
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        return {};
     const unsigned char* p = &rgb[3 * (static_cast<size_t>(y) * width + x)];
     return {p[0], p[1], p[2]};
 }

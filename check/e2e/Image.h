@@ -37,7 +37,7 @@ struct Image
 
     bool Empty() const { return width <= 0 || height <= 0; }
     Rect Bounds() const { return {0, 0, width, height}; }
-    Rgb At(int x, int y) const;
+    Rgb At(int x, int y) const; // black outside the picture
     void Set(int x, int y, Rgb colour);
 };
 

@@ -149,7 +149,8 @@ std::string XDriver::Title(WindowId window)
     return title;
 }
 
-void XDriver::FindTitled(WindowId parent, const std::string& title, std::vector<WindowId>& found)
+void XDriver::FindTitled(WindowId parent, const std::function<bool(const std::string&)>& wanted,
+                         std::vector<WindowId>& found)
 {
     ::Window root = 0, parentOut = 0;
     ::Window* children = nullptr;
@@ -165,8 +166,8 @@ void XDriver::FindTitled(WindowId parent, const std::string& title, std::vector<
         // A window manager's frame may copy the title of the window it holds; the window
         // the application draws into is the innermost one.
         const size_t before = found.size();
-        FindTitled(children[i], title, found);
-        if (found.size() == before && Title(children[i]) == title)
+        FindTitled(children[i], wanted, found);
+        if (found.size() == before && wanted(Title(children[i])))
             found.push_back(children[i]);
     }
     if (children)
@@ -177,8 +178,20 @@ std::vector<WindowId> XDriver::WindowsTitled(const std::string& title)
 {
     std::vector<WindowId> found;
     if (m_display)
-        FindTitled(DefaultRootWindow(m_display), title, found);
+        FindTitled(DefaultRootWindow(m_display), [&](const std::string& t) { return t == title; }, found);
     return found;
+}
+
+std::vector<WindowId> XDriver::ViewableTitledWindows()
+{
+    std::vector<WindowId> found;
+    if (m_display)
+        FindTitled(DefaultRootWindow(m_display), [](const std::string& t) { return !t.empty(); }, found);
+    std::vector<WindowId> viewable;
+    for (WindowId w : found)
+        if (GetGeometry(w).viewable)
+            viewable.push_back(w);
+    return viewable;
 }
 
 WindowId XDriver::FindWindow(const std::string& title, Ms timeout)

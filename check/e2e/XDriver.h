@@ -6,6 +6,7 @@
 #include "check/e2e/Image.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,8 @@ class XDriver
     // Every window below the root with that title now, viewable or not; of a window and
     // its descendant with the same title, only the descendant.
     std::vector<WindowId> WindowsTitled(const std::string& title);
+    // Every viewable window below the root with a title, whatever it says.
+    std::vector<WindowId> ViewableTitledWindows();
     std::string Title(WindowId window);
 
     // Position on the root and size; not viewable (and zero) if the window is gone.
@@ -150,7 +153,8 @@ class XDriver
     // Both events of a key, in this order, with no gap between them.
     bool FakeKeyPair(KeySym key, bool firstPress);
     void Gap();
-    void FindTitled(WindowId parent, const std::string& title, std::vector<WindowId>& found);
+    void FindTitled(WindowId parent, const std::function<bool(const std::string&)>& wanted,
+                    std::vector<WindowId>& found);
 
     _XDisplay* m_display = nullptr;
     bool m_hasXTest = false;
