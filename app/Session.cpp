@@ -89,6 +89,15 @@ class Recorder
     size_t m_nextRecord = 0;
 };
 
+// The settings, the view and the test's tuning rows at one moment.
+struct ShellSnapshot
+{
+    SettingValues settings;
+    float zoom = 0.0f;
+    b2Vec2 center{0.0f, 0.0f};
+    std::vector<double> tuning; // the test's own tuning rows
+};
+
 struct SessionState
 {
     SessionMode mode = SessionMode::Live;
@@ -96,15 +105,9 @@ struct SessionState
     int64_t frame = 0;
     size_t cursor = 0; // next record to carry out when stepping a recorded frame
     // Live: the settings and view after the last frame, to find what changed since.
-    SettingValues baseline;
-    float baselineZoom = 0.0f;
-    b2Vec2 baselineCenter{0.0f, 0.0f};
-    std::vector<double> baselineTuning; // the test's own tuning rows
+    ShellSnapshot baseline;
     // Replay and browsing: the recorded settings and view after `frame`.
-    SettingValues held;
-    float heldZoom = 0.0f;
-    b2Vec2 heldCenter{0.0f, 0.0f};
-    std::vector<double> heldTuning;
+    ShellSnapshot held;
     bool playing = false;
     bool divergenceReported = false;
 };
@@ -164,13 +167,15 @@ void RestoreStart(const SessionStart& start)
     s.settings.viewCenter = start.center;
 }
 
-void RememberBaseline()
+ShellSnapshot TakeSnapshot()
 {
     const ShellState& s = TheShell();
-    st.baseline = CaptureSettings(s);
-    st.baselineZoom = s.viewZoom;
-    st.baselineCenter = s.settings.viewCenter;
-    st.baselineTuning = CaptureTuning(s.test);
+    return {CaptureSettings(s), s.viewZoom, s.settings.viewCenter, CaptureTuning(s.test)};
+}
+
+void RememberBaseline()
+{
+    st.baseline = TakeSnapshot();
 }
 
 void Journal(const InputRecord& record)
@@ -191,7 +196,7 @@ void JournalChangesSinceLastFrame()
     const SettingValues now = CaptureSettings(s);
     for (int i = 0; i < k_settingCount; ++i)
     {
-        if (std::memcmp(&now.values[i], &st.baseline.values[i], sizeof(double)) == 0)
+        if (std::memcmp(&now.values[i], &st.baseline.settings.values[i], sizeof(double)) == 0)
             continue;
         InputRecord r = MakeRecord(RecordKind::Setting, i);
         r.frame = st.frame + 1;
@@ -203,8 +208,8 @@ void JournalChangesSinceLastFrame()
     const std::vector<double> tuning = CaptureTuning(s.test);
     for (size_t i = 0; i < tuning.size(); ++i)
     {
-        if (i < st.baselineTuning.size() &&
-            std::memcmp(&tuning[i], &st.baselineTuning[i], sizeof(double)) == 0)
+        if (i < st.baseline.tuning.size() &&
+            std::memcmp(&tuning[i], &st.baseline.tuning[i], sizeof(double)) == 0)
             continue;
         InputRecord r = MakeRecord(RecordKind::Tuning, int32_t(i));
         r.frame = st.frame + 1;
@@ -212,8 +217,8 @@ void JournalChangesSinceLastFrame()
         Journal(r);
     }
     const b2Vec2 c = s.settings.viewCenter;
-    if (!SameBits(s.viewZoom, st.baselineZoom) || !SameBits(c.x, st.baselineCenter.x) ||
-        !SameBits(c.y, st.baselineCenter.y))
+    if (!SameBits(s.viewZoom, st.baseline.zoom) || !SameBits(c.x, st.baseline.center.x) ||
+        !SameBits(c.y, st.baseline.center.y))
     {
         InputRecord r = MakePointRecord(RecordKind::View, c);
         r.frame = st.frame + 1;
@@ -224,11 +229,7 @@ void JournalChangesSinceLastFrame()
 
 void HoldRecordedState()
 {
-    const ShellState& s = TheShell();
-    st.held = CaptureSettings(s);
-    st.heldZoom = s.viewZoom;
-    st.heldCenter = s.settings.viewCenter;
-    st.heldTuning = CaptureTuning(s.test);
+    st.held = TakeSnapshot();
 }
 
 void ApplyRecordsOf(int64_t frame)
@@ -302,7 +303,7 @@ void RunReplayFrame()
 {
     ShellState& s = TheShell();
     // The recorded settings hold; the person's own changes to them are ignored.
-    RestoreSettings(s, st.held);
+    RestoreSettings(s, st.held.settings);
     if (st.playing && st.frame < st.journal.FrameCount())
     {
         StepRecordedFrame(true);
@@ -324,9 +325,6 @@ void GoOnFromBrowsedFrame()
     j.hashes.resize(size_t(st.frame));
     // Against the recorded frame, so what the person changed while looking is journalled.
     st.baseline = st.held;
-    st.baselineZoom = st.heldZoom;
-    st.baselineCenter = st.heldCenter;
-    st.baselineTuning = st.heldTuning;
     recorder.Rewrite(j, TestNames());
     st.mode = SessionMode::Live;
 }
@@ -533,7 +531,7 @@ void SeekToFrame(int64_t frame)
 
     if (frame > st.frame)
     {
-        RestoreSettings(s, st.held);
+        RestoreSettings(s, st.held.settings);
         while (st.frame < frame)
             StepRecordedFrame(false);
     }
@@ -547,7 +545,7 @@ void SeekToFrame(int64_t frame)
         if (frame == last)
         {
             // Back where the run stands: live again, paused as it was.
-            RestoreSettings(s, st.held);
+            RestoreSettings(s, st.held.settings);
             RememberBaseline();
             st.mode = SessionMode::Live;
         }

@@ -31,7 +31,7 @@ int main(int argc, char** argv)
     }
     OpenMainWindow(&argc, argv);
     RegisterCallbacks();
-    SetPanelScale(TheOptions().uiScale);
+    SetPanelScale(options.uiScale);
     CreatePanel();
     StartCommandLineCaptures();
     glutTimerFunc(k_timerPeriodMs, Timer, 0);
