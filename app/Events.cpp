@@ -97,6 +97,15 @@ struct PendingKeyRelease
     int framesLeft = 0;
 };
 PendingKeyRelease pendingKeyRelease;
+// Special keys' releases reach nobody, so for them only the repeat needs telling apart: a
+// held F12 writes one screenshot.
+struct PendingSpecialRelease
+{
+    bool held = false;
+    int key = 0;
+    int framesLeft = 0;
+};
+PendingSpecialRelease pendingSpecialRelease;
 
 void DeliverPendingKeyRelease()
 {
@@ -145,6 +154,8 @@ void PassHeldKeyReleaseToTest()
 {
     if (pendingKeyRelease.held && --pendingKeyRelease.framesLeft <= 0)
         DeliverPendingKeyRelease();
+    if (pendingSpecialRelease.held && --pendingSpecialRelease.framesLeft <= 0)
+        pendingSpecialRelease.held = false;
 }
 
 bool PanelHoldsReleases()
@@ -168,6 +179,7 @@ void ResetEventRouting()
     keysUntilNextFrame.clear();
     keysUntilThisFrame.clear();
     pendingKeyRelease = {};
+    pendingSpecialRelease = {};
 }
 
 void OnReshape(int w, int h)
@@ -214,19 +226,22 @@ void OnSpecial(int key, int x, int y)
 
 void RouteSpecial(int key, int x, int y, int modifiers)
 {
+    const bool repeat = pendingSpecialRelease.held && pendingSpecialRelease.key == key;
+    pendingSpecialRelease.held = false;
     const bool panelHasKeys = PanelEditsText();
     if (PanelExists())
     {
         ImGui_ImplGLUT_SpecialFunc(key, x, y);
         HandKeyPressToPanel(k_specialKeyBase + key);
     }
-    if (!panelHasKeys)
+    if (!panelHasKeys && (!repeat || SpecialKeyKeepsGoingWhileHeld(key)))
         KeyboardSpecialWithModifiers(key, modifiers);
 }
 
 void OnSpecialUp(int key, int x, int y)
 {
     HandKeyReleaseToPanel(k_specialKeyBase + key, x, y);
+    pendingSpecialRelease = {true, key, k_framesARepeatMaySpan};
 }
 
 void OnMouse(int button, int state, int x, int y)

@@ -104,6 +104,11 @@ bool KeyKeepsGoingWhileHeld(unsigned char key)
     return key == 'z' || key == 'x';
 }
 
+bool SpecialKeyKeepsGoingWhileHeld(int key)
+{
+    return key == GLUT_KEY_LEFT || key == GLUT_KEY_RIGHT || key == GLUT_KEY_UP || key == GLUT_KEY_DOWN;
+}
+
 void KeyboardSpecial(int key, int, int)
 {
     KeyboardSpecialWithModifiers(key, glutGetModifiers());

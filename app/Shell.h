@@ -55,6 +55,8 @@ void KeyboardSpecialWithModifiers(int key, int modifiers);
 void KeyboardUp(unsigned char key, int x, int y);
 // Keys whose action repeats while they are held (zoom); every other key acts once per press.
 bool KeyKeepsGoingWhileHeld(unsigned char key);
+// Special keys whose action repeats while held (the arrows, with Control or without).
+bool SpecialKeyKeepsGoingWhileHeld(int key);
 constexpr unsigned char k_escapeKey = 27;
 void Mouse(int button, int state, int x, int y);
 void MouseWithModifiers(int button, int state, int x, int y, int modifiers);

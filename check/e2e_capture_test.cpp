@@ -141,6 +141,29 @@ TEST_F(ScreenshotTest, F12WritesThePictureTheXServerShows)
     EXPECT_EQ(name.size(), std::string("2026-01-31_23-59-59.123Z.png").size()) << name;
 }
 
+// A held F12, with the repeats a desktop server sends some 25 times a second, takes one
+// picture, not one a repeat.
+TEST_F(ScreenshotTest, AHeldF12WithRepeatsWritesOneScreenshot)
+{
+    ASSERT_TRUE(m_x.KeyDown(XK_F12)) << m_x.Error();
+    for (int i = 0; i < 6; ++i)
+    {
+        m_x.Wait(Ms(40));
+        ASSERT_TRUE(m_x.RepeatKey(XK_F12)) << m_x.Error();
+    }
+    ASSERT_TRUE(m_x.KeyUp(XK_F12)) << m_x.Error();
+    // A picture that stands still after p shows frames drawn after every F12 above, so each
+    // request has been served; the application writes them all before it ends.
+    ASSERT_TRUE(m_x.TapKey(XK_p));
+    Image still;
+    ASSERT_TRUE(WaitForPicture(true, &still)) << "the paused picture never settled";
+    ASSERT_TRUE(m_x.TapKey(XK_Escape));
+    const auto status = m_app.WaitForExit(Ms(10000));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->Succeeded()) << status->Describe();
+    EXPECT_EQ(PngsIn(m_dir + "/screenshots").size(), 1u);
+}
+
 // The picture is written beside the frame loop; quitting at once still leaves it whole.
 TEST_F(ScreenshotTest, EscapeRightAfterF12StillLeavesTheWholePicture)
 {
