@@ -344,8 +344,20 @@ TEST_F(PanelTest, RightDragThatStartsInThePanelPansNothing)
     // The follow camera would move the view every step. Around the car, which creeps, the
     // scene stands still unless the view moves.
     ASSERT_TRUE(m_x.TapKey(XK_f)) << m_x.Error();
-    m_x.Wait(Ms(300));
-    const Image before = Capture();
+    // Once f has let go of the view, the scene around the car stands still from look to look.
+    Image previous = Capture();
+    m_x.Wait(Ms(100));
+    bool still = false;
+    const Image before = CaptureUntil(
+        [&](const Image& i)
+        {
+            const Rect car = AroundCar(FindCar(previous, m_layout.left), FindCar(i, m_layout.left));
+            still = WorldChanges(previous, i, m_layout.left, car) == 0;
+            previous = i;
+            return still;
+        },
+        k_conditionTimeout, Ms(100));
+    ASSERT_TRUE(still) << "the view kept moving after f";
 
     const int y = m_geometry.height - 60;
     m_x.Drag(m_window, {m_layout.left + k_panelWidth / 2, y}, {m_layout.left / 4, y}, k_right, 20);
