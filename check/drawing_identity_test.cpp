@@ -96,8 +96,14 @@ void Frames(int count)
         SimulationLoop();
 }
 
-void Hold(unsigned char key) { Keyboard(key, 0, 0); }
-void Release(unsigned char key) { KeyboardUp(key, 0, 0); }
+void Hold(unsigned char key)
+{
+    Keyboard(key, 0, 0);
+}
+void Release(unsigned char key)
+{
+    KeyboardUp(key, 0, 0);
+}
 
 bool Alive(const std::set<simpleParticle*>& particles)
 {
@@ -205,7 +211,12 @@ struct Case
 };
 
 const Case k_cases[] = {
-    {"Start", [](Pictures& r) { Frames(1); r.Take(); }},
+    {"Start",
+     [](Pictures& r)
+     {
+         Frames(1);
+         r.Take();
+     }},
     {"DrivingWithEveryParticleKind",
      [](Pictures& r)
      {
@@ -312,9 +323,14 @@ const Case k_cases[] = {
      }},
 };
 
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DrawingIdentity : public testing::TestWithParam<Case>
 {
-protected:
+  protected:
     void SetUp() override
     {
         check::GlWindow(k_width, k_height);
@@ -384,10 +400,12 @@ std::string Difference(const Picture& fast, const Picture& reference)
         return "";
     const size_t pixel = first / 4;
     char text[200];
-    snprintf(text, sizeof(text), "%zu pixels differ; first at (%zu, %zu) from the bottom left: fast %d,%d,%d,%d reference %d,%d,%d,%d",
-             count, pixel % size_t(fast.width), pixel / size_t(fast.width), fast.rgba[first], fast.rgba[first + 1],
-             fast.rgba[first + 2], fast.rgba[first + 3], reference.rgba[first], reference.rgba[first + 1],
-             reference.rgba[first + 2], reference.rgba[first + 3]);
+    snprintf(
+        text, sizeof(text),
+        "%zu pixels differ; first at (%zu, %zu) from the bottom left: fast %d,%d,%d,%d reference %d,%d,%d,%d",
+        count, pixel % size_t(fast.width), pixel / size_t(fast.width), fast.rgba[first], fast.rgba[first + 1],
+        fast.rgba[first + 2], fast.rgba[first + 3], reference.rgba[first], reference.rgba[first + 1],
+        reference.rgba[first + 2], reference.rgba[first + 3]);
     return text;
 }
 
@@ -415,7 +433,8 @@ TEST_P(DrawingIdentity, FastPictureIsTheReferencePicture)
 }
 
 INSTANTIATE_TEST_SUITE_P(States, DrawingIdentity, testing::ValuesIn(k_cases),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Case>& info)
+                         { return std::string(info.param.name); });
 
 // The profile lines can only match if both drawings read the same figures.
 TEST(FixedProfileClock, HoldsTheWorldsProfile)

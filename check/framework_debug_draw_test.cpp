@@ -82,40 +82,48 @@ TEST_F(DebugDrawTest, PointSizeIsRestoredToOneWhateverSizeWasDrawn)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST_F(DebugDrawTest, FilledShapesLeaveBlendingOffWithAlphaBlendFunctionAndOutlineColour)
+// The reference drawing switches blending off after each fill; the fast one leaves it on, which
+// draws every later opaque colour the same.
+TEST_F(DebugDrawTest, FilledShapesLeaveAlphaBlendFunctionAndOutlineColour)
 {
-    const b2Color color(1.0f, 0.6f, 0.4f);
-    const b2Vec2 square[] = {{100, 100}, {300, 100}, {300, 300}, {100, 300}};
-
-    struct Case
+    for (const DrawingMode mode : {DrawingMode::reference, DrawingMode::fast})
     {
-        const char* name;
-        std::function<void()> drawShape;
-    };
-    const Case cases[] = {
-        {"polygon", [&] { draw.DrawSolidPolygon(square, 4, color); }},
-        {"circle", [&] { draw.DrawSolidCircle(b2Vec2(500, 300), 80, b2Vec2(1, 0), color); }},
-    };
-    for (const Case& c : cases)
-    {
-        glBlendFunc(GL_ONE, GL_ZERO);
-        glEnable(GL_BLEND);
-        c.drawShape();
+        DebugDraw::SetDrawingMode(mode);
+        SCOPED_TRACE(mode == DrawingMode::fast ? "fast" : "reference");
+        const b2Color color(1.0f, 0.6f, 0.4f);
+        const b2Vec2 square[] = {{100, 100}, {300, 100}, {300, 300}, {100, 300}};
 
-        EXPECT_FALSE(glIsEnabled(GL_BLEND)) << c.name;
-        GLint src = 0, dst = 0;
-        glGetIntegerv(GL_BLEND_SRC, &src);
-        glGetIntegerv(GL_BLEND_DST, &dst);
-        EXPECT_EQ(src, GL_SRC_ALPHA) << c.name;
-        EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA) << c.name;
+        struct Case
+        {
+            const char* name;
+            std::function<void()> drawShape;
+        };
+        const Case cases[] = {
+            {"polygon", [&] { draw.DrawSolidPolygon(square, 4, color); }},
+            {"circle", [&] { draw.DrawSolidCircle(b2Vec2(500, 300), 80, b2Vec2(1, 0), color); }},
+        };
+        for (const Case& c : cases)
+        {
+            glBlendFunc(GL_ONE, GL_ZERO);
+            glEnable(GL_BLEND);
+            c.drawShape();
 
-        float current[4];
-        glGetFloatv(GL_CURRENT_COLOR, current);
-        EXPECT_FLOAT_EQ(current[0], color.r) << c.name;
-        EXPECT_FLOAT_EQ(current[1], color.g) << c.name;
-        EXPECT_FLOAT_EQ(current[2], color.b) << c.name;
-        EXPECT_FLOAT_EQ(current[3], 1.0f) << c.name;
+            EXPECT_EQ(glIsEnabled(GL_BLEND), mode == DrawingMode::fast) << c.name;
+            GLint src = 0, dst = 0;
+            glGetIntegerv(GL_BLEND_SRC, &src);
+            glGetIntegerv(GL_BLEND_DST, &dst);
+            EXPECT_EQ(src, GL_SRC_ALPHA) << c.name;
+            EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA) << c.name;
+
+            float current[4];
+            glGetFloatv(GL_CURRENT_COLOR, current);
+            EXPECT_FLOAT_EQ(current[0], color.r) << c.name;
+            EXPECT_FLOAT_EQ(current[1], color.g) << c.name;
+            EXPECT_FLOAT_EQ(current[2], color.b) << c.name;
+            EXPECT_FLOAT_EQ(current[3], 1.0f) << c.name;
+        }
     }
+    DebugDraw::SetDrawingMode(DrawingMode::fast);
 }
 
 TEST_F(DebugDrawTest, FillIsHalfIntensityAtHalfAlphaUnderFullColourOutline)

@@ -17,28 +17,34 @@ namespace
 constexpr int k_firstCode = 32;
 constexpr int k_endCode = 127;
 constexpr int k_codes = 256;
-constexpr int k_columns = 16;                 // cells per atlas row
-constexpr int k_rows = 6;                     // (k_endCode - k_firstCode) / k_columns, rounded up
-constexpr int k_cell = 32;                    // pixels per cell side
-constexpr int k_origin = 8;                   // raster position inside a cell
+constexpr int k_columns = 16; // cells per atlas row
+constexpr int k_rows = 6;     // (k_endCode - k_firstCode) / k_columns, rounded up
+constexpr int k_cell = 32;    // pixels per cell side
+constexpr int k_origin = 8;   // raster position inside a cell
 constexpr int k_atlasWidth = k_columns * k_cell;
 constexpr int k_atlasHeight = k_rows * k_cell;
-constexpr float k_rasterEpsilon = 0.0001f;    // as the GL rounds a bitmap's position
+constexpr float k_rasterEpsilon = 0.0001f; // as the GL rounds a bitmap's position
 static_assert(k_columns * k_rows >= k_endCode - k_firstCode, "every captured code has a cell");
 
 struct Glyph
 {
-    int left = 0;   // lit box, from floor(raster position)
+    int left = 0; // lit box, from floor(raster position)
     int bottom = 0;
-    int width = 0;  // 0: nothing lit
+    int width = 0; // 0: nothing lit
     int height = 0;
-    int cellX = 0;  // lit box's lower left corner in the atlas
+    int cellX = 0; // lit box's lower left corner in the atlas
     int cellY = 0;
     float advance = 0.0f;
 };
 
-int CellX(int code) { return ((code - k_firstCode) % k_columns) * k_cell; }
-int CellY(int code) { return ((code - k_firstCode) / k_columns) * k_cell; }
+int CellX(int code)
+{
+    return ((code - k_firstCode) % k_columns) * k_cell;
+}
+int CellY(int code)
+{
+    return ((code - k_firstCode) / k_columns) * k_cell;
+}
 
 // Every glyph drawn white on black into an off-screen buffer and read back, red channel only.
 bool RenderGlyphs(void* font, std::vector<unsigned char>& pixels)
@@ -133,7 +139,7 @@ GLuint UploadAtlas(const std::vector<unsigned char>& pixels)
 
 class BitmapText
 {
-public:
+  public:
     void* font = nullptr;
     GLXContext context = nullptr;
     bool usable = false;

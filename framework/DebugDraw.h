@@ -19,7 +19,7 @@ enum class DrawingMode
 
 class DebugDraw : public b2Draw
 {
-public:
+  public:
     static void SetDrawingMode(DrawingMode mode);
     static DrawingMode Mode();
     static bool Fast() { return Mode() == DrawingMode::fast; }
