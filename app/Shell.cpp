@@ -15,10 +15,7 @@ namespace
 {
 ShellState shellState;
 
-TestEntry* EntryAt(int index)
-{
-    return &g_testEntries[index];
-}
+TestEntry* EntryAt(int index) { return &g_testEntries[index]; }
 
 void SwitchToSelectedTest()
 {
@@ -42,10 +39,7 @@ bool ViewCenterMoved(const b2Vec2& before, const b2Vec2& after)
 }
 } // namespace
 
-ShellState& TheShell()
-{
-    return shellState;
-}
+ShellState& TheShell() { return shellState; }
 
 void ReplaceTest(TestEntry* entry)
 {

@@ -85,10 +85,7 @@ bool ResizeWindow(int width, int height)
     return true;
 }
 
-zandrel_PhysicsDrivenParticles* Demo()
-{
-    return static_cast<zandrel_PhysicsDrivenParticles*>(TheShell().test);
-}
+zandrel_PhysicsDrivenParticles* Demo() { return static_cast<zandrel_PhysicsDrivenParticles*>(TheShell().test); }
 
 void Frames(int count)
 {

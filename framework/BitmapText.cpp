@@ -37,10 +37,7 @@ struct Glyph
     float advance = 0.0f;
 };
 
-int CellX(int code)
-{
-    return ((code - k_firstCode) % k_columns) * k_cell;
-}
+int CellX(int code) { return ((code - k_firstCode) % k_columns) * k_cell; }
 int CellY(int code)
 {
     return ((code - k_firstCode) / k_columns) * k_cell;

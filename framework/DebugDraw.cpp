@@ -15,15 +15,9 @@ int windowWidth = 0;
 int windowHeight = 0;
 } // namespace
 
-void DebugDraw::SetDrawingMode(DrawingMode mode)
-{
-    drawingMode = mode;
-}
+void DebugDraw::SetDrawingMode(DrawingMode mode) { drawingMode = mode; }
 
-DrawingMode DebugDraw::Mode()
-{
-    return drawingMode;
-}
+DrawingMode DebugDraw::Mode() { return drawingMode; }
 
 void DebugDraw::SetWindowSize(int width, int height)
 {

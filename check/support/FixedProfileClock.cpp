@@ -9,10 +9,7 @@ namespace
 bool clockHeld = false;
 }
 
-void check::HoldProfileClock(bool held)
-{
-    clockHeld = held;
-}
+void check::HoldProfileClock(bool held) { clockHeld = held; }
 
 float b2Timer::GetMilliseconds() const
 {
