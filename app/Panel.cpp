@@ -2,6 +2,7 @@
 // variable and writes it at once, so the next frame reads it.
 #include "app/Panel.h"
 
+#include "app/PanelPicture.h"
 #include "app/Shell.h"
 
 #include <GL/freeglut.h>
@@ -188,7 +189,8 @@ void PanelRender()
         return;
     BuildPanelWindow();
     ImGui::Render();
-    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+    const ShellState& s = TheShell();
+    DrawPanelData(ImGui::GetDrawData(), s.width, s.height);
 }
 
 // ImGui's own WantTextInput lags the field's activation by one frame and its end by two, so a

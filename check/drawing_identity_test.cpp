@@ -5,6 +5,7 @@
 // cached drawing that went stale.
 #include "app/Events.h"
 #include "app/Panel.h"
+#include "app/PanelPicture.h"
 #include "app/Shell.h"
 #include "check/support/FixedProfileClock.h"
 #include "check/support/GlWindow.h"
@@ -169,6 +170,7 @@ struct Pictures
 {
     std::vector<Picture> fast;
     std::vector<Picture> reference;
+    std::vector<bool> panelKept; // the fast frame showed the panel's kept picture
     std::string failure;
 
     // The frame drawn fast and then the reference way. Both frames are paused, so neither moves
@@ -186,6 +188,7 @@ struct Pictures
         DebugDraw::SetDrawingMode(DrawingMode::fast);
         Frames(1);
         fast.push_back(ReadWindow());
+        panelKept.push_back(PanelPictureShown());
         DebugDraw::SetDrawingMode(DrawingMode::reference);
         Frames(1);
         reference.push_back(ReadWindow());
@@ -425,6 +428,8 @@ TEST_P(DrawingIdentity, FastPictureIsTheReferencePicture)
     {
         SCOPED_TRACE("picture " + std::to_string(i));
         EXPECT_TRUE(ShowsSomething(p.fast[i]));
+        // The panel did not change since the frame before, so its picture stood in for it.
+        EXPECT_TRUE(p.panelKept[i]);
         EXPECT_EQ(Difference(p.fast[i], p.reference[i]), "");
     }
 }
