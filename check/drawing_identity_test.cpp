@@ -8,6 +8,7 @@
 #include "app/PanelPicture.h"
 #include "app/Shell.h"
 #include "check/support/FixedProfileClock.h"
+#include "framework/BitmapText.h"
 #include "check/support/GlWindow.h"
 #include "tests/PhysicsDrivenParticles.h"
 
@@ -424,6 +425,8 @@ TEST_P(DrawingIdentity, FastPictureIsTheReferencePicture)
     ASSERT_EQ(p.failure, "");
     ASSERT_EQ(p.fast.size(), p.reference.size());
     ASSERT_FALSE(p.fast.empty());
+    // The fast frames drew their text from captured glyphs.
+    EXPECT_NE(BitmapTextFor(GLUT_BITMAP_HELVETICA_18), nullptr);
     for (size_t i = 0; i < p.fast.size(); ++i)
     {
         SCOPED_TRACE("picture " + std::to_string(i));

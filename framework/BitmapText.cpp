@@ -24,6 +24,9 @@ constexpr int k_origin = 8;   // raster position inside a cell
 constexpr int k_atlasWidth = k_columns * k_cell;
 constexpr int k_atlasHeight = k_rows * k_cell;
 constexpr float k_rasterEpsilon = 0.0001f; // as the GL rounds a bitmap's position
+// A capture costs a few milliseconds and the first textured text a shader compile; the first
+// strings of a font are drawn glyph by glyph, so that the first frames come no later.
+constexpr int k_stringsBeforeCapture = 16;
 static_assert(k_columns * k_rows >= k_endCode - k_firstCode, "every captured code has a cell");
 
 struct Glyph
@@ -139,6 +142,7 @@ class BitmapText
   public:
     void* font = nullptr;
     GLXContext context = nullptr;
+    int strings = 0; // asked for since the context was new
     bool usable = false;
     GLuint texture = 0;
     Glyph glyphs[k_codes];
@@ -179,8 +183,11 @@ BitmapText* BitmapTextFor(void* font)
     {
         slot->font = font;
         slot->context = context;
-        slot->Capture();
+        slot->strings = 0;
+        slot->usable = false;
     }
+    if (slot->strings < k_stringsBeforeCapture && ++slot->strings == k_stringsBeforeCapture)
+        slot->Capture();
     return slot->usable ? slot : nullptr;
 }
 

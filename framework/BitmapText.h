@@ -8,8 +8,8 @@
 
 class BitmapText;
 
-// The glyphs of `font` for the current context, captured on first use; null when they could
-// not be captured (the caller then draws glyph by glyph). Must not be called between
+// The glyphs of `font` for the current context, captured after its first few strings; null
+// before that, or when they could not be captured (the caller then draws glyph by glyph). Must not be called between
 // glRasterPos and the text it positions: the capture moves the raster position.
 BitmapText* BitmapTextFor(void* font);
 
