@@ -49,6 +49,7 @@ struct Size
 
 const Size k_sizes[] = {{1280, 720}, {3840, 2160}};
 constexpr double k_frameTarget = 1.5;
+constexpr double k_frameTarget4k = 1.15;
 constexpr double k_logicTarget = 0.10;
 constexpr long k_growthTargetKiB = 1024;
 constexpr double k_startupTargetMs = 200.0;
@@ -254,7 +255,45 @@ void AddFrameRows(const SizeResults& r, std::vector<Row>& rows)
         f.target = "<= 1.5";
         f.verdict = Meets(f.ratio <= k_frameTarget);
     }
+    if (r.width == 3840 && r.height == 2160)
+    {
+        f.target = "<= 1.15";
+        f.verdict = Meets(f.ratio <= k_frameTarget4k);
+    }
     rows.push_back(f);
+}
+
+// The whole frame of a replay drawn otherwise than by default, against the same floors.
+void AddVariantFrameRow(const std::string& line, const SizeResults& r, std::vector<Row>& rows)
+{
+    const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
+    Row f = Figure(line, size, Summarise(r.lines.frame), "ms");
+    WithRatio(f, Summarise(r.lines.frameRatio).median, "render + physics");
+    rows.push_back(f);
+}
+
+void AddVariantRows(const DriveScript& script, int repetitions, std::vector<Row>& rows)
+{
+    const struct
+    {
+        const char* line;
+        FrameVariant variant;
+    } variants[] = {
+        {"whole frame, every Draw switch", {true, false, false}},
+        {"whole frame, reference drawing", {false, true, false}},
+        {"whole frame, reference, all Draw", {true, true, false}},
+    };
+    const Size size = k_sizes[0];
+    for (const auto& v : variants)
+    {
+        const SizeResults r = MeasureSize(size.width, size.height, script, repetitions, v.variant);
+        if (!r.resized)
+        {
+            Failed(std::string(v.line) + ": the window did not take the size " + size.Name());
+            continue;
+        }
+        AddVariantFrameRow(v.line, r, rows);
+    }
 }
 
 void AddGrowthRows(const Options& o, const DriveScript& script, std::vector<Row>& rows)
@@ -376,6 +415,8 @@ int RunBenchmark(const Options& o, int* argc, char** argv)
         AddFrameRows(r, rows);
         sizes.push_back(std::move(r));
     }
+    if (ScreenHolds(k_sizes[0]))
+        AddVariantRows(script, o.repetitions, rows);
     AddGrowthRows(o, script, rows);
     rows.push_back(SingleFigure("peak resident: this benchmark", "-", PeakResidentKiB() / 1024.0, "MiB"));
     AddPacingRows(o, rows);
