@@ -71,13 +71,16 @@ void FormatWindowTitle(char* buffer, int size)
 void OpenMainWindow(int* argc, char** argv)
 {
     ShellState& s = shellState;
+    // The default size goes in before glutInit, so that freeglut's -geometry overrides it.
+    glutInitWindowSize(s.width, s.height);
     glutInit(argc, argv);
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE);
-    glutInitWindowSize(s.width, s.height);
 
     char title[64];
     FormatWindowTitle(title, sizeof(title));
     s.mainWindow = glutCreateWindow(title);
+    s.width = glutGet(GLUT_WINDOW_WIDTH);
+    s.height = glutGet(GLUT_WINDOW_HEIGHT);
 }
 
 void Timer(int)

@@ -1,5 +1,6 @@
-// Process entry: the first test, then the window, the callbacks, the panel and the timer.
+// Process entry: the command line, the first test, then the window, the callbacks, the panel and the timer.
 #include "app/Events.h"
+#include "app/Options.h"
 #include "app/Panel.h"
 #include "app/Shell.h"
 
@@ -7,6 +8,9 @@
 
 int main(int argc, char** argv)
 {
+    const int status = ReadCommandLine(argc, argv);
+    if (status >= 0)
+        return status;
     CreateFirstTest();
     OpenMainWindow(&argc, argv);
     RegisterCallbacks();

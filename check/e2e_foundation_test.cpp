@@ -33,6 +33,25 @@ TEST_F(HarnessWindow, OpensAtItsStartSize)
     EXPECT_EQ(m_frame.height, k_windowHeight);
 }
 
+// freeglut's own -geometry wins over the start size.
+class HarnessWindowGivenGeometry : public HarnessTest
+{
+  protected:
+    std::vector<std::string> Arguments() const override { return {"-geometry", "640x480"}; }
+};
+
+TEST_F(HarnessWindowGivenGeometry, OpensAtThatSizeWithThePanelAtItsRightEdge)
+{
+    ScreenshotOnFailure shot(m_frame);
+    EXPECT_EQ(m_geometry.width, 640);
+    EXPECT_EQ(m_geometry.height, 480);
+    ASSERT_EQ(m_frame.width, 640);
+    ASSERT_EQ(m_frame.height, 480);
+    const PanelStrip panel = MeasurePanel(m_frame);
+    ASSERT_TRUE(panel.found);
+    EXPECT_NEAR(panel.left, 640 - 200, 8);
+}
+
 struct OverlayLine
 {
     const char* text;

@@ -1,0 +1,150 @@
+// One table of options, walked both by the parser and by the usage text.
+#include "app/Options.h"
+
+#include <cstring>
+
+namespace
+{
+Options options;
+
+struct OptionRow
+{
+    const char* name;     // with its two dashes
+    const char* argument; // the value's name, or null for a switch
+    const char* help;
+    // Stores the value; false when the value is not acceptable.
+    bool (*set)(Options& options, const char* value);
+};
+
+const OptionRow k_options[] = {
+    {"--help", nullptr, "print this text and exit",
+     [](Options& o, const char*) { return o.help = true; }},
+};
+
+// freeglut's own options, handed on to glutInit untouched.
+struct ToolkitOptionRow
+{
+    const char* name;
+    const char* argument;
+    const char* help;
+};
+
+const ToolkitOptionRow k_toolkitOptions[] = {
+    {"-display", "DISPLAY", "the X display to open"},
+    {"-geometry", "WxH+X+Y", "the window's size and position (default 1280x720)"},
+    {"-direct", nullptr, "insist on direct rendering"},
+    {"-indirect", nullptr, "use indirect rendering"},
+    {"-iconic", nullptr, "start with the window iconified"},
+    {"-gldebug", nullptr, "report OpenGL errors after each frame"},
+    {"-sync", nullptr, "synchronous X protocol, for debugging"},
+};
+
+const char* const k_keyLines[] = {
+    "Escape          quit",
+    "z / x           zoom out / in; mouse wheel zooms too",
+    "arrows          pan the view; Control+arrow shifts the world's origin",
+    "Home            zoom 1, view centre (0, 20)",
+    "r / p           restart / pause",
+    "space           launch a bomb; Shift+left drag aims one like a slingshot",
+    "[ / ]           previous / next test",
+    "left drag       pull a body; right drag pans the view",
+    "a / s / d       drive left / brake / drive right",
+    "4 / f           four-wheel drive / follow the car (on: the camera keeps the car centred)",
+};
+
+template <typename Row, size_t N>
+const Row* FindRow(const Row (&rows)[N], const char* name)
+{
+    for (const Row& row : rows)
+    {
+        if (std::strcmp(row.name, name) == 0)
+            return &row;
+    }
+    return nullptr;
+}
+
+std::string Spelling(const char* name, const char* argument)
+{
+    std::string text = name;
+    if (argument)
+        text += std::string(" ") + argument;
+    return text;
+}
+
+void PrintRow(FILE* out, const char* name, const char* argument, const char* help)
+{
+    std::fprintf(out, "  %-22s %s\n", Spelling(name, argument).c_str(), help);
+}
+
+CommandLineResult Refuse(std::string error)
+{
+    return {CommandLineVerdict::UsageError, std::move(error)};
+}
+} // namespace
+
+Options& TheOptions() { return options; }
+
+CommandLineResult ParseCommandLine(int argc, char** argv, Options* parsed)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const char* word = argv[i];
+        if (const ToolkitOptionRow* toolkit = FindRow(k_toolkitOptions, word))
+        {
+            if (toolkit->argument && ++i >= argc)
+                return Refuse(std::string(word) + " needs a value");
+            continue;
+        }
+        const OptionRow* row = FindRow(k_options, word);
+        if (!row)
+            return Refuse(std::string("unknown option '") + word + "'");
+        const char* value = nullptr;
+        if (row->argument)
+        {
+            if (++i >= argc)
+                return Refuse(std::string(word) + " needs a value (" + row->argument + ")");
+            value = argv[i];
+        }
+        if (!row->set(*parsed, value))
+            return Refuse(std::string("bad value '") + value + "' for " + word);
+    }
+    if (parsed->help)
+        return {CommandLineVerdict::ShowHelp, {}};
+    return {};
+}
+
+void PrintUsage(FILE* out)
+{
+    std::fputs("Usage: harness [OPTION]...\n"
+               "A Box2D physics test harness: steps and draws a test in an OpenGL window at a fixed\n"
+               "rate, with a control panel at the right edge. Its one test, \"Physics driven\n"
+               "particles\", is a small car you drive over concrete and dirt.\n\nOptions:\n",
+               out);
+    for (const OptionRow& row : k_options)
+        PrintRow(out, row.name, row.argument, row.help);
+    std::fputs("\nfreeglut's options:\n", out);
+    for (const ToolkitOptionRow& row : k_toolkitOptions)
+        PrintRow(out, row.name, row.argument, row.help);
+    std::fputs("\nKeys:\n", out);
+    for (const char* line : k_keyLines)
+        std::fprintf(out, "  %s\n", line);
+    std::fputs("\nThe README describes every key, the mouse and the panel.\n", out);
+}
+
+int ReadCommandLine(int argc, char** argv)
+{
+    const CommandLineResult result = ParseCommandLine(argc, argv, &options);
+    switch (result.verdict)
+    {
+    case CommandLineVerdict::ShowHelp:
+        PrintUsage(stdout);
+        return 0;
+    case CommandLineVerdict::UsageError:
+        std::fprintf(stderr, "harness: %s\n\n", result.error.c_str());
+        PrintUsage(stderr);
+        return 2;
+    case CommandLineVerdict::Run:
+        break;
+    }
+    return -1;
+}

@@ -1,0 +1,38 @@
+// The application's own command-line options. They are read before freeglut starts, so that
+// --help and a usage error answer without a display; options with one dash are freeglut's
+// and are left in the command line for glutInit.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+struct Options
+{
+    bool help = false;
+};
+
+enum class CommandLineVerdict
+{
+    Run,        // start the application
+    ShowHelp,   // --help: print the usage on standard output, exit 0
+    UsageError, // print the error and the usage on standard error, exit 2
+};
+
+struct CommandLineResult
+{
+    CommandLineVerdict verdict = CommandLineVerdict::Run;
+    std::string error; // what was wrong, for UsageError
+};
+
+// Reads the application's options from argv[1..]; freeglut's own options and their values
+// are skipped and stay in argv.
+CommandLineResult ParseCommandLine(int argc, char** argv, Options* options);
+
+void PrintUsage(FILE* out);
+
+// The options of this process, as main read them.
+Options& TheOptions();
+
+// Parses the command line into TheOptions(). Returns the exit status the process must end
+// with (after printing what the verdict asks for), or -1 to go on and start.
+int ReadCommandLine(int argc, char** argv);
