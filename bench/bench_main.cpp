@@ -29,6 +29,8 @@ struct Options
     long scriptSteps = 0; // 0: the whole drive
     int startups = 10;
     long logicSteps = 0; // 0: the whole drive
+    long instructionFrames = 100;
+    long instructionWarmUp = 160; // frames before those counted
     double pacingSeconds = 60.0;
     long growthFrames = 100000;
     long growthWarmUpFrames = 2000;
@@ -71,6 +73,8 @@ void ApplyQuick(Options& o)
     o.scriptSteps = 120;
     o.startups = 1;
     o.logicSteps = 60;
+    o.instructionFrames = 3;
+    o.instructionWarmUp = 3;
     o.pacingSeconds = 2.0;
     o.growthFrames = 300;
     o.growthWarmUpFrames = 100;
@@ -230,6 +234,21 @@ void AddInstructionRows(const Options& o, long scriptLength, std::vector<Row>& r
         WithRatio(r, p.count / c.worldStep, "b2World::Step Ir");
         rows.push_back(r);
     }
+}
+
+void AddFrameInstructionRows(const Options& o, std::vector<Row>& rows)
+{
+    const FrameInstructions c = CountFrameInstructions(o.instructionFrames, o.instructionWarmUp, o.outputDir);
+    if (!c.ok)
+    {
+        Failed("frame instructions: " + c.error);
+        return;
+    }
+    rows.push_back(SingleFigure("Ir/frame: clear + swap", "1280x720", c.floor, "Ir", size_t(c.frames)));
+    rows.push_back(SingleFigure("Ir/frame: reference drawing", "1280x720", c.reference, "Ir", size_t(c.frames)));
+    Row fast = SingleFigure("Ir/frame: whole frame", "1280x720", c.fast, "Ir", size_t(c.frames));
+    WithRatio(fast, c.fast / c.reference, "reference drawing Ir");
+    rows.push_back(fast);
 }
 
 void AddFrameRows(const SizeResults& r, std::vector<Row>& rows)
@@ -394,6 +413,7 @@ int RunBenchmark(const Options& o, int* argc, char** argv)
     std::vector<Row> rows;
     AddStartupRows(o, rows);
     AddInstructionRows(o, scriptLength, rows);
+    AddFrameInstructionRows(o, rows);
 
     OpenShellWindow(argc, argv);
     const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -444,6 +464,8 @@ int ChildMain(int argc, char** argv)
         return RunPacingChild(atoi(argv[2]), atoi(argv[3]), atof(argv[4]), &childArgc, childArgv);
     if (mode == "--child-logic" && argc == 3)
         return RunInstructionChild(atol(argv[2]), &childArgc, childArgv);
+    if (mode == "--child-frames" && argc == 5)
+        return RunFrameInstructionChild(atol(argv[2]), atol(argv[3]), argv[4], &childArgc, childArgv);
     Usage();
     return 2;
 }
