@@ -331,7 +331,7 @@ void PrintTo(const Case& c, std::ostream* os)
 
 class DrawingIdentity : public testing::TestWithParam<Case>
 {
-  protected:
+protected:
     void SetUp() override
     {
         check::GlWindow(k_width, k_height);

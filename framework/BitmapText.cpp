@@ -139,7 +139,7 @@ GLuint UploadAtlas(const std::vector<unsigned char>& pixels)
 
 class BitmapText
 {
-  public:
+public:
     void* font = nullptr;
     GLXContext context = nullptr;
     int strings = 0; // asked for since the context was new
@@ -152,6 +152,8 @@ class BitmapText
     {
         std::vector<unsigned char> pixels;
         usable = false;
+        for (bool& c : captured)
+            c = false;
         if (!RenderGlyphs(font, pixels))
             return;
         for (int code = k_firstCode; code < k_endCode; ++code)

@@ -4,7 +4,7 @@
 //
 // Two drawings give the same pixels: the reference one issues each operation's plain
 // immediate-mode sequence (glyph by glyph, blending switched around every fill, the window
-// size asked of freeglut); the fast one, the default, replays cached glyphs, leaves blending
+// size asked of freeglut); the fast one, the default, draws captured glyphs, leaves blending
 // on after a fill (every later opaque draw comes out the same with it) and takes the window
 // size the shell was last given.
 #pragma once
@@ -19,7 +19,7 @@ enum class DrawingMode
 
 class DebugDraw : public b2Draw
 {
-  public:
+public:
     static void SetDrawingMode(DrawingMode mode);
     static DrawingMode Mode();
     static bool Fast() { return Mode() == DrawingMode::fast; }
