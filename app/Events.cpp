@@ -1,7 +1,8 @@
 // Event routing between the world and the panel strip. A button pressed over the strip
 // belongs to the panel until it is released, and so does the drag it starts: such events
 // start no panning, picking or aiming. Key presses belong to the panel only while one of its
-// text fields is being edited; releases always reach the test as well.
+// text fields is being edited; releases always reach the test as well. A held key's repeats
+// reach the shell only for keys that keep going while held.
 #include "app/Events.h"
 
 #include "app/Panel.h"
@@ -10,7 +11,9 @@
 #include <GL/freeglut.h>
 #include <backends/imgui_impl_glut.h>
 #include <bitset>
+#include <cfloat>
 #include <imgui_internal.h>
+#include <vector>
 
 namespace
 {
@@ -32,6 +35,76 @@ struct HeldRelease
 std::bitset<k_trackedButtons> pressUnseen;
 HeldRelease heldUntilNextFrame[k_trackedButtons];
 HeldRelease heldUntilThisFrame[k_trackedButtons];
+
+// The same for keys, which ImGui also samples once a frame: its GLUT back end keeps characters
+// at their own code and special keys from 256 on.
+constexpr int k_trackedKeys = int(sizeof(ImGuiIO::KeysDown) / sizeof(bool));
+constexpr int k_specialKeyBase = 256;
+std::bitset<k_trackedKeys> keyPressUnseen;
+struct HeldKeyRelease
+{
+    int index;
+    int x, y;
+};
+std::vector<HeldKeyRelease> keysUntilNextFrame;
+std::vector<HeldKeyRelease> keysUntilThisFrame;
+
+// What the back end's release functions do to the key state, without their modifier update:
+// outside an input callback freeglut has no modifiers to give. Letters are held in both cases,
+// and Control+A..Z arrive as 1..26.
+void ReleaseKeyInPanel(const HeldKeyRelease& release)
+{
+    bool* down = ImGui::GetIO().KeysDown;
+    const int c = release.index;
+    down[c] = false;
+    if (c >= 1 && c <= 26)
+        down[c - 1 + 'a'] = down[c - 1 + 'A'] = false;
+    else if (c >= 'a' && c <= 'z')
+        down[c - 'a' + 'A'] = false;
+    else if (c >= 'A' && c <= 'Z')
+        down[c - 'A' + 'a'] = false;
+}
+
+void HandKeyPressToPanel(int index)
+{
+    if (index >= 0 && index < k_trackedKeys)
+        keyPressUnseen[index] = true;
+}
+
+void HandKeyReleaseToPanel(int index, int x, int y)
+{
+    if (!PanelExists())
+        return;
+    if (index >= 0 && index < k_trackedKeys && keyPressUnseen[index])
+        keysUntilNextFrame.push_back({index, x, y});
+    else if (index < k_specialKeyBase)
+        ImGui_ImplGLUT_KeyboardUpFunc(static_cast<unsigned char>(index), x, y);
+    else
+        ImGui_ImplGLUT_SpecialUpFunc(index - k_specialKeyBase, x, y);
+}
+
+// A desktop X server repeats a held key as a release followed at once by a press of the same
+// key, and freeglut hands on both. So the shell holds a release back until the next key press
+// or the start of the second frame after it: a press of the same key right behind it is a
+// repeat, and the pair leaves the key held as it was. The second frame, because the two events
+// may arrive on either side of a frame; a real release reaches the test one frame later.
+constexpr int k_framesARepeatMaySpan = 2;
+struct PendingKeyRelease
+{
+    bool held = false;
+    unsigned char key = 0;
+    int x = 0, y = 0;
+    int framesLeft = 0;
+};
+PendingKeyRelease pendingKeyRelease;
+
+void DeliverPendingKeyRelease()
+{
+    if (!pendingKeyRelease.held)
+        return;
+    pendingKeyRelease.held = false;
+    KeyboardUp(pendingKeyRelease.key, pendingKeyRelease.x, pendingKeyRelease.y);
+}
 
 void HandButtonToPanel(int button, int state, int x, int y)
 {
@@ -59,6 +132,19 @@ void PassHeldEventsToPanel()
         heldUntilNextFrame[button] = {};
     }
     pressUnseen.reset();
+
+    if (PanelExists())
+        for (const HeldKeyRelease& release : keysUntilThisFrame)
+            ReleaseKeyInPanel(release);
+    keysUntilThisFrame.swap(keysUntilNextFrame);
+    keysUntilNextFrame.clear();
+    keyPressUnseen.reset();
+}
+
+void PassHeldKeyReleaseToTest()
+{
+    if (pendingKeyRelease.held && --pendingKeyRelease.framesLeft <= 0)
+        DeliverPendingKeyRelease();
 }
 
 void ResetEventRouting()
@@ -68,6 +154,10 @@ void ResetEventRouting()
     pressUnseen.reset();
     for (int button = 0; button < k_trackedButtons; ++button)
         heldUntilNextFrame[button] = heldUntilThisFrame[button] = {};
+    keyPressUnseen.reset();
+    keysUntilNextFrame.clear();
+    keysUntilThisFrame.clear();
+    pendingKeyRelease = {};
 }
 
 void OnReshape(int w, int h)
@@ -79,18 +169,32 @@ void OnReshape(int w, int h)
 
 void OnKeyboard(unsigned char key, int x, int y)
 {
+    const bool repeat = pendingKeyRelease.held && pendingKeyRelease.key == key;
+    if (repeat)
+        pendingKeyRelease.held = false;
+    else
+        DeliverPendingKeyRelease();
+
     const bool panelHasKeys = PanelEditsText();
     if (PanelExists())
+    {
         ImGui_ImplGLUT_KeyboardFunc(key, x, y);
-    if (!panelHasKeys)
+        HandKeyPressToPanel(key);
+    }
+    if (panelHasKeys)
+        return;
+    // Escape closes an open list of the panel first; only without one does it quit.
+    if (key == k_escapeKey && PanelClosePopup())
+        return;
+    if (!repeat || KeyKeepsGoingWhileHeld(key))
         Keyboard(key, x, y);
 }
 
 void OnKeyboardUp(unsigned char key, int x, int y)
 {
-    if (PanelExists())
-        ImGui_ImplGLUT_KeyboardUpFunc(key, x, y);
-    KeyboardUp(key, x, y);
+    HandKeyReleaseToPanel(key, x, y);
+    DeliverPendingKeyRelease();
+    pendingKeyRelease = {true, key, x, y, k_framesARepeatMaySpan};
 }
 
 void OnSpecial(int key, int x, int y)
@@ -102,15 +206,17 @@ void RouteSpecial(int key, int x, int y, int modifiers)
 {
     const bool panelHasKeys = PanelEditsText();
     if (PanelExists())
+    {
         ImGui_ImplGLUT_SpecialFunc(key, x, y);
+        HandKeyPressToPanel(k_specialKeyBase + key);
+    }
     if (!panelHasKeys)
         KeyboardSpecialWithModifiers(key, modifiers);
 }
 
 void OnSpecialUp(int key, int x, int y)
 {
-    if (PanelExists())
-        ImGui_ImplGLUT_SpecialUpFunc(key, x, y);
+    HandKeyReleaseToPanel(k_specialKeyBase + key, x, y);
 }
 
 void OnMouse(int button, int state, int x, int y)
@@ -168,6 +274,13 @@ void OnPassiveMotion(int x, int y)
         ImGui_ImplGLUT_MotionFunc(x, y);
 }
 
+void OnEntry(int state)
+{
+    // Otherwise ImGui keeps the last position inside and the control under it stays lit.
+    if (state == GLUT_LEFT && PanelExists())
+        ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+}
+
 void OnMouseWheel(int wheel, int direction, int x, int y)
 {
     if (PanelExists())
@@ -186,7 +299,8 @@ void RegisterCallbacks()
     glutMouseWheelFunc(OnMouseWheel);
     glutMotionFunc(OnMotion);
     glutKeyboardUpFunc(OnKeyboardUp);
-    // These two only keep the panel's view of the keyboard and pointer complete.
+    // These three only keep the panel's view of the keyboard and pointer complete.
     glutSpecialUpFunc(OnSpecialUp);
     glutPassiveMotionFunc(OnPassiveMotion);
+    glutEntryFunc(OnEntry);
 }

@@ -15,6 +15,7 @@ void OnMouse(int button, int state, int x, int y);
 void OnMotion(int x, int y);
 void OnPassiveMotion(int x, int y);
 void OnMouseWheel(int wheel, int direction, int x, int y);
+void OnEntry(int state);
 
 // The same routing with the modifier state given, as On* pass on what glutGetModifiers says.
 void RouteSpecial(int key, int x, int y, int modifiers);
@@ -24,5 +25,9 @@ void RouteMouse(int button, int state, int x, int y, int modifiers);
 // it sees each quick click's press first.
 void PassHeldEventsToPanel();
 
-// Forgets which buttons the panel holds, as after all buttons were released.
+// Called at the start of every frame, before the step: hands the test a key release held back
+// to tell it from a held key's repeat, once no repeat can follow it any more.
+void PassHeldKeyReleaseToTest();
+
+// Forgets which buttons and keys are held, as after all were released.
 void ResetEventRouting();

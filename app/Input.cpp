@@ -13,7 +13,6 @@ constexpr float k_minKeyZoom = 0.02f;
 constexpr float k_wheelFactor = 1.1f;
 constexpr float k_panStep = 0.5f;
 constexpr float k_originShift = 2.0f;
-constexpr unsigned char k_escape = 27;
 
 void ReloadView()
 {
@@ -53,7 +52,7 @@ void Keyboard(unsigned char key, int, int)
     ShellState& s = TheShell();
     switch (key)
     {
-    case k_escape:
+    case k_escapeKey:
         Exit(0);
 
     case 'z':
@@ -97,6 +96,11 @@ void Keyboard(unsigned char key, int, int)
         if (s.test)
             s.test->Keyboard(key);
     }
+}
+
+bool KeyKeepsGoingWhileHeld(unsigned char key)
+{
+    return key == 'z' || key == 'x';
 }
 
 void KeyboardSpecial(int key, int, int)

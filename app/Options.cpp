@@ -40,7 +40,7 @@ const ToolkitOptionRow k_toolkitOptions[] = {
 };
 
 const char* const k_keyLines[] = {
-    "Escape          quit",
+    "Escape          quit (with the panel's test list open: close it)",
     "z / x           zoom out / in; mouse wheel zooms too",
     "arrows          pan the view; Control+arrow shifts the world's origin",
     "Home            zoom 1, view centre (0, 20)",
@@ -49,7 +49,7 @@ const char* const k_keyLines[] = {
     "[ / ]           previous / next test",
     "left drag       pull a body; right drag pans the view",
     "a / s / d       drive left / brake / drive right",
-    "4 / f           four-wheel drive / follow the car (on: the camera keeps the car centred)",
+    "4 / f           four-wheel drive / follow the car (on at start: it holds the view on the car)",
 };
 
 template <typename Row, size_t N>

@@ -45,15 +45,6 @@ void CreatePanel()
 
 bool PanelExists() { return ImGui::GetCurrentContext() != nullptr; }
 
-void PanelBeginFrame()
-{
-    if (!PanelExists())
-        return;
-    ImGui_ImplOpenGL2_NewFrame();
-    // The GLUT back end starts the ImGui frame itself.
-    ImGui_ImplGLUT_NewFrame();
-}
-
 namespace
 {
 // A switch of the settings is an int32 that the check box keeps at 0 or 1.
@@ -142,6 +133,15 @@ void Buttons()
     }
 }
 
+void TestNote(const Test* test)
+{
+    const char* note = test ? test->PanelNote() : nullptr;
+    if (note == nullptr)
+        return;
+    ImGui::Separator();
+    ImGui::TextWrapped("%s", note);
+}
+
 void BuildControls()
 {
     ShellState& s = TheShell();
@@ -164,6 +164,7 @@ void BuildControls()
 
     DrawSwitches(settings);
     Buttons();
+    TestNote(s.test);
 }
 
 void BuildPanelWindow()
@@ -183,14 +184,31 @@ void BuildPanelWindow()
 }
 } // namespace
 
+void PanelBeginFrame()
+{
+    if (!PanelExists())
+        return;
+    ImGui_ImplOpenGL2_NewFrame();
+    // The GLUT back end starts the ImGui frame itself.
+    ImGui_ImplGLUT_NewFrame();
+    BuildPanelWindow();
+}
+
 void PanelRender()
 {
     if (!PanelExists())
         return;
-    BuildPanelWindow();
     ImGui::Render();
     const ShellState& s = TheShell();
     DrawPanelData(ImGui::GetDrawData(), s.width, s.height);
+}
+
+bool PanelClosePopup()
+{
+    if (!PanelExists() || GImGui->OpenPopupStack.empty())
+        return false;
+    ImGui::ClosePopupToLevel(0, true);
+    return true;
 }
 
 // ImGui's own WantTextInput lags the field's activation by one frame and its end by two, so a

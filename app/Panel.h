@@ -14,10 +14,14 @@ bool InPanelStrip(int x, int width);
 void CreatePanel();
 bool PanelExists();
 
-// Start of every frame, and the panel's building and rendering just before the swap.
-// Both do nothing while no panel exists, so the frame also runs without one.
+// Start of every frame, before the step: the panel is built and its actions taken. Rendering
+// comes just before the swap. Both do nothing while no panel exists, so the frame also runs
+// without one.
 void PanelBeginFrame();
 void PanelRender();
+
+// Closes the panel's open list, if one is open; false when none was.
+bool PanelClosePopup();
 
 // A text field of the panel is being edited: key presses belong to it.
 bool PanelEditsText();

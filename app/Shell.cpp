@@ -4,6 +4,7 @@
 #include "app/Events.h"
 #include "app/Panel.h"
 #include "app/View.h"
+#include "app/WindowWatch.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
@@ -81,10 +82,13 @@ void OpenMainWindow(int* argc, char** argv)
     s.mainWindow = glutCreateWindow(title);
     s.width = glutGet(GLUT_WINDOW_WIDTH);
     s.height = glutGet(GLUT_WINDOW_HEIGHT);
+    WatchMainWindow();
 }
 
 void Timer(int)
 {
+    if (MainWindowDestroyed())
+        ExitWithoutWindow();
     glutSetWindow(shellState.mainWindow);
     glutPostRedisplay();
     glutTimerFunc(k_timerPeriodMs, Timer, 0);
@@ -94,6 +98,8 @@ void SimulationLoop()
 {
     ShellState& s = shellState;
     PassHeldEventsToPanel();
+    PassHeldKeyReleaseToTest();
+    // The panel is built before the step, so what it does takes effect in this frame's step.
     PanelBeginFrame();
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -53,6 +53,9 @@ void Keyboard(unsigned char key, int x, int y);
 void KeyboardSpecial(int key, int x, int y);
 void KeyboardSpecialWithModifiers(int key, int modifiers);
 void KeyboardUp(unsigned char key, int x, int y);
+// Keys whose action repeats while they are held (zoom); every other key acts once per press.
+bool KeyKeepsGoingWhileHeld(unsigned char key);
+constexpr unsigned char k_escapeKey = 27;
 void Mouse(int button, int state, int x, int y);
 void MouseWithModifiers(int button, int state, int x, int y, int modifiers);
 void MouseMotion(int x, int y);

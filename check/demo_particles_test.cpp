@@ -460,6 +460,8 @@ TEST_F(DemoParticles, PausedFramesNeitherAgeNorSpawnButDraw)
     particle->life = 0.5f;
 
     settings.pause = 1;
+    // Only the particle, not the rig's shapes under it.
+    settings.drawShapes = 0;
     for (int i = 0; i < 6; ++i)
     {
         settings.singleStep = i == 3 ? 1 : 0; // a single step is still paused

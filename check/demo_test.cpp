@@ -761,6 +761,7 @@ TEST_F(DemoDrawing, GroundWheelsAndCarComeInTheirMaterialColours)
     const b2Vec2 car = demo->m_carBody->GetPosition();
     LookAt(car, k_scale);
     settings.pause = 1;
+    settings.drawJoints = 0; // the wheel joints' lines cross the car
     Frame();
 
     // The chassis: a fill well inside it and its red outline along the top edge.
@@ -861,25 +862,151 @@ TEST_F(DemoDrawing, DirtIsDrawnInItsColourAndExactlyHalfFrictionCountsAsDirt)
     }
 }
 
-TEST_F(DemoDrawing, WorldDrawsNoShapesDuringTheStepAndGetsItsDrawerBack)
+// Bodies of a test's own, one per state the world's drawing tells apart, each in that state's
+// colour; the bomb is one of them.
+TEST_F(DemoDrawing, BodiesTheDemoDoesNotOwnComeInTheColourOfTheirState)
+{
+    const b2Vec2 at(0.0f, 400.0f); // empty sky, far from the scene
+    struct Case
+    {
+        const char* state;
+        b2BodyType type;
+        bool awake;
+        bool enabled;
+        float density;
+    };
+    const Case cases[] = {
+        {"awake dynamic", b2_dynamicBody, true, true, 1.0f},
+        {"sleeping dynamic", b2_dynamicBody, false, true, 1.0f},
+        {"dynamic without mass", b2_dynamicBody, true, true, 0.0f},
+        {"kinematic", b2_kinematicBody, true, true, 1.0f},
+        {"static", b2_staticBody, true, true, 1.0f},
+        {"disabled", b2_dynamicBody, true, false, 1.0f},
+    };
+    std::vector<Pixel> seen;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.state);
+        demo = std::make_unique<zandrel_PhysicsDrivenParticles>();
+        b2Body* body = AddBox(c.type, at, b2Vec2(0.5f, 0.5f), 0.5f, c.density);
+        body->SetAwake(c.awake);
+        body->SetEnabled(c.enabled);
+        settings.pause = 1;
+        LookAt(at, k_scale);
+        Frame();
+        const Pixel want = FillOverBlack(WorldShapeColor(*body));
+        EXPECT_TRUE(Near(ColourAt(at), want, 2)) << ToString(ColourAt(at)) << ", want " << ToString(want);
+        EXPECT_TRUE(ColourNear(at + b2Vec2(0.0f, 0.5f), OverBlack(WorldShapeColor(*body), 1.0f), 2, 1))
+            << "no outline along the top edge";
+        seen.push_back(ColourAt(at));
+    }
+    for (size_t i = 0; i < seen.size(); ++i)
+        for (size_t j = i + 1; j < seen.size(); ++j)
+            EXPECT_FALSE(Near(seen[i], seen[j], 2)) << cases[i].state << " looks like " << cases[j].state;
+}
+
+TEST_F(DemoDrawing, TheBombIsDrawnAsAnAwakeBodyAndTheWorldDrawsNoShapesDuringTheStep)
 {
     Frames(30);
     const b2Vec2 car = demo->m_carBody->GetPosition();
     const b2Vec2 bombAt = car + b2Vec2(-3.0f, 2.0f);
     demo->LaunchBomb(bombAt, b2Vec2(0.0f, 0.0f));
     settings.pause = 1;
-    settings.drawShapes = 1;
-    settings.drawCOMs = 1;
     LookAt(car, k_scale);
     Frame();
-    // The bomb is none of ground, wheels or car, and the world's own drawing was off.
     const b2Vec2 inBomb = bombAt + b2Vec2(0.0f, -0.15f);
-    for (const b2Vec2& p : {bombAt, inBomb, bombAt + b2Vec2(0.29f, 0.0f)})
-        EXPECT_TRUE(Near(ColourAt(p), {0, 0, 0}, 0)) << ToString(ColourAt(p));
+    const b2Color awake = WorldShapeColor(*demo->m_bomb);
+    EXPECT_TRUE(Near(ColourAt(inBomb), FillOverBlack(awake), 2)) << ToString(ColourAt(inBomb));
+    EXPECT_TRUE(ColourNear(bombAt + b2Vec2(0.3f, 0.0f), OverBlack(awake, 1.0f), 2, 2)) << "no outline";
 
-    // After the step the world draws through the demo's drawer again.
+    // The world's own drawing, still on after the step, would have drawn the car in its state
+    // colour; the demo drew it red, once, and nothing else drew over it.
+    const b2Vec2 chassisInside = demo->m_carBody->GetWorldPoint(b2Vec2(-0.3f, 0.45f));
+    EXPECT_TRUE(Near(ColourAt(chassisInside), FillOverBlack(carColor), 2))
+        << ToString(ColourAt(chassisInside));
+    EXPECT_EQ(demo->m_debugDraw.GetFlags() & b2Draw::e_shapeBit, uint32(b2Draw::e_shapeBit));
+    LookAt(car, k_scale);
     World()->DebugDraw();
-    EXPECT_FALSE(Near(ColourAt(inBomb), {0, 0, 0}, 4)) << "nothing drawn where the bomb is";
+    EXPECT_TRUE(Near(ColourAt(chassisInside), FillOverBlack(WorldShapeColor(*demo->m_carBody)), 2))
+        << "the world's drawer is not back after the step";
+}
+
+TEST_F(DemoDrawing, ShapesOffLeavesOnlyTheParticlesAndTheText)
+{
+    Frames(30);
+    const b2Vec2 car = demo->m_carBody->GetPosition();
+    demo->LaunchBomb(car + b2Vec2(-3.0f, 2.0f), b2Vec2(0.0f, 0.0f));
+    settings.pause = 1;
+    settings.drawShapes = 0;
+    settings.drawJoints = 0;
+    LookAt(car, k_scale);
+    Frame();
+    // Below the text lines the window is black: no ground, wheels, car or bomb.
+    std::vector<unsigned char> rgb(size_t(k_width) * (k_height - 120) * 3);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, k_width, k_height - 120, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    EXPECT_EQ(std::count_if(rgb.begin(), rgb.end(), [](unsigned char v) { return v > 4; }), 0);
+
+    settings.drawShapes = 1;
+    LookAt(car, k_scale);
+    Frame();
+    const b2Vec2 chassisInside = demo->m_carBody->GetWorldPoint(b2Vec2(-0.3f, 0.45f));
+    EXPECT_TRUE(Near(ColourAt(chassisInside), FillOverBlack(carColor), 2)) << "shapes back on";
+}
+
+// What the world's drawer adds to any test, the demo draws over its own shapes.
+TEST_F(DemoDrawing, JointsAabbsAndCentresOfMassComeOverTheShapes)
+{
+    Frames(90);
+    const b2Vec2 car = demo->m_carBody->GetPosition();
+    settings.pause = 1;
+    settings.drawJoints = 0;
+    const b2Color aabbColour(0.9f, 0.3f, 0.9f);
+    // The wheel joint's axis line, 0.8 m above the rear anchor along the car's up axis.
+    const b2Vec2 onAxis = demo->m_carBody->GetWorldPoint(b2Vec2(-0.9999982f, -0.65f + 0.8f));
+    const b2Color jointAxisColour(0.7f, 0.7f, 0.7f);
+    const b2Vec2 centre = demo->m_carBody->GetWorldCenter();
+    const b2Vec2 xTip = centre + 0.3f * demo->m_carBody->GetTransform().q.GetXAxis();
+    const b2Vec2 yTip = centre + 0.3f * demo->m_carBody->GetTransform().q.GetYAxis();
+    // The world draws the broad phase's enlarged box: its left side lies a little left of
+    // the chassis's own box, on the row through the box's middle.
+    const b2AABB box = demo->m_carFixture->GetAABB(0);
+    auto aabbSideDrawn = [&]
+    {
+        for (float x = box.lowerBound.x - 0.6f; x <= box.lowerBound.x; x += 0.5f / k_scale)
+            if (ColourNear(b2Vec2(x, box.GetCenter().y), OverBlack(aabbColour, 1.0f), 1, 0))
+                return true;
+        return false;
+    };
+
+    struct Case
+    {
+        const char* what;
+        int32 joints, aabbs, coms;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"none", 0, 0, 0},
+        {"joints", 1, 0, 0},
+        {"bounding boxes", 0, 1, 0},
+        {"centres of mass", 0, 0, 1},
+        {"all", 1, 1, 1},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        settings.drawJoints = c.joints;
+        settings.drawAABBs = c.aabbs;
+        settings.drawCOMs = c.coms;
+        LookAt(car, k_scale);
+        Frame();
+        EXPECT_EQ(ColourNear(onAxis, OverBlack(jointAxisColour, 1.0f), 1, 1), c.joints == 1);
+        EXPECT_EQ(aabbSideDrawn(), c.aabbs == 1);
+        EXPECT_EQ(ColourNear(xTip, {255, 0, 0}, 1, 1), c.coms == 1);
+        EXPECT_EQ(ColourNear(yTip, {0, 255, 0}, 1, 1), c.coms == 1);
+    }
 }
 
 TEST_F(DemoDrawing, HelpLinesNameTheKeysAndTheDriveMode)

@@ -6,8 +6,10 @@
 #include <GL/freeglut.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,10 +137,11 @@ int CarCenter(const Extent& car)
     return (car.left + car.right) / 2;
 }
 
-// Where the car was in either picture, with room for its wheels and what it throws up.
+// Where the car was in either picture, with room for its wheels, the wheel joints' axis lines
+// (a metre above and below each anchor) and what it throws up.
 Rect AroundCar(const Extent& a, const Extent& b)
 {
-    constexpr int k_margin = 60;
+    constexpr int k_margin = 90;
     return Span(std::min(a.left, b.left) - k_margin, std::min(a.top, b.top) - k_margin,
                 std::max(a.right, b.right) + k_margin, std::max(a.bottom, b.bottom) + k_margin);
 }
@@ -206,8 +209,9 @@ TEST_F(PanelTest, IsDrawnAsAStripOfItsWidthAtTheRightEdgeWithItsControls)
     const int label = CountPixels(m_frame, Span(strip.left, 0, m_frame.width, m_frame.height),
                                   [](const Rgb& c) { return c.r > 200 && c.g > 200 && c.b > 200; });
     EXPECT_GT(label, 1000);
+    // ImGui's blue is greener than the blue points the wheel joints show at the wheels' centres.
     const int buttonsInWorld = CountPixels(m_frame, Span(0, k_worldTop, strip.left, m_frame.height),
-                                           [](const Rgb& c) { return IsButtonColour(c); });
+                                           [](const Rgb& c) { return IsButtonColour(c) && c.g > c.r + 20; });
     EXPECT_EQ(buttonsInWorld, 0);
 }
 
@@ -340,5 +344,355 @@ TEST_F(PanelTest, RightDragThatStartsInThePanelPansNothing)
     const Rect carPanned = AroundCar(FindCar(after, m_layout.left), FindCar(panned, m_layout.left));
     EXPECT_GT(WorldChanges(after, panned, m_layout.left, carPanned), 1000)
         << "a drag in the world did not pan";
+}
+// The check boxes of the panel, top to bottom: four world switches, then the ten of "Draw".
+const char* const k_checkBoxes[] = {"Sleep",
+                                    "Warm Starting",
+                                    "Time of Impact",
+                                    "Sub-Stepping",
+                                    "Shapes",
+                                    "Joints",
+                                    "AABBs",
+                                    "Contact Points",
+                                    "Contact Normals",
+                                    "Contact Impulses",
+                                    "Friction Impulses",
+                                    "Center of Masses",
+                                    "Statistics",
+                                    "Profile"};
+// A column through the squares of both the panel's own check boxes and those of the group.
+constexpr int k_checkBoxColumn = 21;
+
+// Rows of the check boxes' squares between the spinners and the buttons.
+std::vector<Rows> CheckBoxRuns(const Image& image, const PanelLayout& layout, const Rgb& background)
+{
+    std::vector<Rows> runs;
+    const int x = layout.left + k_checkBoxColumn;
+    int start = -1;
+    for (int y = layout.hertz.bottom + 2; y < layout.pause.top; ++y)
+    {
+        const bool inside = !Near(image.At(x, y), background, 2);
+        if (inside && start < 0)
+            start = y;
+        if (!inside && start >= 0)
+        {
+            if (y - start >= 12)
+                runs.push_back({start, y - 1});
+            start = -1;
+        }
+    }
+    return runs;
+}
+
+// Pixels of the world left of the panel that pass a test, below the overlay text.
+int WorldPixels(const Image& image, int panelLeft, const PixelTest& test)
+{
+    return CountPixels(image, Span(0, k_worldTop, panelLeft, image.height), test);
+}
+
+class PanelUseTest : public PanelTest
+{
+  protected:
+    void SetUp() override
+    {
+        PanelTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_background = MeasurePanel(m_frame).backgroundColour;
+        m_checkBoxes = CheckBoxRuns(m_frame, m_layout, m_background);
+        if (m_checkBoxes.size() != sizeof(k_checkBoxes) / sizeof(k_checkBoxes[0]))
+        {
+            SaveScreenshot(m_frame, "check-boxes");
+            FAIL() << m_checkBoxes.size() << " check boxes found";
+        }
+    }
+
+    Point CheckBox(const std::string& label) const
+    {
+        for (size_t i = 0; i < m_checkBoxes.size(); ++i)
+            if (label == k_checkBoxes[i])
+                return {m_layout.left + k_checkBoxColumn, m_checkBoxes[i].Center()};
+        ADD_FAILURE() << "no check box " << label;
+        return {};
+    }
+
+    void Toggle(const std::string& label)
+    {
+        Click(CheckBox(label));
+        ParkPointer();
+    }
+
+    // Captures until a picture passes `condition`; false if none did within the time.
+    bool WaitFor(const std::function<bool(const Image&)>& condition, Image* last, Ms timeout = Ms(8000))
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        do
+        {
+            *last = Capture();
+            if (!last->Empty() && condition(*last))
+                return true;
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
+    bool ShowsPaused(const Image& image) const
+    {
+        const Extent ink = MeasureLine(image, 50);
+        return ink.found && std::abs(ink.Width() - (BitmapTextWidth("****PAUSED****") - 2)) <= 4;
+    }
+
+    // The picture stands still: this many captures in a row are the same.
+    bool StandsStill(Image* last, int captures = 10)
+    {
+        Image previous = Capture();
+        int same = 0;
+        const auto end = std::chrono::steady_clock::now() + Ms(8000);
+        while (same < captures && std::chrono::steady_clock::now() < end)
+        {
+            *last = Capture();
+            same = WorldChanges(previous, *last, m_layout.left) == 0 ? same + 1 : 0;
+            previous = *last;
+        }
+        return same >= captures;
+    }
+
+    Rgb m_background;
+    std::vector<Rows> m_checkBoxes;
+};
+
+// (0.9, 0.3, 0.9), the colour the world gives bounding boxes.
+bool IsAabbMagenta(const Rgb& c)
+{
+    return Near(c, {230, 77, 230}, 3);
+}
+// The y axis of a centre-of-mass cross.
+bool IsAxisGreen(const Rgb& c)
+{
+    return Near(c, {0, 255, 0}, 3);
+}
+
+TEST_F(PanelUseTest, AabbsAndCenterOfMassesChangeThePicture)
+{
+    ASSERT_TRUE(m_x.TapKey(XK_p)) << m_x.Error();
+    Image frame;
+    ASSERT_TRUE(WaitFor([this](const Image& i) { return ShowsPaused(i); }, &frame));
+    EXPECT_EQ(WorldPixels(frame, m_layout.left, IsAabbMagenta), 0);
+    EXPECT_EQ(WorldPixels(frame, m_layout.left, IsAxisGreen), 0);
+
+    struct Case
+    {
+        const char* label;
+        PixelTest colour;
+    };
+    const Case cases[] = {{"AABBs", IsAabbMagenta}, {"Center of Masses", IsAxisGreen}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        Toggle(c.label);
+        Image on;
+        const bool shown =
+            WaitFor([&](const Image& i) { return WorldPixels(i, m_layout.left, c.colour) > 40; }, &on);
+        ScreenshotOnFailure shotOn(on, std::string(c.label) + "-on");
+        EXPECT_TRUE(shown) << WorldPixels(on, m_layout.left, c.colour) << " pixels of its colour";
+        Toggle(c.label);
+        Image off;
+        EXPECT_TRUE(
+            WaitFor([&](const Image& i) { return WorldPixels(i, m_layout.left, c.colour) == 0; }, &off))
+            << "still drawn when switched off";
+    }
+}
+
+TEST_F(PanelUseTest, ShapesOffLeavesOnlyTheParticlesAndTheText)
+{
+    // The driven car throws up smoke on the concrete; Joints off too, as joints are no shapes.
+    Toggle("Joints");
+    ASSERT_TRUE(m_x.KeyDown(XK_a)) << m_x.Error();
+    Toggle("Shapes");
+    auto lit = [this](const Image& i)
+    { return WorldPixels(i, m_layout.left, [](const Rgb& c) { return !IsBlack(c); }); };
+    // At most the hundred particles, eight pixels square each, and none of the car's red.
+    auto onlyParticles = [&](const Image& i)
+    {
+        const int n = lit(i);
+        const int red =
+            WorldPixels(i, m_layout.left, [](const Rgb& c) { return c.r > 40 && c.g < 30 && c.b < 30; });
+        return n > 0 && n <= 100 * 64 && red == 0;
+    };
+    Image off;
+    const bool particlesOnly = WaitFor(onlyParticles, &off);
+    ScreenshotOnFailure shotOff(off, "shapes-off");
+    EXPECT_TRUE(particlesOnly) << lit(off) << " lit pixels in the world";
+    EXPECT_TRUE(ShowsPaused(off) || MeasureLine(off, 50).found) << "the overlay text is gone";
+
+    Toggle("Shapes");
+    Image on;
+    EXPECT_TRUE(WaitFor([&](const Image& i) { return lit(i) > 100000; }, &on))
+        << lit(on) << " lit pixels with shapes on";
+    ASSERT_TRUE(m_x.KeyUp(XK_a)) << m_x.Error();
+}
+
+// A Return pressed and released between two frames still ends the editing and applies the
+// value: the field then shows what the step buttons show for the same value.
+TEST_F(PanelUseTest, AQuickReturnInHertzEndsTheEditAndAppliesTheValue)
+{
+    const Rect field =
+        Span(m_layout.left + 2, m_layout.hertz.top, m_layout.left + 80, m_layout.hertz.bottom + 1);
+    auto fieldPixels = [&](const Image& i)
+    {
+        std::vector<Rgb> out;
+        for (int y = field.y; y < field.Bottom(); ++y)
+            for (int x = field.x; x < field.Right(); ++x)
+                out.push_back(i.At(x, y));
+        return out;
+    };
+    auto same = [](const std::vector<Rgb>& a, const std::vector<Rgb>& b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t k = 0; k < a.size(); ++k)
+            if (!Near(a[k], b[k], 0))
+                return false;
+        return true;
+    };
+    const std::vector<Rgb> at60 = fieldPixels(m_frame);
+
+    Click(m_layout.Field(m_layout.hertz));
+    for (KeySym key : {XK_6, XK_1})
+        ASSERT_TRUE(m_x.TapKey(key)) << m_x.Error();
+    ASSERT_TRUE(m_x.QuickTapKey(XK_Return)) << m_x.Error();
+    ParkPointer();
+
+    // The keys are the shell's again: p pauses.
+    ASSERT_TRUE(m_x.TapKey(XK_p)) << m_x.Error();
+    Image paused;
+    const bool keysBack = WaitFor([this](const Image& i) { return ShowsPaused(i); }, &paused);
+    ScreenshotOnFailure shotTyped(paused, "typed-61");
+    ASSERT_TRUE(keysBack) << "p went into the field: Return was lost";
+    const std::vector<Rgb> typed = fieldPixels(paused);
+    EXPECT_FALSE(same(typed, at60)) << "the field still shows 60.0";
+
+    // 61.0 by the step buttons: "-" then "+" from the typed value.
+    const int y = m_layout.hertz.Center();
+    int plusX = m_layout.left + k_stepButtonColumn;
+    while (plusX < m_frame.width && IsButtonColour(m_frame.At(plusX, y)))
+        ++plusX;
+    while (plusX < m_frame.width && !IsButtonColour(m_frame.At(plusX, y)))
+        ++plusX;
+    ASSERT_LT(plusX + 4, m_frame.width) << "no \"+\" button right of \"-\"";
+    Click({m_layout.left + k_stepButtonColumn, y});
+    ParkPointer();
+    Image stepped;
+    ASSERT_TRUE(WaitFor([&](const Image& i) { return same(fieldPixels(i), at60); }, &stepped))
+        << "\"-\" did not bring the field to 60.0";
+    Click({plusX + 4, y});
+    ParkPointer();
+    Image back;
+    const bool matches = WaitFor([&](const Image& i) { return same(fieldPixels(i), typed); }, &back);
+    ScreenshotOnFailure shotBack(back, "stepped-61");
+    EXPECT_TRUE(matches) << "the typed value does not look like 61.0 reached by the step buttons";
+}
+
+TEST_F(PanelUseTest, EscapeWithTheListOpenClosesItAndLeavesTheProgramRunning)
+{
+    const Rect underList =
+        Span(m_layout.left, m_layout.velIters.top, m_frame.width, m_layout.velIters.bottom + 1);
+    auto changedUnderList = [&](const Image& i)
+    {
+        int changed = 0;
+        for (int y = underList.y; y < underList.Bottom(); ++y)
+            for (int x = underList.x; x < underList.Right(); ++x)
+                changed += !Near(i.At(x, y), m_frame.At(x, y), 0);
+        return changed;
+    };
+    Click({m_layout.left + 60, m_layout.velIters.top - 10});
+    ParkPointer();
+    Image open;
+    ASSERT_TRUE(WaitFor([&](const Image& i) { return changedUnderList(i) > 100; }, &open))
+        << "the list did not open";
+    ScreenshotOnFailure shotOpen(open, "list-open");
+
+    ASSERT_TRUE(m_x.TapKey(XK_Escape)) << m_x.Error();
+    Image closed;
+    const bool wasClosed = WaitFor([&](const Image& i) { return changedUnderList(i) == 0; }, &closed);
+    ScreenshotOnFailure shotClosed(closed, "list-closed");
+    EXPECT_TRUE(wasClosed) << "Escape left the list open";
+    EXPECT_TRUE(m_app.Running()) << "Escape with the list open ended the program";
+
+    // Without a list open, Escape quits as ever.
+    ASSERT_TRUE(m_x.TapKey(XK_Escape)) << m_x.Error();
+    const auto status = m_app.WaitForExit(Ms(5000));
+    ASSERT_TRUE(status.has_value()) << "Escape without a list did not quit";
+    EXPECT_TRUE(status->Succeeded()) << status->Describe();
+}
+
+// The exact count of steps is the in-process panel checks' business; here the click stops
+// the driven car at once and for good.
+TEST_F(PanelUseTest, SingleStepWhileRunningPausesTheWorld)
+{
+    ASSERT_TRUE(m_x.KeyDown(XK_d)) << m_x.Error();
+    Image moving;
+    const Image start = Capture();
+    ASSERT_TRUE(
+        WaitFor([&](const Image& i) { return WorldChanges(start, i, m_layout.left) > 1000; }, &moving))
+        << "the driven car did not move the scene";
+    Click(m_layout.Button(m_layout.singleStep));
+    ParkPointer();
+    Image paused;
+    ASSERT_TRUE(WaitFor([this](const Image& i) { return ShowsPaused(i); }, &paused)) << "no pause notice";
+    Image still;
+    const bool stood = StandsStill(&still);
+    ScreenshotOnFailure shot(still, "after-single-step");
+    EXPECT_TRUE(stood) << "the world moves on after Single Step";
+    ASSERT_TRUE(m_x.KeyUp(XK_d)) << m_x.Error();
+}
+// The click's frame takes the single step, and no running step comes before it: the world
+// resumed by p in the same instant as the button is let go moves on by exactly one step. A
+// bomb thrown to the right at 10 pixels a step shows how far.
+TEST_F(PanelUseTest, SingleStepWhileRunningAdvancesExactlyOneStep)
+{
+    ASSERT_TRUE(m_x.TapKey(XK_f)) << m_x.Error();
+    ASSERT_TRUE(m_x.TapKey(XK_Home)) << m_x.Error();
+    ASSERT_TRUE(m_x.TapKey(XK_p)) << m_x.Error();
+    Image paused;
+    ASSERT_TRUE(WaitFor([this](const Image& i) { return ShowsPaused(i) && !FindCar(i, m_layout.left).found; }, &paused))
+        << "not paused at Home";
+
+    // At Home 14.4 pixels are a metre; pulled back 20 pixels the bomb flies at 41.7 m/s, which
+    // is 0.69 m or 10 pixels in a step of 1/60 s.
+    const Point start{300, 300};
+    m_x.MoveTo(m_window, start);
+    m_x.ButtonDown(k_left, k_shift);
+    m_x.MoveTo(m_window, {start.x - 10, start.y});
+    m_x.MoveTo(m_window, {start.x - 20, start.y});
+    m_x.ButtonUp(k_left, k_shift);
+    auto bomb = [this](const Image& i)
+    { return Measure(i, Span(0, k_worldTop, m_layout.left, i.height), NearTo({230, 179, 179}, 3)); };
+    Image launched;
+    ASSERT_TRUE(WaitFor([&](const Image& i) { return bomb(i).found; }, &launched)) << "no bomb to be seen";
+    const Extent at = bomb(launched);
+    ASSERT_NEAR((at.left + at.right) / 2.0, start.x, 3.0) << ToString(at);
+
+    // The button held until a frame has shown it pressed.
+    const Point button = {m_layout.left + 12, m_layout.singleStep.Center()};
+    m_x.MoveTo(m_window, button);
+    m_x.ButtonDown(k_left);
+    Image pressed;
+    ASSERT_TRUE(WaitFor([&](const Image& i) { return Near(i.At(button.x, button.y), {15, 135, 250}, 8); }, &pressed))
+        << "the button never showed pressed: " << ToString(pressed.At(button.x, button.y));
+    ASSERT_TRUE(m_x.SendAtOnce({{XDriver::FakeEvent::k_keyDown, XK_p}, {XDriver::FakeEvent::k_buttonUp, k_left}}))
+        << m_x.Error();
+    ASSERT_TRUE(m_x.KeyUp(XK_p)) << m_x.Error();
+    ParkPointer();
+
+    Image still;
+    const bool stood = StandsStill(&still);
+    ScreenshotOnFailure shot(still, "after-single-step");
+    ASSERT_TRUE(stood) << "the world moves on after Single Step";
+    EXPECT_TRUE(ShowsPaused(still));
+    const Extent after = bomb(still);
+    ASSERT_TRUE(after.found);
+    const double moved = (after.left + after.right) / 2.0 - (at.left + at.right) / 2.0;
+    EXPECT_NEAR(moved, 10.0, 3.0) << "steps taken: about " << moved / 10.0 << "; " << ToString(at) << " -> "
+                                  << ToString(after);
 }
 } // namespace

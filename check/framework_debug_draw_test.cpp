@@ -290,4 +290,65 @@ TEST_F(TitleTest, TitleIsDrawnLiterallyNeverAsAFormat)
     const float startX = 5.0f * float(viewport[2]) / float(width);
     EXPECT_NEAR(RasterX(), startX + literal, 1.0f);
 }
+// The colour the library's own b2World::DebugDraw gives the one shape of a body, as recorded
+// through a drawer that keeps only the colour of its solid polygons.
+struct ColourRecorder : public b2Draw
+{
+    void DrawPolygon(const b2Vec2*, int32, const b2Color&) override {}
+    void DrawSolidPolygon(const b2Vec2*, int32, const b2Color& color) override { colours.push_back(color); }
+    void DrawCircle(const b2Vec2&, float, const b2Color&) override {}
+    void DrawSolidCircle(const b2Vec2&, float, const b2Vec2&, const b2Color&) override {}
+    void DrawSegment(const b2Vec2&, const b2Vec2&, const b2Color&) override {}
+    void DrawTransform(const b2Transform&) override {}
+    void DrawPoint(const b2Vec2&, float, const b2Color&) override {}
+
+    std::vector<b2Color> colours;
+};
+
+TEST(WorldShapeColorTest, IsTheColourTheWorldsOwnDrawingGivesEachState)
+{
+    struct Case
+    {
+        const char* state;
+        b2BodyType type;
+        bool awake;
+        bool enabled;
+        float density;
+    };
+    const Case cases[] = {
+        {"awake dynamic", b2_dynamicBody, true, true, 1.0f},
+        {"sleeping dynamic", b2_dynamicBody, false, true, 1.0f},
+        {"dynamic without mass", b2_dynamicBody, true, true, 0.0f},
+        {"kinematic", b2_kinematicBody, true, true, 1.0f},
+        {"sleeping kinematic", b2_kinematicBody, false, true, 1.0f},
+        {"static", b2_staticBody, true, true, 1.0f},
+        {"disabled dynamic", b2_dynamicBody, true, false, 1.0f},
+        {"disabled static", b2_staticBody, true, false, 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.state);
+        b2World world(b2Vec2(0.0f, -10.0f));
+        b2BodyDef bd;
+        bd.type = c.type;
+        bd.awake = c.awake;
+        bd.enabled = c.enabled;
+        b2Body* body = world.CreateBody(&bd);
+        b2PolygonShape box;
+        box.SetAsBox(1.0f, 1.0f);
+        body->CreateFixture(&box, c.density);
+
+        ColourRecorder recorder;
+        recorder.SetFlags(b2Draw::e_shapeBit);
+        world.SetDebugDraw(&recorder);
+        world.DebugDraw();
+        ASSERT_EQ(recorder.colours.size(), 1u);
+        const b2Color want = recorder.colours[0];
+        const b2Color got = WorldShapeColor(*body);
+        EXPECT_EQ(got.r, want.r);
+        EXPECT_EQ(got.g, want.g);
+        EXPECT_EQ(got.b, want.b);
+        EXPECT_EQ(got.a, want.a);
+    }
+}
 } // namespace

@@ -203,7 +203,7 @@ TEST_F(TestStepTest, ContactPointsAreCapturedAndCappedAt2048)
     }
 }
 
-TEST_F(TestStepTest, DrawFlagsCarryShapesAabbsAndCentresOfMassOnly)
+TEST_F(TestStepTest, DrawFlagsCarryShapesJointsAabbsAndCentresOfMassOnly)
 {
     struct Case
     {
@@ -211,11 +211,13 @@ TEST_F(TestStepTest, DrawFlagsCarryShapesAabbsAndCentresOfMassOnly)
         uint32 flags;
     };
     const Case cases[] = {
-        {1, 1, 0, 0, b2Draw::e_shapeBit},
-        {0, 1, 0, 0, 0},
+        {1, 1, 0, 0, b2Draw::e_shapeBit | b2Draw::e_jointBit},
+        {0, 1, 0, 0, b2Draw::e_jointBit},
+        {1, 0, 0, 0, b2Draw::e_shapeBit},
         {1, 0, 1, 1, b2Draw::e_shapeBit | b2Draw::e_aabbBit | b2Draw::e_centerOfMassBit},
         {0, 0, 1, 0, b2Draw::e_aabbBit},
         {0, 0, 0, 1, b2Draw::e_centerOfMassBit},
+        {0, 0, 0, 0, 0},
     };
     for (const Case& c : cases)
     {

@@ -344,6 +344,132 @@ TEST_F(ShellInputTest, ShellCommandKeysAndWhatReachesTheTest)
     }
 }
 
+// A desktop server repeats a held key as a release followed at once by a press, and freeglut
+// hands on both. Here a key is pressed, repeated `repeats` times between frames, and released.
+TEST_F(ShellInputTest, AHeldKeyActsOncePerPressUnlessItKeepsGoing)
+{
+    struct Case
+    {
+        unsigned char key;
+        int32 pause;
+        int created;
+        int selection;
+        float zoom;
+        std::string toTest;
+    };
+    constexpr int repeats = 5;
+    const float zoomedOut = 0.25f * std::pow(1.1f, float(repeats + 1));
+    const float zoomedIn = 0.25f * std::pow(0.9f, float(repeats + 1));
+    // clang-format off
+    const Case cases[] = {
+        {'p', 1, 1, 0, 0.25f, ""},
+        {'r', 0, 2, 0, 0.25f, ""},
+        {'[', 0, 1, 2, 0.25f, ""},
+        {']', 0, 1, 1, 0.25f, ""},
+        {' ', 0, 1, 0, 0.25f, ""},
+        {'4', 0, 1, 0, 0.25f, "4"},
+        {'f', 0, 1, 0, 0.25f, "f"},
+        {'a', 0, 1, 0, 0.25f, "a"},
+        {'z', 0, 1, 0, zoomedOut, ""},
+        {'x', 0, 1, 0, zoomedIn, ""},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string("key ") + char(c.key));
+        ResetShell();
+        ShellState& s = TheShell();
+        s.testCount = 3;
+        OnKeyboard(c.key, 0, 0);
+        PassHeldKeyReleaseToTest(); // a frame
+        const b2Body* bomb = s.test->m_bomb;
+        const b2Vec2 bombAt = bomb ? bomb->GetPosition() : b2Vec2(0.0f, 0.0f);
+        // Most repeats fall between two frames; now and then a frame starts between the
+        // release and the press.
+        for (int i = 0; i < repeats; ++i)
+        {
+            OnKeyboardUp(c.key, 0, 0);
+            if (i % 2 == 1)
+                PassHeldKeyReleaseToTest();
+            OnKeyboard(c.key, 0, 0);
+            PassHeldKeyReleaseToTest();
+            EXPECT_EQ(g_calls.keysUp, "") << "a repeat let go of the key";
+        }
+        if (bomb)
+        {
+            ASSERT_NE(s.test->m_bomb, nullptr);
+            EXPECT_EQ(s.test->m_bomb->GetPosition(), bombAt) << "the bomb was launched again";
+        }
+        EXPECT_EQ(s.settings.pause, c.pause);
+        EXPECT_EQ(g_calls.created, c.created);
+        EXPECT_EQ(s.testSelection, c.selection);
+        EXPECT_FLOAT_EQ(s.viewZoom, c.zoom);
+        EXPECT_EQ(g_calls.keys, c.toTest);
+
+        // The real release reaches the test at the start of the second frame after it.
+        OnKeyboardUp(c.key, 0, 0);
+        PassHeldKeyReleaseToTest();
+        EXPECT_EQ(g_calls.keysUp, "") << "a repeat's press may still follow";
+        PassHeldKeyReleaseToTest();
+        EXPECT_EQ(g_calls.keysUp, std::string(1, char(c.key)));
+        PassHeldKeyReleaseToTest();
+        EXPECT_EQ(g_calls.keysUp, std::string(1, char(c.key))) << "released twice";
+    }
+}
+
+// Arrows and Control+arrows keep going while held: each repeat, a release and a press of the
+// special key, pans or shifts again.
+TEST_F(ShellInputTest, HeldArrowsKeepPanningAndShifting)
+{
+    constexpr int repeats = 4;
+    OnSpecialUp(GLUT_KEY_LEFT, 0, 0); // a release without its press changes nothing
+    RouteSpecial(GLUT_KEY_LEFT, 0, 0, 0);
+    for (int i = 0; i < repeats; ++i)
+    {
+        OnSpecialUp(GLUT_KEY_LEFT, 0, 0);
+        RouteSpecial(GLUT_KEY_LEFT, 0, 0, 0);
+        PassHeldKeyReleaseToTest();
+    }
+    OnSpecialUp(GLUT_KEY_LEFT, 0, 0);
+    EXPECT_FLOAT_EQ(Center().x, -0.5f * (repeats + 1));
+
+    RouteSpecial(GLUT_KEY_UP, 0, 0, GLUT_ACTIVE_CTRL);
+    for (int i = 0; i < repeats; ++i)
+    {
+        OnSpecialUp(GLUT_KEY_UP, 0, 0);
+        RouteSpecial(GLUT_KEY_UP, 0, 0, GLUT_ACTIVE_CTRL);
+        PassHeldKeyReleaseToTest();
+    }
+    OnSpecialUp(GLUT_KEY_UP, 0, 0);
+    EXPECT_FLOAT_EQ(Current().m_box->GetPosition().y, k_boxStart.y + 2.0f * (repeats + 1));
+}
+
+// A release followed by a press of another key, or by no press for two frames, is a release.
+TEST_F(ShellInputTest, ReleasesReachTheTestInOrderBeforeTheNextPressOrFrame)
+{
+    OnKeyboard('a', 0, 0);
+    OnKeyboard('d', 0, 0);
+    OnKeyboardUp('a', 0, 0);
+    OnKeyboard('s', 0, 0);
+    EXPECT_EQ(g_calls.keysUp, "a");
+    OnKeyboardUp('d', 0, 0);
+    OnKeyboardUp('s', 0, 0);
+    EXPECT_EQ(g_calls.keysUp, "ad");
+    PassHeldKeyReleaseToTest();
+    PassHeldKeyReleaseToTest();
+    EXPECT_EQ(g_calls.keysUp, "ads");
+    // Tapped twice with two frames between: two presses and two releases.
+    for (int tap = 0; tap < 2; ++tap)
+    {
+        OnKeyboard('a', 0, 0);
+        OnKeyboardUp('a', 0, 0);
+        PassHeldKeyReleaseToTest();
+        PassHeldKeyReleaseToTest();
+    }
+    EXPECT_EQ(g_calls.keys, "adsaa");
+    EXPECT_EQ(g_calls.keysUp, "adsaa");
+}
+
 TEST_F(ShellInputTest, SelectionWrapsWhenThereAreSeveralTests)
 {
     // Only the selection changes; the switch itself is the frame's business.

@@ -338,7 +338,7 @@ TEST_F(PanelTest, StepButtonsStopAtTheLimits)
     }
 }
 
-TEST_F(PanelTest, HertzReachesTheTimeStepOfTheNextFrameNotTheCurrentOne)
+TEST_F(PanelTest, HertzReachesTheTimeStepOfTheFrameThatTakesTheValue)
 {
     ShellState& s = TheShell();
     ClickControl("Hertz");
@@ -353,14 +353,15 @@ TEST_F(PanelTest, HertzReachesTheTimeStepOfTheNextFrameNotTheCurrentOne)
     probe->SetMassData(&mass);
     const float g = -s.test->m_world->GetGravity().y;
 
-    // Both digits reach ImGui before the frame that applies them.
+    // Both digits reach ImGui before the frame that applies them, and that frame steps with
+    // them, as if the field had written the value at the moment it was typed.
     OnKeyboard('3', 0, 0);
     OnKeyboard('0', 0, 0);
     float before = probe->GetLinearVelocity().y;
     Frames();
     EXPECT_EQ(s.settingsHz, 30.0f) << "the frame did not take the typed value";
-    EXPECT_EQ(s.settings.hz, 60.0f);
-    EXPECT_NEAR(before - probe->GetLinearVelocity().y, g / 60.0f, 1e-4f) << "this frame already used 30 Hz";
+    EXPECT_EQ(s.settings.hz, 30.0f);
+    EXPECT_NEAR(before - probe->GetLinearVelocity().y, g / 30.0f, 1e-4f) << "this frame still used 60 Hz";
 
     before = probe->GetLinearVelocity().y;
     Frames();
@@ -419,14 +420,31 @@ TEST_F(PanelTest, EachCheckBoxWritesZeroOrOneIntoItsOwnSwitch)
     }
 }
 
+// The frame in which the panel sees a button's release acts on it before its step, as a
+// callback at event time would have.
 TEST_F(PanelTest, SingleStepWhileRunningStepsOnceAndStaysPausedUntilPause)
 {
     ShellState& s = TheShell();
     Frames(3);
     ASSERT_EQ(s.settings.pause, 0);
 
-    ClickControl("Single Step");
-    const int32 steps = s.test->m_stepCount;
+    // Press and release one at a time, so the steps can be counted across the click.
+    auto clickCounting = [&](const char* label)
+    {
+        const Control c = Find(label);
+        const int x = m_panelLeft + k_probeInset, y = c.CenterY();
+        OnPassiveMotion(x, y);
+        Frames();
+        RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, 0);
+        Frames();
+        const int32 beforeRelease = s.test->m_stepCount;
+        RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, 0);
+        Frames();
+        return beforeRelease;
+    };
+    ASSERT_TRUE(Find("Single Step").found);
+    const int32 steps = clickCounting("Single Step");
+    EXPECT_EQ(s.test->m_stepCount, steps + 1) << "the frame of the click";
     Frames(6);
     EXPECT_EQ(s.settings.pause, 1);
     EXPECT_EQ(s.settings.singleStep, 0);
@@ -435,17 +453,24 @@ TEST_F(PanelTest, SingleStepWhileRunningStepsOnceAndStaysPausedUntilPause)
     Frames(3);
     EXPECT_EQ(Demo()->m_carBody->GetPosition(), carAfterStep) << "the world moved while paused";
 
+    // Paused, a single step is one step too.
+    const int32 pausedSteps = clickCounting("Single Step");
+    EXPECT_EQ(pausedSteps, steps + 1);
+    Frames(3);
+    EXPECT_EQ(s.test->m_stepCount, steps + 2);
+
     ClickControl("Pause");
     EXPECT_EQ(s.settings.pause, 0);
     const int32 resumed = s.test->m_stepCount;
     Frames(4);
     EXPECT_EQ(s.test->m_stepCount, resumed + 4);
 
-    ClickControl("Pause");
+    // Pause while running: not a single step more, not even in the frame of the click.
+    const int32 running = clickCounting("Pause");
     EXPECT_EQ(s.settings.pause, 1);
-    const int32 paused = s.test->m_stepCount;
+    EXPECT_EQ(s.test->m_stepCount, running);
     Frames(4);
-    EXPECT_EQ(s.test->m_stepCount, paused);
+    EXPECT_EQ(s.test->m_stepCount, running);
 }
 
 // A tap whose press and release both arrive between two frames still clicks the button.
@@ -466,6 +491,136 @@ TEST_F(PanelTest, QuickClickBetweenTwoFramesStillPressesTheButton)
         Frames(3);
         EXPECT_EQ(s.settings.pause, expected);
     }
+}
+
+// Keys that ImGui reads as held or not, once a frame, are not lost when both the press and
+// the release come between two frames.
+TEST_F(PanelTest, QuickKeyTapsBetweenTwoFramesReachTheField)
+{
+    ShellState& s = TheShell();
+    auto tap = [](unsigned char key)
+    {
+        OnKeyboard(key, 0, 0);
+        OnKeyboardUp(key, 0, 0);
+        Frames();
+    };
+    ClickControl("Hertz");
+    ASSERT_TRUE(PanelEditsText());
+    // "45" typed, then a quick Backspace and a quick Left and Delete before the "5": "4" is left.
+    tap('4');
+    tap('5');
+    tap(8);
+    tap('7');
+    RouteSpecial(GLUT_KEY_LEFT, 0, 0, 0);
+    OnSpecialUp(GLUT_KEY_LEFT, 0, 0);
+    Frames();
+    tap(127);
+    tap(k_enter);
+    Frames(2);
+    EXPECT_FALSE(PanelEditsText()) << "a quick Enter did not end the editing";
+    EXPECT_EQ(s.settingsHz, 5.0f) << "the field did not read \"4\" (clamped to 5)";
+
+    // A quick Escape cancels the edit and keeps the value.
+    ClickControl("Hertz");
+    ASSERT_TRUE(PanelEditsText());
+    tap('9');
+    tap(k_escapeKey);
+    Frames(2);
+    EXPECT_FALSE(PanelEditsText()) << "a quick Escape did not end the editing";
+    EXPECT_EQ(s.settingsHz, 5.0f);
+}
+
+TEST_F(PanelTest, EscapeWithTheListOpenClosesIt)
+{
+    ClickControl("##Tests");
+    ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->Active) << "the list did not open";
+    // Were Escape to quit here, the process would end with this test unfinished.
+    OnKeyboard(k_escapeKey, 0, 0);
+    OnKeyboardUp(k_escapeKey, 0, 0);
+    Frames(2);
+    EXPECT_FALSE(popup->Active) << "Escape left the list open";
+    EXPECT_FALSE(PanelClosePopup()) << "nothing left to close";
+}
+
+TEST_F(PanelTest, AControlIsNoLongerLitOnceThePointerLeavesTheWindow)
+{
+    const Control pause = Find("Pause");
+    ASSERT_TRUE(pause.found);
+    const Hover over = HoverAt(m_panelLeft + k_probeInset, pause.CenterY());
+    ASSERT_EQ(over.id, IdIn(over.window, "Pause"));
+    OnEntry(GLUT_LEFT);
+    Frames();
+    EXPECT_EQ(GImGui->HoveredId, 0u) << "the button stays lit";
+    EXPECT_EQ(GImGui->HoveredWindow, nullptr);
+    OnEntry(GLUT_ENTERED);
+    OnPassiveMotion(m_panelLeft + k_probeInset, pause.CenterY());
+    Frames();
+    EXPECT_EQ(GImGui->HoveredId, over.id) << "back in the window";
+}
+
+// A desktop server's repeats of a held drive key, each a release and a press between two
+// frames, never let the motor go for a frame; the real release does, by the next frame.
+TEST_F(PanelTest, HeldDriveKeysKeepTheMotorThroughTheRepeats)
+{
+    zandrel_PhysicsDrivenParticles* demo = Demo();
+    struct Case
+    {
+        unsigned char key;
+        float rearSpeed;
+    };
+    const Case cases[] = {{'d', -zandrel_PhysicsDrivenParticles::k_driveSpeed},
+                          {'a', zandrel_PhysicsDrivenParticles::k_driveSpeed},
+                          {'s', 0.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string("key ") + char(c.key));
+        OnKeyboard(c.key, 0, 0);
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            // Every other frame a repeat; every fourth one has a frame between its halves.
+            if (frame % 4 == 1)
+            {
+                OnKeyboardUp(c.key, 0, 0);
+                OnKeyboard(c.key, 0, 0);
+            }
+            else if (frame % 4 == 2)
+            {
+                OnKeyboardUp(c.key, 0, 0);
+            }
+            else if (frame % 4 == 3)
+            {
+                OnKeyboard(c.key, 0, 0);
+            }
+            Frames();
+            ASSERT_TRUE(demo->m_rearWheelJoint->IsMotorEnabled()) << "frame " << frame;
+            ASSERT_EQ(demo->m_rearWheelJoint->GetMotorSpeed(), c.rearSpeed) << "frame " << frame;
+        }
+        OnKeyboardUp(c.key, 0, 0);
+        Frames(2);
+        EXPECT_FALSE(demo->m_rearWheelJoint->IsMotorEnabled()) << "the release did not reach the car";
+        EXPECT_EQ(demo->m_controlState, 0);
+    }
+}
+
+// While the camera follows the car the panel says why the view will not move; f takes the note
+// away with the camera.
+TEST_F(PanelTest, ANoteUnderTheControlsExplainsTheFollowCamera)
+{
+    ASSERT_TRUE(g_followCar);
+    ASSERT_NE(Demo()->PanelNote(), nullptr);
+    EXPECT_NE(std::string(Demo()->PanelNote()).find("Home"), std::string::npos);
+    Frames(2);
+    const float withNote = m_panel->ContentSize.y;
+    const Control quit = Find("Quit");
+    ASSERT_TRUE(quit.found);
+    EXPECT_GT(withNote, float(quit.bottom) + 2.0f * ImGui::GetTextLineHeight()) << "no lines below \"Quit\"";
+
+    Keyboard('f', 0, 0);
+    Frames(2);
+    EXPECT_EQ(Demo()->PanelNote(), nullptr);
+    EXPECT_LT(m_panel->ContentSize.y, float(quit.bottom) + ImGui::GetTextLineHeight()) << "the note stays";
 }
 
 // Every value the panel sets, with a value away from its default.
@@ -675,10 +830,12 @@ TEST_F(PanelTest, KeyPressesGoToTheFieldBeingEditedReleasesStillReachTheTest)
     }
     EXPECT_TRUE(PanelEditsText());
 
-    // The release of the key held from before the editing reaches the test.
+    // The release of the key held from before the editing reaches the test, once no
+    // repeat's press can follow it.
     OnKeyboardUp('a', 0, 0);
+    Frames(2);
     EXPECT_EQ(Demo()->m_controlState, 0);
-    Frames();
+    EXPECT_FALSE(Demo()->m_rearWheelJoint->IsMotorEnabled());
 
     // The digits went into the field: "4" at the start (Home moved there), "2" typed now.
     Key('2');

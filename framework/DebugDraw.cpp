@@ -37,6 +37,21 @@ void CircleVertices(const b2Vec2& center, float radius, b2Vec2 (&out)[k_circleSe
     }
 }
 
+b2Color WorldShapeColor(const b2Body& body)
+{
+    if (body.GetType() == b2_dynamicBody && body.GetMass() == 0.0f)
+        return b2Color(1.0f, 0.0f, 0.0f);
+    if (!body.IsEnabled())
+        return b2Color(0.5f, 0.5f, 0.3f);
+    if (body.GetType() == b2_staticBody)
+        return b2Color(0.5f, 0.9f, 0.5f);
+    if (body.GetType() == b2_kinematicBody)
+        return b2Color(0.5f, 0.5f, 0.9f);
+    if (!body.IsAwake())
+        return b2Color(0.6f, 0.6f, 0.6f);
+    return b2Color(0.9f, 0.7f, 0.7f);
+}
+
 namespace
 {
 void EmitVertices(const b2Vec2* vertices, int32 count)

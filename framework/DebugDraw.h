@@ -50,3 +50,7 @@ public:
 // The 16 vertices DrawCircle and DrawSolidCircle emit, counter-clockwise from angle 0.
 constexpr int k_circleSegments = 16;
 void CircleVertices(const b2Vec2& center, float radius, b2Vec2 (&out)[k_circleSegments]);
+
+// The colour the world's own shape drawing (b2World::DebugDraw) gives the shapes of a body in
+// its present state: a dynamic body without mass, disabled, static, kinematic, asleep, awake.
+b2Color WorldShapeColor(const b2Body& body);

@@ -107,7 +107,8 @@ void Test::Step(Settings* settings)
         DrawTextLine("****PAUSED****");
     }
 
-    m_debugDraw.SetFlags(settings->drawShapes * b2Draw::e_shapeBit + settings->drawAABBs * b2Draw::e_aabbBit +
+    m_debugDraw.SetFlags(settings->drawShapes * b2Draw::e_shapeBit +
+                         settings->drawJoints * b2Draw::e_jointBit + settings->drawAABBs * b2Draw::e_aabbBit +
                          settings->drawCOMs * b2Draw::e_centerOfMassBit);
 
     m_world->SetAllowSleeping(settings->enableSleep > 0);

@@ -72,6 +72,9 @@ public:
     virtual void MouseDown(const b2Vec2& p);
     virtual void MouseUp(const b2Vec2& p);
     virtual void JointDestroyed(b2Joint*) {}
+    // A note the panel shows under its controls while the test returns one: something about
+    // the test's state that the picture alone does not explain.
+    virtual const char* PanelNote() const { return nullptr; }
 
     void DrawTitle(const char* title);
     void ShiftMouseDown(const b2Vec2& p);

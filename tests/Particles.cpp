@@ -129,6 +129,7 @@ simpleParticle* Self::MakeParticle()
     simpleParticle* particle = new simpleParticle;
     particle->body = m_world->CreateBody(&bd);
     particle->body->CreateFixture(&fd);
+    m_particleBodies.insert(particle->body);
     particle->life = 1.0f;
     return particle;
 }

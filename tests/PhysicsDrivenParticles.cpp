@@ -5,6 +5,8 @@
 
 #include "tests/ParticlesScene.h"
 
+#include <algorithm>
+
 bool g_followCar = true;
 const b2Color carColor(1.0f, 0.0f, 0.0f);
 const b2Color wheelColor(0.5f, 0.5f, 0.5f);
@@ -85,6 +87,15 @@ void zandrel_PhysicsDrivenParticles::DiscoverScene()
         m_wheelFixtures.push_back(m_frontWheelJoint->GetBodyB()->GetFixtureList());
         m_wheelFixtures.push_back(m_rearWheelJoint->GetBodyB()->GetFixtureList());
     }
+
+    for (const std::vector<b2Fixture*>* list : {&m_groundFixtures, &m_wheelFixtures})
+        for (const b2Fixture* f : *list)
+            m_materialBodies.push_back(f->GetBody());
+    if (m_carBody)
+        m_materialBodies.push_back(m_carBody);
+    std::sort(m_materialBodies.begin(), m_materialBodies.end());
+    m_materialBodies.erase(std::unique(m_materialBodies.begin(), m_materialBodies.end()),
+                           m_materialBodies.end());
 }
 
 void zandrel_PhysicsDrivenParticles::Keyboard(unsigned char key)
@@ -188,7 +199,9 @@ void zandrel_PhysicsDrivenParticles::Step(Settings* settings)
     }
     FollowCar(settings);
     StepWorldWithoutShapeDrawing(settings);
-    DrawShapes();
+    if (settings->drawShapes)
+        DrawShapes();
+    DrawWorldOverlays();
     DrawParticles();
     DrawHelp();
 }
@@ -247,6 +260,37 @@ void zandrel_PhysicsDrivenParticles::DrawShapes()
     for (b2Fixture* fixture : m_wheelFixtures)
         DrawShape(fixture, wheelColor);
     DrawShape(m_carFixture, carColor);
+    DrawOtherBodies();
+}
+
+void zandrel_PhysicsDrivenParticles::DrawOtherBodies()
+{
+    for (b2Body* body = m_world->GetBodyList(); body; body = body->GetNext())
+    {
+        if (std::binary_search(m_materialBodies.begin(), m_materialBodies.end(), body) ||
+            m_particleBodies.count(body) != 0)
+            continue;
+        const b2Color color = WorldShapeColor(*body);
+        for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext())
+            DrawShape(f, color);
+    }
+}
+
+void zandrel_PhysicsDrivenParticles::DrawWorldOverlays()
+{
+    // The shapes are the demo's own; the rest the world draws as it would for any test.
+    const uint32 flags = m_debugDraw.GetFlags();
+    m_debugDraw.SetFlags(flags & ~uint32(b2Draw::e_shapeBit));
+    m_world->DebugDraw();
+    m_debugDraw.SetFlags(flags);
+}
+
+const char* zandrel_PhysicsDrivenParticles::PanelNote() const
+{
+    // The camera overrides every move of the view, which would otherwise look like a fault.
+    return g_followCar ? "Follow car is on (f): the camera puts the view back on the car, so "
+                         "arrows, right-drag and Home seem to do nothing."
+                       : nullptr;
 }
 
 void zandrel_PhysicsDrivenParticles::DrawHelp()

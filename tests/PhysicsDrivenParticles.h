@@ -5,6 +5,7 @@
 #include "framework/Test.h"
 
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 struct simpleParticle
@@ -33,6 +34,7 @@ public:
     void KeyboardUp(unsigned char key) override;
     void BeginContact(b2Contact* contact) override;
     void EndContact(b2Contact* contact) override;
+    const char* PanelNote() const override;
 
     // Drive speed of a wheel motor, rad/s; positive turns a wheel counter-clockwise.
     static constexpr float k_driveSpeed = 27.925268f;
@@ -64,6 +66,10 @@ private:
     void StepWorldWithoutShapeDrawing(Settings* settings);
     void DrawShapes();
     void DrawShape(b2Fixture* fixture, const b2Color& color);
+    // Bodies a test adds (the bomb, say) in the colours the world's drawing gives their state.
+    void DrawOtherBodies();
+    // What the world's drawer adds over the shapes: joints, bounding boxes, centres of mass.
+    void DrawWorldOverlays();
     void DrawHelp();
 
     // The contact sets a contact of these two fixtures belongs to, in class order.
@@ -77,4 +83,9 @@ private:
     simpleParticle* TakeParticleRecord();
     simpleParticle* MakeParticle();
     void DrawParticles();
+
+    // The bodies of ground, wheels and car, which are drawn in material colours, and those of
+    // the particles, drawn as points; neither is drawn by DrawOtherBodies.
+    std::vector<const b2Body*> m_materialBodies;
+    std::unordered_set<const b2Body*> m_particleBodies;
 };

@@ -28,14 +28,6 @@ Extent MeasureLine(const Image& frame, int baseline)
                    NearTo(k_textColour, k_textTolerance));
 }
 
-std::string HarnessWindowTitle()
-{
-    char title[64];
-    snprintf(title, sizeof(title), "Box2D Version %d.%d.%d", b2_version.major, b2_version.minor,
-             b2_version.revision);
-    return title;
-}
-
 PanelStrip MeasurePanel(const Image& image)
 {
     PanelStrip strip;

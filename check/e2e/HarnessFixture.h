@@ -5,6 +5,7 @@
 #include "check/e2e/HarnessProcess.h"
 #include "check/e2e/Image.h"
 #include "check/e2e/Screenshot.h"
+#include "check/e2e/WindowTitle.h"
 #include "check/e2e/XDriver.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,6 @@
 
 namespace e2e
 {
-// "Box2D Version %d.%d.%d" filled from the linked library's b2_version.
-std::string HarnessWindowTitle();
-
 // Overlay text, (0.9, 0.6, 0.6) as the frame buffer stores it; bitmap text is not smoothed.
 constexpr Rgb k_textColour{230, 153, 153};
 constexpr int k_textTolerance = 8;

@@ -365,6 +365,75 @@ bool XDriver::TapKey(KeySym key, Modifiers modifiers, Ms hold)
     return KeyUp(key, modifiers);
 }
 
+bool XDriver::FakeKeyPair(KeySym key, bool firstPress)
+{
+    const KeyCode code = XKeysymToKeycode(m_display, key);
+    if (code == 0)
+    {
+        const char* name = XKeysymToString(key);
+        m_error = std::string("no key produces keysym ") + (name ? name : std::to_string(key));
+        return false;
+    }
+    XTestFakeKeyEvent(m_display, code, firstPress ? True : False, CurrentTime);
+    XTestFakeKeyEvent(m_display, code, firstPress ? False : True, CurrentTime);
+    Gap();
+    return true;
+}
+
+bool XDriver::QuickTapKey(KeySym key)
+{
+    return FakeKeyPair(key, true);
+}
+
+bool XDriver::RepeatKey(KeySym key)
+{
+    return FakeKeyPair(key, false);
+}
+
+bool XDriver::SendAtOnce(const std::vector<FakeEvent>& events)
+{
+    std::vector<KeyCode> codes;
+    for (const FakeEvent& e : events)
+    {
+        if (e.kind != FakeEvent::k_keyDown && e.kind != FakeEvent::k_keyUp)
+            continue;
+        const KeyCode code = XKeysymToKeycode(m_display, e.what);
+        if (code == 0)
+        {
+            const char* name = XKeysymToString(e.what);
+            m_error = std::string("no key produces keysym ") + (name ? name : std::to_string(e.what));
+            return false;
+        }
+        codes.push_back(code);
+    }
+    XGrabServer(m_display);
+    size_t key = 0;
+    for (const FakeEvent& e : events)
+    {
+        switch (e.kind)
+        {
+        case FakeEvent::k_keyDown:
+        case FakeEvent::k_keyUp:
+            XTestFakeKeyEvent(m_display, codes[key++], e.kind == FakeEvent::k_keyDown ? True : False, CurrentTime);
+            break;
+        case FakeEvent::k_buttonDown:
+        case FakeEvent::k_buttonUp:
+            XTestFakeButtonEvent(m_display, static_cast<unsigned>(e.what), e.kind == FakeEvent::k_buttonDown ? True : False,
+                                 CurrentTime);
+            break;
+        }
+    }
+    XUngrabServer(m_display);
+    Gap();
+    return true;
+}
+
+void XDriver::DestroyWindow(WindowId window)
+{
+    XDestroyWindow(m_display, window);
+    XSync(m_display, False);
+}
+
 void XDriver::MoveTo(WindowId window, Point p)
 {
     ErrorTrap trap(m_display);

@@ -103,6 +103,11 @@ class XDriver
     bool KeyUp(KeySym key, Modifiers modifiers = k_noModifiers);
     // Press, hold for `hold` (long enough for frames to see the key down), release.
     bool TapKey(KeySym key, Modifiers modifiers = k_noModifiers, Ms hold = Ms(60));
+    // Press and release in one flush, so both reach the application between two frames.
+    bool QuickTapKey(KeySym key);
+    // What a desktop server sends for a held key's auto-repeat: a release and at once a press
+    // of the same key, in one flush. Xvfb repeats no key that XTest holds down.
+    bool RepeatKey(KeySym key);
 
     // Pointer to a pixel of the window, origin at its top left.
     void MoveTo(WindowId window, Point p);
@@ -112,6 +117,24 @@ class XDriver
     // Press at `from`, move in `steps` even steps to `to`, release there.
     void Drag(WindowId window, Point from, Point to, Button button = k_left, int steps = 10,
               Modifiers modifiers = k_noModifiers);
+
+    // Key and button events sent as one: with the server grabbed, in one flush, so that they
+    // reach the application in one read and so between the same two of its frames.
+    struct FakeEvent
+    {
+        enum Kind
+        {
+            k_keyDown,
+            k_keyUp,
+            k_buttonDown,
+            k_buttonUp,
+        } kind;
+        unsigned long what; // a KeySym or a Button
+    };
+    bool SendAtOnce(const std::vector<FakeEvent>& events);
+
+    // Destroys a window as another program may, behind its owner's back.
+    void DestroyWindow(WindowId window);
 
     // Time between synthetic events, so the application handles each in its own turn.
     void SetEventGap(Ms gap) { m_eventGap = gap; }
@@ -124,6 +147,8 @@ class XDriver
     void ModifiersDown(Modifiers modifiers);
     void ModifiersUp(Modifiers modifiers);
     bool FakeKey(KeySym key, bool press);
+    // Both events of a key, in this order, with no gap between them.
+    bool FakeKeyPair(KeySym key, bool firstPress);
     void Gap();
     void FindTitled(WindowId parent, const std::string& title, std::vector<WindowId>& found);
 

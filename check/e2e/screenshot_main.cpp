@@ -1,6 +1,6 @@
 // harness_screenshot: waits for a window by title, lets it draw, and writes its picture as
 // a PNG, for scripts that show what the application looks like.
-#include "check/e2e/HarnessFixture.h"
+#include "check/e2e/WindowTitle.h"
 #include "check/e2e/XDriver.h"
 
 #include <cstdio>

@@ -1,0 +1,10 @@
+// The title the application's window carries, for finding it on the screen.
+#pragma once
+
+#include <string>
+
+namespace e2e
+{
+// "Box2D Version %d.%d.%d" filled from the linked library's b2_version.
+std::string HarnessWindowTitle();
+} // namespace e2e
