@@ -175,8 +175,9 @@ struct Pictures
     std::string failure;
 
     // The frame drawn fast and then the reference way. Both frames are paused, so neither moves
-    // the world; one paused frame before them lets the contacts settle, so that both see the
-    // same contact points in the same states. The particle sets keep their order too.
+    // the world; paused frames before them let the contacts settle, so that both see the same
+    // contact points in the same states, and let the panel, which shows the pause, stay the
+    // same long enough for its picture to be kept. The particle sets keep their order too.
     void Take()
     {
         Settings& s = TheShell().settings;
@@ -184,7 +185,7 @@ struct Pictures
         const DrawingMode mode = DebugDraw::Mode();
         s.pause = 1;
         s.singleStep = 0;
-        Frames(1);
+        Frames(2);
         const std::vector<float> world = WorldState();
         DebugDraw::SetDrawingMode(DrawingMode::fast);
         Frames(1);
@@ -303,6 +304,30 @@ const Case k_cases[] = {
              r.Fail("the window did not take 3840 x 2160");
          Hold('d');
          Frames(40);
+         r.Take();
+     }},
+    // A bomb in flight and on the ground, drawn in the colours of its state, a body dragged on
+    // the mouse joint, and the shapes switched off.
+    {"BombDragAndShapesOff",
+     [](Pictures& r)
+     {
+         Frames(5);
+         Keyboard(' ', 0, 0);
+         Frames(20);
+         if (TheShell().test->m_bomb == nullptr)
+             r.Fail("no bomb was launched");
+         r.Take();
+         Frames(120);
+         r.Take();
+         const b2Vec2 car = Demo()->m_carBody->GetPosition();
+         TheShell().test->MouseDown(car);
+         TheShell().test->MouseMove(car + b2Vec2(1.0f, 2.0f));
+         Frames(5);
+         if (TheShell().test->m_mouseJoint == nullptr)
+             r.Fail("the car was not picked");
+         r.Take();
+         TheShell().settings.drawShapes = 0;
+         Frames(1);
          r.Take();
      }},
     // Every change a cache of the drawing could miss, one after the other in one run.
