@@ -136,8 +136,9 @@ bool StripOnly(const ImDrawData* data, int width, int height, float* liveLeft)
 
 void Take(int width, int height)
 {
-    GLint oldTexture = 0;
+    GLint oldTexture = 0, oldReadBuffer = GL_BACK;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &oldTexture);
+    glGetIntegerv(GL_READ_BUFFER, &oldReadBuffer);
     const GLXContext context = glXGetCurrentContext();
     if (picture.context != context || picture.texture == 0)
     {
@@ -154,7 +155,10 @@ void Take(int width, int height)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, k_panelWidth, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     }
+    // The frame being drawn, whatever buffer reads were last pointed at.
+    glReadBuffer(GL_BACK);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width - k_panelWidth, 0, k_panelWidth, height);
+    glReadBuffer(GLenum(oldReadBuffer));
     glBindTexture(GL_TEXTURE_2D, GLuint(oldTexture));
     picture.width = width;
     picture.height = height;
@@ -169,6 +173,7 @@ void Show(int width, int height)
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &oldTexture);
     glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &envMode);
     const GLboolean blend = glIsEnabled(GL_BLEND);
+    const GLboolean texturing = glIsEnabled(GL_TEXTURE_2D);
 
     glViewport(0, 0, width, height);
     glMatrixMode(GL_PROJECTION);
@@ -196,7 +201,8 @@ void Show(int width, int height)
     glEnd();
 
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, envMode);
-    glDisable(GL_TEXTURE_2D);
+    if (!texturing)
+        glDisable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, GLuint(oldTexture));
     if (blend)
         glEnable(GL_BLEND);

@@ -213,6 +213,12 @@ void DrawBitmapText(const BitmapText& text, const char* characters, int width, i
     glGetIntegerv(GL_VIEWPORT, viewport);
     GLint oldTexture = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &oldTexture);
+    const GLboolean texturing = glIsEnabled(GL_TEXTURE_2D);
+    const GLboolean alphaTest = glIsEnabled(GL_ALPHA_TEST);
+    GLint alphaFunc = GL_ALWAYS;
+    GLfloat alphaRef = 0.0f;
+    glGetIntegerv(GL_ALPHA_TEST_FUNC, &alphaFunc);
+    glGetFloatv(GL_ALPHA_TEST_REF, &alphaRef);
 
     glViewport(0, 0, width, height);
     glMatrixMode(GL_PROJECTION);
@@ -255,9 +261,11 @@ void DrawBitmapText(const BitmapText& text, const char* characters, int width, i
     }
     glEnd();
 
-    glDisable(GL_ALPHA_TEST);
-    glAlphaFunc(GL_ALWAYS, 0.0f);
-    glDisable(GL_TEXTURE_2D);
+    glAlphaFunc(GLenum(alphaFunc), alphaRef);
+    if (!alphaTest)
+        glDisable(GL_ALPHA_TEST);
+    if (!texturing)
+        glDisable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, GLuint(oldTexture));
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
