@@ -1,5 +1,6 @@
 // The shell's keyboard and mouse bindings: zoom, pan, home, restart, pause, quit, bomb, test
 // cycling, origin shift, right-drag panning and wheel zoom; everything else goes to the test.
+#include "app/Capture.h"
 #include "app/Shell.h"
 
 #include <GL/freeglut.h>
@@ -129,6 +130,11 @@ void KeyboardSpecialWithModifiers(int key, int modifiers)
     if (key == GLUT_KEY_HOME)
     {
         HomeView();
+        return;
+    }
+    if (key == GLUT_KEY_F12)
+    {
+        RequestScreenshot();
         return;
     }
 

@@ -1,6 +1,9 @@
 // One table of options, walked both by the parser and by the usage text.
 #include "app/Options.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -16,9 +19,47 @@ struct OptionRow
     bool (*set)(Options& options, const char* value);
 };
 
+// A positive whole number in decimal digits, small enough for a long.
+bool ParseFrames(const char* text, long* frames)
+{
+    if (*text < '0' || *text > '9')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value <= 0)
+        return false;
+    *frames = value;
+    return true;
+}
+
+bool ParseUiScale(const char* text, float* scale)
+{
+    char* end = nullptr;
+    const float value = std::strtof(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(value) || value < k_minUiScale || value > k_maxUiScale)
+        return false;
+    *scale = value;
+    return true;
+}
+
+bool SetPath(std::string* path, const char* value)
+{
+    *path = value;
+    return !path->empty();
+}
+
 const OptionRow k_options[] = {
     {"--help", nullptr, "print this text and exit",
      [](Options& o, const char*) { return o.help = true; }},
+    {"--screenshot", "FILE", "write a PNG of the window to FILE after --frames (default 60), exit",
+     [](Options& o, const char* v) { return SetPath(&o.screenshot, v); }},
+    {"--frames", "N", "run N frames (a positive whole number), then exit",
+     [](Options& o, const char* v) { return ParseFrames(v, &o.frames); }},
+    {"--video", "FILE", "record the window to FILE (MP4, 60 frames a second) until --frames or quit",
+     [](Options& o, const char* v) { return SetPath(&o.video, v); }},
+    {"--ui-scale", "F", "scale the panel's font, widgets and width by F, 0.5 to 4 (default 1)",
+     [](Options& o, const char* v) { return ParseUiScale(v, &o.uiScale); }},
 };
 
 // freeglut's own options, handed on to glutInit untouched.
@@ -50,6 +91,7 @@ const char* const k_keyLines[] = {
     "left drag       pull a body; right drag pans the view",
     "a / s / d       drive left / brake / drive right",
     "4 / f           four-wheel drive / follow the car (on at start: it holds the view on the car)",
+    "F12             screenshot to screenshots/<UTC date and time>.png",
 };
 
 template <typename Row, size_t N>

@@ -9,7 +9,16 @@
 struct Options
 {
     bool help = false;
+    std::string screenshot; // --screenshot FILE: written at the last frame, then exit
+    std::string video;      // --video FILE: recorded from the first frame
+    long frames = 0;        // --frames N: exit after N frames; 0 runs until quit
+    float uiScale = 1.0f;   // --ui-scale F: the panel's size
 };
+
+// Frames run for --screenshot when --frames does not say.
+constexpr long k_defaultScreenshotFrames = 60;
+constexpr float k_minUiScale = 0.5f;
+constexpr float k_maxUiScale = 4.0f;
 
 enum class CommandLineVerdict
 {

@@ -2,26 +2,42 @@
 // variable and writes it at once, so the next frame reads it.
 #include "app/Panel.h"
 
+#include "app/Capture.h"
 #include "app/PanelPicture.h"
+#include "app/ProfileGraphs.h"
 #include "app/Shell.h"
+#include "app/TestPanel.h"
+#include "app/Video.h"
 
 #include <GL/freeglut.h>
 #include <algorithm>
 #include <backends/imgui_impl_glut.h>
 #include <backends/imgui_impl_opengl2.h>
 #include <cfloat>
+#include <cmath>
 #include <imgui.h>
 #include <imgui_internal.h>
+
+namespace
+{
+float panelScale = 1.0f;
+} // namespace
+
+void SetPanelScale(float scale) { panelScale = scale; }
+
+float PanelScale() { return panelScale; }
+
+int PanelWidth() { return int(std::lround(float(k_panelWidth) * panelScale)); }
 
 void PanelViewportArea(int width, int height, int* tx, int* ty, int* tw, int* th)
 {
     *tx = 0;
     *ty = 0;
-    *tw = std::max(0, width - k_panelWidth);
+    *tw = std::max(0, width - PanelWidth());
     *th = std::max(0, height);
 }
 
-bool InPanelStrip(int x, int width) { return x >= width - k_panelWidth; }
+bool InPanelStrip(int x, int width) { return x >= width - PanelWidth(); }
 
 void CreatePanel()
 {
@@ -35,6 +51,14 @@ void CreatePanel()
     ImGui::StyleColorsDark();
     // Opaque, so the strip reads as the panel and not as the black world behind it.
     ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImVec4(0.13f, 0.14f, 0.16f, 1.0f);
+    if (panelScale != 1.0f)
+    {
+        // The built-in font drawn at the larger size stays sharp, where a stretched one blurs.
+        ImFontConfig font;
+        font.SizePixels = std::round(13.0f * panelScale);
+        io.Fonts->AddFontDefault(&font);
+        ImGui::GetStyle().ScaleAllSizes(panelScale);
+    }
 
     ImGui_ImplGLUT_Init();
     ImGui_ImplOpenGL2_Init();
@@ -133,6 +157,28 @@ void Buttons()
     }
 }
 
+// Below the panel's own buttons: a picture or a video of the window.
+void CaptureButtons()
+{
+    if (ImGui::Button("Screenshot", ImVec2(-1.0f, 0.0f)))
+        RequestScreenshot();
+    if (ImGui::Button(VideoRecording() ? "Stop video" : "Record video", ImVec2(-1.0f, 0.0f)))
+        ToggleVideo();
+}
+
+// Everything below the panel's own controls scrolls in the rest of the strip, so the controls
+// above keep their place and the whole width a scroll bar would take from them.
+void BuildBelowTheControls(const Settings& settings)
+{
+    ImGui::Separator();
+    ImGui::BeginChild("Below", ImVec2(0.0f, 0.0f), false);
+    CaptureButtons();
+    if (settings.drawProfile)
+        BuildProfileGraphs();
+    BuildTestSection(TheShell().test);
+    ImGui::EndChild();
+}
+
 void TestNote(const Test* test)
 {
     const char* note = test ? test->PanelNote() : nullptr;
@@ -151,7 +197,7 @@ void BuildControls()
     TestList(&s.testSelection);
     ImGui::Separator();
 
-    ImGui::PushItemWidth(-72.0f);
+    ImGui::PushItemWidth(-72.0f * panelScale);
     IntSpinner("Vel Iters", &settings.velocityIterations, 1, 500);
     IntSpinner("Pos Iters", &settings.positionIterations, 0, 100);
     FloatSpinner("Hertz", &s.settingsHz, 5.0f, 200.0f);
@@ -165,18 +211,20 @@ void BuildControls()
     DrawSwitches(settings);
     Buttons();
     TestNote(s.test);
+    BuildBelowTheControls(settings);
 }
 
 void BuildPanelWindow()
 {
     const ShellState& s = TheShell();
-    ImGui::SetNextWindowPos(ImVec2(float(s.width - k_panelWidth), 0.0f));
-    ImGui::SetNextWindowSize(ImVec2(float(k_panelWidth), float(std::max(s.height, 0))));
+    ImGui::SetNextWindowPos(ImVec2(float(s.width - PanelWidth()), 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(float(PanelWidth()), float(std::max(s.height, 0))));
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
     // Narrow side margins leave the list room for the test's whole name beside its arrow.
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4.0f, ImGui::GetStyle().WindowPadding.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding,
+                        ImVec2(4.0f * panelScale, ImGui::GetStyle().WindowPadding.y));
     ImGui::Begin("Panel", nullptr, flags);
     ImGui::PopStyleVar();
     BuildControls();

@@ -22,6 +22,7 @@ struct Picture
     GLuint texture = 0;
     int width = 0; // of the window it was taken in
     int height = 0;
+    int strip = 0; // of the panel strip
     bool valid = false;
     std::vector<unsigned char> key; // the draw data it shows
 };
@@ -96,10 +97,10 @@ bool LiveColumns(const ImDrawData* data, float left, float* liveLeft)
 // over the whole strip and no command is a callback.
 bool StripOnly(const ImDrawData* data, int width, int height, float* liveLeft)
 {
-    const float left = float(width - k_panelWidth);
+    const float left = float(width - PanelWidth());
     const float right = float(width);
     const float bottom = float(height);
-    if (width < k_panelWidth || height <= 0 || data->CmdListsCount == 0 || data->DisplayPos.x != 0.0f ||
+    if (width < PanelWidth() || height <= 0 || data->CmdListsCount == 0 || data->DisplayPos.x != 0.0f ||
         data->DisplayPos.y != 0.0f || data->DisplaySize.x != right || data->DisplaySize.y != bottom ||
         data->FramebufferScale.x != 1.0f || data->FramebufferScale.y != 1.0f)
         return false;
@@ -147,21 +148,23 @@ void Take(int width, int height)
         glGenTextures(1, &picture.texture);
     }
     glBindTexture(GL_TEXTURE_2D, picture.texture);
-    if (picture.height != height)
+    const int strip = PanelWidth();
+    if (picture.height != height || picture.strip != strip)
     {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, k_panelWidth, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, strip, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     }
     // The frame being drawn, whatever buffer reads were last pointed at.
     glReadBuffer(GL_BACK);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width - k_panelWidth, 0, k_panelWidth, height);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width - strip, 0, strip, height);
     glReadBuffer(GLenum(oldReadBuffer));
     glBindTexture(GL_TEXTURE_2D, GLuint(oldTexture));
     picture.width = width;
     picture.height = height;
+    picture.strip = strip;
     picture.valid = true;
 }
 
@@ -188,7 +191,7 @@ void Show(int width, int height)
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
 
-    const float x0 = float(width - k_panelWidth), x1 = float(width), y1 = float(height);
+    const float x0 = float(width - picture.strip), x1 = float(width), y1 = float(height);
     glBegin(GL_QUADS);
     glTexCoord2f(0.0f, 0.0f);
     glVertex2f(x0, 0.0f);
@@ -254,10 +257,10 @@ void DrawPanelData(ImDrawData* data, int width, int height)
     static std::vector<unsigned char> key, lastKey;
     KeyOf(data, width, height, key);
     if (picture.valid && picture.context == glXGetCurrentContext() && picture.width == width &&
-        picture.height == height && key == picture.key)
+        picture.height == height && picture.strip == PanelWidth() && key == picture.key)
     {
         Show(width, height);
-        DrawLiveColumns(data, liveLeft, float(width - k_panelWidth));
+        DrawLiveColumns(data, liveLeft, float(width - PanelWidth()));
         shownLast = true;
         return;
     }

@@ -1,8 +1,11 @@
 // Start-up, the frame loop, the view and test replacement.
 #include "app/Shell.h"
 
+#include "app/Capture.h"
 #include "app/Events.h"
 #include "app/Panel.h"
+#include "app/ProfileGraphs.h"
+#include "app/Video.h"
 #include "app/View.h"
 #include "app/WindowWatch.h"
 
@@ -97,6 +100,7 @@ void Timer(int)
 void SimulationLoop()
 {
     ShellState& s = shellState;
+    BeginFrameProfile(s.test ? s.test->m_world : nullptr);
     PassHeldEventsToPanel();
     PassHeldKeyReleaseToTest();
     // The panel is built before the step, so what it does takes effect in this frame's step.
@@ -114,10 +118,13 @@ void SimulationLoop()
 
     s.test->DrawTitle(s.entry->name);
     PanelRender();
+    CaptureFrame();
     glutSwapBuffers();
 
     if (s.testSelection != s.testIndex)
         SwitchToSelectedTest();
+    EndFrameProfile();
+    FinishFrame();
 }
 
 void Resize(int w, int h)
@@ -167,6 +174,11 @@ void SingleStep(int)
 
 void Exit(int code)
 {
+    // A video being recorded and screenshots being written are finished and put under their
+    // names before the process ends.
+    if (VideoRecording())
+        StopVideo();
+    FinishScreenshots();
     glutLeaveMainLoop();
     // Close the display now: from freeglut's own exit handler the GL driver may already be
     // finalised and crash while it flushes.

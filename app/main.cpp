@@ -1,4 +1,5 @@
 // Process entry: the command line, the first test, then the window, the callbacks, the panel and the timer.
+#include "app/Capture.h"
 #include "app/Events.h"
 #include "app/Options.h"
 #include "app/Panel.h"
@@ -14,7 +15,9 @@ int main(int argc, char** argv)
     CreateFirstTest();
     OpenMainWindow(&argc, argv);
     RegisterCallbacks();
+    SetPanelScale(TheOptions().uiScale);
     CreatePanel();
+    StartCommandLineCaptures();
     glutTimerFunc(k_timerPeriodMs, Timer, 0);
     glutMainLoop();
     return 0;

@@ -6,6 +6,7 @@
 #include "app/Events.h"
 #include "app/Panel.h"
 #include "app/Shell.h"
+#include "app/Video.h"
 #include "bench/Drive.h"
 #include "bench/ShellKeys.h"
 #include "bench/Startup.h"
@@ -66,7 +67,7 @@ void CountedTick(int value)
 }
 } // namespace
 
-int RunPacingChild(int width, int height, double seconds, int* argc, char** argv)
+int RunPacingChild(int width, int height, double seconds, const char* videoPath, int* argc, char** argv)
 {
     PacingRun state;
     state.seconds = seconds;
@@ -81,8 +82,12 @@ int RunPacingChild(int width, int height, double seconds, int* argc, char** argv
     glutDisplayFunc(CountedFrame);
     CreatePanel();
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
+    if (videoPath && !StartVideo(videoPath, width, height))
+        return 1;
     glutTimerFunc(k_timerPeriodMs, CountedTick, 0);
     glutMainLoop();
+    if (videoPath && !StopVideo())
+        return 1;
 
     const Summary frames = Summarise(state.frameMs);
     printf("pacing %ld %ld %.3f %.3f %.3f\n", state.ticks, state.frames,
@@ -90,11 +95,13 @@ int RunPacingChild(int width, int height, double seconds, int* argc, char** argv
     return 0;
 }
 
-PacingResult MeasurePacing(int width, int height, double seconds)
+PacingResult MeasurePacing(int width, int height, double seconds, const std::string& videoPath)
 {
     PacingResult result;
-    const std::string command = "'" + SelfPath() + "' --child-pacing " + std::to_string(width) + " " +
-                                std::to_string(height) + " " + std::to_string(seconds);
+    std::string command = "'" + SelfPath() + "' --child-pacing " + std::to_string(width) + " " +
+                          std::to_string(height) + " " + std::to_string(seconds);
+    if (!videoPath.empty())
+        command += " '" + videoPath + "'";
     FILE* child = popen(command.c_str(), "r");
     if (!child)
     {
@@ -109,8 +116,13 @@ PacingResult MeasurePacing(int width, int height, double seconds)
             result.ok = true;
     }
     const int status = pclose(child);
-    if (!result.ok)
+    if (!result.ok || status != 0)
+    {
+        result.ok = false;
         result.error = "the pacing run printed no result (status " + std::to_string(status) + ")";
+    }
+    if (!videoPath.empty())
+        std::remove(videoPath.c_str());
     return result;
 }
 } // namespace bench

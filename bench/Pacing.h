@@ -20,8 +20,10 @@ struct PacingResult
 
 // Runs the loop in this process until `seconds` have passed, then prints one result line.
 // glutMainLoop cannot be entered twice, so the benchmark starts a process for each run.
-int RunPacingChild(int width, int height, double seconds, int* argc, char** argv);
+// With a `videoPath`, every frame is recorded there as the "Record video" button does.
+int RunPacingChild(int width, int height, double seconds, const char* videoPath, int* argc, char** argv);
 
-// Starts RunPacingChild in a new process of this program and reads its result.
-PacingResult MeasurePacing(int width, int height, double seconds);
+// Starts RunPacingChild in a new process of this program and reads its result; a non-empty
+// `videoPath` records the run and removes the video afterwards.
+PacingResult MeasurePacing(int width, int height, double seconds, const std::string& videoPath = {});
 } // namespace bench

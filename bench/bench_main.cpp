@@ -1,6 +1,7 @@
 // The benchmark program: measures every line of the table in one run and prints it. The
 // pacing and instruction-count runs are processes of this same program in a child mode.
 #include "bench/FrameLines.h"
+#include "bench/Graphs.h"
 #include "bench/Instructions.h"
 #include "bench/Memory.h"
 #include "bench/Pacing.h"
@@ -56,6 +57,7 @@ constexpr double k_logicTarget = 0.10;
 constexpr long k_growthTargetKiB = 1024;
 constexpr double k_startupTargetMs = 200.0;
 constexpr double k_pacingTarget = 0.99;
+constexpr double k_graphsTargetMs = 0.3;
 constexpr double k_driveSecondsBeforePeak = 1.5;
 
 void Usage()
@@ -378,6 +380,51 @@ void AddPacingRows(const Options& o, std::vector<Row>& rows)
     }
 }
 
+// Pacing at 1280 x 720 while every frame goes to ffmpeg, as "Record video" does.
+void AddVideoPacingRows(const Options& o, std::vector<Row>& rows)
+{
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
+    {
+        Failed("pacing with video: ffmpeg is not installed (script/bootstrap installs it)");
+        return;
+    }
+    const PacingResult p = MeasurePacing(1280, 720, o.pacingSeconds, o.outputDir + "/pacing-video.mp4");
+    if (!p.ok)
+    {
+        Failed("pacing with video: " + p.error);
+        return;
+    }
+    Row r = SingleFigure("pacing, video on: frames / ticks", "1280x720", p.FramesPerTick(), "ratio",
+                         size_t(p.ticks));
+    r.target = ">= 0.99";
+    r.verdict = Meets(p.FramesPerTick() >= k_pacingTarget);
+    rows.push_back(r);
+    Row frame = Figure("  SimulationLoop, video on", "1280x720", Single(p.medianFrameMs, size_t(p.frames)), "ms");
+    frame.value.max = p.maxFrameMs;
+    frame.spread = false;
+    rows.push_back(frame);
+}
+
+// The profile graphs at 1280 x 720, against the same frames with the graphs hidden.
+void AddGraphRows(const Options& o, const DriveScript& script, std::vector<Row>& rows)
+{
+    if (!ResizeShellWindow(1280, 720))
+    {
+        Failed("graphs: the window did not take the size 1280x720");
+        return;
+    }
+    const GraphSamples g = MeasureGraphs(script, o.repetitions);
+    const Summary without = Summarise(g.withoutGraphs);
+    rows.push_back(Figure("frame with Profile, graphs hidden", "1280x720", without, "ms"));
+    Row with = Figure("frame with Profile and its graphs", "1280x720", Summarise(g.withGraphs), "ms");
+    WithRatio(with, Summarise(g.withGraphs).median / without.median, "graphs hidden");
+    rows.push_back(with);
+    Row cost = Figure("  the graphs' cost, pair by pair", "1280x720", Summarise(g.cost), "ms");
+    cost.target = "<= 0.3 ms";
+    cost.verdict = Meets(cost.value.median <= k_graphsTargetMs);
+    rows.push_back(cost);
+}
+
 void PrintParts(const std::vector<SizeResults>& sizes)
 {
     printf("\nWhere the frame's drawing goes: the same calls rebuilt from the Step line's state every few\n"
@@ -437,9 +484,11 @@ int RunBenchmark(const Options& o, int* argc, char** argv)
     }
     if (ScreenHolds(k_sizes[0]))
         AddVariantRows(script, o.repetitions, rows);
+    AddGraphRows(o, script, rows);
     AddGrowthRows(o, script, rows);
     rows.push_back(SingleFigure("peak resident: this benchmark", "-", PeakResidentKiB() / 1024.0, "MiB"));
     AddPacingRows(o, rows);
+    AddVideoPacingRows(o, rows);
 
     printf("harness benchmark%s: GL renderer %s\n"
            "drive: %zu of the %ld steps of a 150, d 600, a 120, d 150, replayed %d times per size;\n"
@@ -460,8 +509,9 @@ int ChildMain(int argc, char** argv)
     int childArgc = 1;
     char* childArgv[] = {argv[0], nullptr};
     const std::string mode = argv[1];
-    if (mode == "--child-pacing" && argc == 5)
-        return RunPacingChild(atoi(argv[2]), atoi(argv[3]), atof(argv[4]), &childArgc, childArgv);
+    if (mode == "--child-pacing" && (argc == 5 || argc == 6))
+        return RunPacingChild(atoi(argv[2]), atoi(argv[3]), atof(argv[4]), argc == 6 ? argv[5] : nullptr,
+                              &childArgc, childArgv);
     if (mode == "--child-logic" && argc == 3)
         return RunInstructionChild(atol(argv[2]), &childArgc, childArgv);
     if (mode == "--child-frames" && argc == 5)

@@ -66,7 +66,8 @@ std::vector<Rows> ButtonRuns(const Image& image, int x, const Rgb& background)
 }
 
 // The panel's step buttons and buttons, from what the window shows. A column through the
-// spinners' "-" buttons meets, top to bottom, those three and then the four buttons.
+// spinners' "-" buttons meets, top to bottom, those three and then the four buttons; what
+// lies below those controls comes after them.
 struct PanelLayout
 {
     bool found = false;
@@ -92,10 +93,10 @@ PanelLayout FindPanel(const Image& image)
     }
     layout.left = strip.left;
     const std::vector<Rows> runs = ButtonRuns(image, strip.left + k_stepButtonColumn, strip.backgroundColour);
-    if (runs.size() != 7)
+    if (runs.size() < 7)
     {
         layout.problem = std::to_string(runs.size()) + " button-coloured runs in column " +
-                         std::to_string(strip.left + k_stepButtonColumn) + ", expected 7";
+                         std::to_string(strip.left + k_stepButtonColumn) + ", expected 7 or more";
         return layout;
     }
     layout.velIters = runs[0];

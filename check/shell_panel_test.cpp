@@ -4,6 +4,7 @@
 #include "app/Panel.h"
 #include "app/Shell.h"
 #include "check/support/GlWindow.h"
+#include "check/support/PanelText.h"
 #include "tests/PhysicsDrivenParticles.h"
 
 #include <GL/freeglut.h>
@@ -612,15 +613,26 @@ TEST_F(PanelTest, ANoteUnderTheControlsExplainsTheFollowCamera)
     ASSERT_NE(Demo()->PanelNote(), nullptr);
     EXPECT_NE(std::string(Demo()->PanelNote()).find("Home"), std::string::npos);
     Frames(2);
-    const float withNote = m_panel->ContentSize.y;
+    // The note's first line, read back from what the panel drew, just below "Quit"; more of
+    // the panel follows further down.
     const Control quit = Find("Quit");
     ASSERT_TRUE(quit.found);
-    EXPECT_GT(withNote, float(quit.bottom) + 2.0f * ImGui::GetTextLineHeight()) << "no lines below \"Quit\"";
+    auto noteTop = []
+    {
+        for (const check::TextLine& line : check::PanelTextLines())
+            if (line.text.rfind("Follow car is on", 0) == 0)
+                return line.y;
+        return -1.0f;
+    };
+    const float top = noteTop();
+    EXPECT_GT(top, float(quit.bottom)) << "no note below \"Quit\"";
+    EXPECT_LT(top, float(quit.bottom) + 3.0f * ImGui::GetTextLineHeight())
+        << "the note is not right below \"Quit\"";
 
     Keyboard('f', 0, 0);
     Frames(2);
     EXPECT_EQ(Demo()->PanelNote(), nullptr);
-    EXPECT_LT(m_panel->ContentSize.y, float(quit.bottom) + ImGui::GetTextLineHeight()) << "the note stays";
+    EXPECT_LT(noteTop(), 0.0f) << "the note stays";
 }
 
 // Every value the panel sets, with a value away from its default.

@@ -4,6 +4,7 @@
 
 #include "framework/DebugDraw.h"
 #include "framework/Settings.h"
+#include "framework/TestSection.h"
 
 #include <box2d/box2d.h>
 
@@ -72,6 +73,9 @@ public:
     virtual void MouseDown(const b2Vec2& p);
     virtual void MouseUp(const b2Vec2& p);
     virtual void JointDestroyed(b2Joint*) {}
+    // The test's own panel section, described anew every frame after the panel's controls;
+    // the base has none.
+    virtual void DescribeSection(TestSection*) {}
     // A note the panel shows under its controls while the test returns one: something about
     // the test's state that the picture alone does not explain.
     virtual const char* PanelNote() const { return nullptr; }

@@ -12,16 +12,11 @@ namespace
 {
 using Self = zandrel_PhysicsDrivenParticles;
 
+// What is fixed about a kind; the values that shape its particles live in the demo's
+// ParticleTuning, in the same kind order.
 struct ParticleKind
 {
     const b2Color* color;
-    float velocityFromContact; // share of the bodies' summed velocity at the contact
-    float jitter;              // half range of the random velocity added
-    float gravityScale;
-    float linearDamping;
-    float friction;
-    float restitution;
-    float lifeLostPerStep;
     std::set<simpleParticle*> Self::*set;
 };
 
@@ -32,22 +27,41 @@ enum Kind
     k_dirt,
     k_kindCount
 };
+static_assert(k_kindCount == k_particleKinds, "one tuning record per kind");
 
 const ParticleKind k_kinds[k_kindCount] = {
-    {&sparkColor, 0.0f, 3.0f, 0.5f, 1.0f, 2.0f, 0.8f, 0.015f, &Self::m_sparkParticles},
-    {&wheelColor, 0.1f, 2.0f, 0.0f, 4.0f, 2.0f, 0.1f, 0.01f, &Self::m_smokeParticles},
-    {&dirtColor, 0.3f, 2.0f, 1.0f, 0.1f, 2.0f, 0.2f, 0.005f, &Self::m_dirtParticles},
+    {&sparkColor, &Self::m_sparkParticles},
+    {&wheelColor, &Self::m_smokeParticles},
+    {&dirtColor, &Self::m_dirtParticles},
 };
 
 // Drawing order of the kinds.
 constexpr Kind k_drawOrder[] = {k_smoke, k_spark, k_dirt};
 
 constexpr float k_particleRadius = 0.01f;
-constexpr float k_pointSize = 8.0f;
 constexpr float k_rayTop = 1000.0f;
 constexpr float k_rayBottom = -1000.0f;
 constexpr double k_heightAboveGround = 0.05;
-constexpr double k_lifePerStrength = 0.3;
+
+// Where a contact touches and how its two bodies move there.
+struct ContactMotion
+{
+    b2Vec2 point;
+    b2Vec2 velocityA;
+    b2Vec2 velocityB;
+};
+
+bool MotionAt(b2Contact* contact, ContactMotion* motion)
+{
+    if (contact->GetManifold()->pointCount == 0)
+        return false;
+    b2WorldManifold worldManifold;
+    contact->GetWorldManifold(&worldManifold);
+    motion->point = worldManifold.points[0];
+    motion->velocityA = contact->GetFixtureA()->GetBody()->GetLinearVelocityFromWorldPoint(motion->point);
+    motion->velocityB = contact->GetFixtureB()->GetBody()->GetLinearVelocityFromWorldPoint(motion->point);
+    return true;
+}
 
 // U(-h, h) from one rand() draw; 0 and 1 are both reachable.
 float Jitter(float halfRange)
@@ -84,9 +98,12 @@ float GroundHeightAt(b2World* world, float x)
 
 void Self::AgeParticles()
 {
-    for (const ParticleKind& kind : k_kinds)
-        for (simpleParticle* particle : this->*kind.set)
-            particle->life -= kind.lifeLostPerStep;
+    for (int k = 0; k < k_kindCount; ++k)
+    {
+        const float lifeLost = float(m_tuning.kinds[k].lifeLostPerStep);
+        for (simpleParticle* particle : this->*k_kinds[k].set)
+            particle->life -= lifeLost;
+    }
 }
 
 void Self::SpawnParticles()
@@ -148,41 +165,45 @@ simpleParticle* Self::TakeParticleRecord()
     return m_particlePool[slot];
 }
 
+float Self::SlidingSpeed(b2Contact* contact)
+{
+    ContactMotion m;
+    return MotionAt(contact, &m) ? (m.velocityA - m.velocityB).Length() : 0.0f;
+}
+
 void Self::SpawnFromContact(b2Contact* contact, int kindIndex)
 {
-    if (contact->GetManifold()->pointCount == 0)
+    ContactMotion m;
+    if (!MotionAt(contact, &m))
         return;
+    const b2Vec2 p = m.point;
+    const b2Vec2 vA = m.velocityA;
+    const b2Vec2 vB = m.velocityB;
 
-    b2WorldManifold worldManifold;
-    contact->GetWorldManifold(&worldManifold);
-    const b2Vec2 p = worldManifold.points[0];
-
-    b2Fixture* fixtureA = contact->GetFixtureA();
-    b2Fixture* fixtureB = contact->GetFixtureB();
-    const b2Vec2 vA = fixtureA->GetBody()->GetLinearVelocityFromWorldPoint(p);
-    const b2Vec2 vB = fixtureB->GetBody()->GetLinearVelocityFromWorldPoint(p);
     const float slidingSpeed = (vA - vB).Length();
-    const float strength = fixtureA->GetFriction() * fixtureB->GetFriction() * slidingSpeed;
-    if (!(strength > 1.0f))
+    const float strength = contact->GetFixtureA()->GetFriction() * contact->GetFixtureB()->GetFriction() * slidingSpeed;
+    const ParticleKindTuning& tuning = m_tuning.kinds[kindIndex];
+    if (!(strength > float(tuning.threshold)))
         return;
 
     const ParticleKind& kind = k_kinds[kindIndex];
     simpleParticle* particle = TakeParticleRecord();
-    particle->life = float(std::clamp(double(strength) * k_lifePerStrength, 0.0, 1.0));
+    particle->life = float(std::clamp(double(strength) * m_tuning.lifePerStrength, 0.0, 1.0));
 
     b2Body* body = particle->body;
     const float ground = GroundHeightAt(m_world, p.x);
     body->SetTransform(b2Vec2(p.x, float(double(ground) + k_heightAboveGround)), 0.0f);
 
-    const float jitterX = Jitter(kind.jitter);
-    const float jitterY = Jitter(kind.jitter);
-    body->SetLinearVelocity(kind.velocityFromContact * (vA + vB) + b2Vec2(jitterX, jitterY));
+    const float launchRange = float(tuning.launchRange);
+    const float jitterX = Jitter(launchRange);
+    const float jitterY = Jitter(launchRange);
+    body->SetLinearVelocity(float(tuning.velocityFromContact) * (vA + vB) + b2Vec2(jitterX, jitterY));
 
-    body->SetGravityScale(kind.gravityScale);
-    body->SetLinearDamping(kind.linearDamping);
+    body->SetGravityScale(float(tuning.gravityScale));
+    body->SetLinearDamping(float(tuning.linearDamping));
     b2Fixture* fixture = body->GetFixtureList();
-    fixture->SetRestitution(kind.restitution);
-    fixture->SetFriction(kind.friction);
+    fixture->SetRestitution(float(tuning.restitution));
+    fixture->SetFriction(float(tuning.friction));
 
     for (const ParticleKind& other : k_kinds)
         (this->*other.set).erase(particle);
@@ -196,7 +217,7 @@ void Self::DrawParticles()
     for (Kind k : k_drawOrder)
     {
         const ParticleKind& kind = k_kinds[k];
-        glPointSize(k_pointSize);
+        glPointSize(float(m_tuning.pointSize));
         glBegin(GL_POINTS);
         for (const simpleParticle* particle : this->*kind.set)
         {

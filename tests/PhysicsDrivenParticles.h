@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framework/Test.h"
+#include "tests/ParticleTuning.h"
 
 #include <set>
 #include <unordered_set>
@@ -34,6 +35,7 @@ public:
     void KeyboardUp(unsigned char key) override;
     void BeginContact(b2Contact* contact) override;
     void EndContact(b2Contact* contact) override;
+    void DescribeSection(TestSection* section) override;
     const char* PanelNote() const override;
 
     // Drive speed of a wheel motor, rad/s; positive turns a wheel counter-clockwise.
@@ -57,6 +59,8 @@ public:
     std::set<simpleParticle*> m_smokeParticles;
     std::set<simpleParticle*> m_sparkParticles;
     std::set<simpleParticle*> m_dirtParticles;
+    // Read afresh by every spawn, ageing and drawing pass.
+    ParticleTuning m_tuning;
 
 private:
     // Finding the car, its wheel joints and the ground in the world just built.
@@ -83,6 +87,11 @@ private:
     simpleParticle* TakeParticleRecord();
     simpleParticle* MakeParticle();
     void DrawParticles();
+    // Speed of the two bodies against each other at the contact's first point, 0 without one.
+    static float SlidingSpeed(b2Contact* contact);
+    // The largest sliding speed over the touching ground contacts of one wheel, or -1 when
+    // it touches no ground.
+    float WheelSlidingSpeed(const b2Fixture* wheel) const;
 
     // The bodies of ground, wheels and car, which are drawn in material colours, and those of
     // the particles, drawn as points; neither is drawn by DrawOtherBodies.

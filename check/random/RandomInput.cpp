@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 namespace
 {
@@ -152,9 +154,11 @@ private:
             OnKeyboardUp(key, 0, 0);
     }
 
+    // F12 is left out: each screenshot's PNG takes longer to encode than hundreds of events
+    // take to run, and its own checks cover it.
     void SpecialKey()
     {
-        static const int keys[] = {GLUT_KEY_F1,       GLUT_KEY_F5,        GLUT_KEY_F12,       GLUT_KEY_LEFT,
+        static const int keys[] = {GLUT_KEY_F1,       GLUT_KEY_F5,        GLUT_KEY_F11,       GLUT_KEY_LEFT,
                                    GLUT_KEY_UP,       GLUT_KEY_RIGHT,     GLUT_KEY_DOWN,      GLUT_KEY_PAGE_UP,
                                    GLUT_KEY_PAGE_DOWN, GLUT_KEY_HOME,     GLUT_KEY_END,       GLUT_KEY_INSERT,
                                    GLUT_KEY_NUM_LOCK, GLUT_KEY_DELETE,    GLUT_KEY_SHIFT_L,   GLUT_KEY_CTRL_R,
@@ -193,8 +197,9 @@ private:
         OnReshape(size[0], size[1]);
     }
 
-    // The panel's "Quit" would end the process; every other control is fair game. Whether
-    // the pointer is over it is asked of the panel itself, after a frame with the pointer there.
+    // The panel's "Quit" would end the process, "Record video" would record the rest of the
+    // run, and "Screenshot" costs what F12 does; every other control is fair game. Whether the pointer is over one is asked of
+    // the panel itself, after a frame with the pointer there.
     bool SafeToPressAt(int x, int y)
     {
         if (!InPanelStrip(x, Width()))
@@ -204,9 +209,17 @@ private:
         ImGuiWindow* panel = ImGui::FindWindowByName("Panel");
         if (!panel)
             return true;
-        const ImGuiID quit = panel->GetID("Quit");
         const ImGuiContext& g = *ImGui::GetCurrentContext();
-        return g.HoveredId != quit && g.HoveredIdPreviousFrame != quit;
+        auto hovered = [&g](ImGuiID id) { return g.HoveredId == id || g.HoveredIdPreviousFrame == id; };
+        if (hovered(panel->GetID("Quit")))
+            return false;
+        // A child's identifiers hash from its own; its identifier stack may be empty between
+        // frames.
+        for (ImGuiWindow* w : g.Windows)
+            if (std::strncmp(w->Name, "Panel/Below_", 12) == 0 &&
+                (hovered(ImHashStr("Record video", 0, w->ID)) || hovered(ImHashStr("Screenshot", 0, w->ID))))
+                return false;
+        return true;
     }
 
     void PanelClick()
@@ -285,6 +298,14 @@ int main(int argc, char** argv)
     printf("random input: seed %u, %ld events\n", options.seed, options.events);
     fflush(stdout);
 
+    // Screenshots that F12 and the panel take go to a folder of the run's own.
+    char folder[] = "/tmp/harness-random-XXXXXX";
+    if (!mkdtemp(folder) || chdir(folder) != 0)
+    {
+        perror("random input: no working folder");
+        return 1;
+    }
+
     int glutArgc = 1;
     char* glutArgv[] = {argv[0], nullptr};
     CreateFirstTest();
@@ -296,5 +317,7 @@ int main(int argc, char** argv)
 
     const int status = RandomInput(options).Run();
     glutExit();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     return status;
 }

@@ -1,0 +1,56 @@
+// Rolling graphs of the last frames' step profile and whole-frame time, drawn in the panel
+// while "Profile" is ticked. The history is filled at one point of the frame, its start,
+// with what the frame before measured, whether or not the graphs are shown.
+#pragma once
+
+#include <box2d/box2d.h>
+
+constexpr int k_profileHistory = 300;
+
+// One frame's figures in milliseconds; the order of the graphs.
+struct ProfileSample
+{
+    float step;
+    float collide;
+    float solve;
+    float solveTOI;
+    float frame; // the whole frame as the application measured it
+};
+constexpr int k_profileChannels = 5;
+static_assert(sizeof(ProfileSample) == k_profileChannels * sizeof(float), "a sample is its channels");
+
+// A fixed ring of the latest samples; the oldest is overwritten once it is full.
+class ProfileHistory
+{
+  public:
+    void Add(const ProfileSample& sample);
+    void Clear();
+    int Count() const { return m_count; }
+    // Index of the oldest sample in the ring: where a plot walking it starts.
+    int Oldest() const { return m_count < k_profileHistory ? 0 : m_next; }
+    const ProfileSample& Latest() const;
+    float Largest(int channel) const;
+    // The channel's values for a strided plot, starting at ring index 0.
+    const float* Values(int channel) const { return &m_samples[0].step + channel; }
+
+  private:
+    ProfileSample m_samples[k_profileHistory] = {};
+    int m_next = 0;
+    int m_count = 0;
+};
+
+ProfileHistory& TheProfileHistory();
+
+// Start of the frame: records the previous frame (the world's last profile and the time
+// that frame took) and starts timing this one. End of the frame: stops the timing.
+void BeginFrameProfile(const b2World* world);
+void EndFrameProfile();
+
+// The graphs, labelled with the latest and the largest value; to be called inside the
+// panel's window while it is being built.
+void BuildProfileGraphs();
+
+// Whether "Profile" brings the graphs (on unless turned off); the benchmark weighs them by
+// frames without.
+void SetProfileGraphsShown(bool shown);
+bool ProfileGraphsShown();

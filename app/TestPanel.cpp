@@ -1,0 +1,102 @@
+// Drawing a test's section: switches as check boxes that send their key through the shell's
+// key binding, figures as label and value lines, tuning values as clamped number fields under
+// a header with the "Defaults" button.
+#include "app/TestPanel.h"
+
+#include "app/Panel.h"
+#include "app/Shell.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <imgui.h>
+
+namespace
+{
+TestSection section;
+
+// A group name above the first row of each group.
+bool NewGroup(const char* group, const char** current)
+{
+    if (*current && std::strcmp(*current, group) == 0)
+        return false;
+    *current = group;
+    return true;
+}
+
+void Switches()
+{
+    for (const SectionSwitch& row : section.switches)
+    {
+        bool on = row.on;
+        // The key does the change, so a box and its key can never disagree.
+        if (ImGui::Checkbox(row.label, &on) && on != row.on)
+            Keyboard(row.key, 0, 0);
+    }
+}
+
+void Figures()
+{
+    const char* group = nullptr;
+    for (const SectionFigure& row : section.figures)
+    {
+        if (NewGroup(row.group, &group))
+            ImGui::TextDisabled("%s", row.group);
+        char value[64];
+        std::snprintf(value, sizeof(value), row.format, row.value);
+        ImGui::TextUnformatted(row.label);
+        const float width = ImGui::CalcTextSize(value).x;
+        ImGui::SameLine(std::max(ImGui::GetContentRegionMax().x - width, 0.0f));
+        ImGui::TextUnformatted(value);
+    }
+}
+
+void Tuning()
+{
+    if (section.tuning.empty() || !ImGui::CollapsingHeader("Tuning"))
+        return;
+    if (ImGui::Button("Defaults", ImVec2(-1.0f, 0.0f)))
+        RestoreStandardValues(section);
+    const char* group = nullptr;
+    ImGui::PushItemWidth(-104.0f * PanelScale());
+    for (size_t i = 0; i < section.tuning.size(); ++i)
+    {
+        const SectionTuning& row = section.tuning[i];
+        if (NewGroup(row.group, &group))
+            ImGui::TextDisabled("%s", row.group);
+        ImGui::PushID(int(i));
+        const double before = *row.value;
+        ImGui::InputDouble(row.label, row.value, 0.0, 0.0, "%.4g");
+        // Out-of-range values, typed ones too, go to the nearer limit, as the spinners do; a
+        // value that is no number at all leaves the old one.
+        *row.value = std::isnan(*row.value) ? before : std::clamp(*row.value, row.low, row.high);
+        ImGui::PopID();
+    }
+    ImGui::PopItemWidth();
+}
+} // namespace
+
+void BuildTestSection(Test* test)
+{
+    section.Clear();
+    if (test)
+        test->DescribeSection(&section);
+    if (section.Empty())
+        return;
+    ImGui::Separator();
+    Switches();
+    Figures();
+    Tuning();
+}
+
+const TestSection& LastTestSection()
+{
+    return section;
+}
+
+void RestoreStandardValues(const TestSection& rows)
+{
+    for (const SectionTuning& row : rows.tuning)
+        *row.value = row.standard;
+}

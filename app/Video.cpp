@@ -1,0 +1,430 @@
+// The recorder: a bounded queue of frames between the frame loop and a writer thread, which
+// pipes them to ffmpeg. Frames are kept as GL reads them, bottom row first; ffmpeg turns them
+// upright, and the writer itself does for PNGs. It pipes them to ffmpeg (the file is written under a
+// temporary name and renamed when ffmpeg has finished well) or writes them as numbered PNGs where ffmpeg is
+// not on the PATH.
+#include "app/Video.h"
+
+#include "app/Shell.h"
+
+#include <GL/gl.h>
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+// Frames waiting for the writer, at most this many bytes of them: about 16 frames at
+// 1280 x 720, a quarter of a second of slack for the encoder.
+constexpr size_t k_queueBytes = size_t(48) << 20;
+
+bool OnPath(const char* program)
+{
+    const char* path = std::getenv("PATH");
+    if (!path)
+        return false;
+    std::string dirs = path;
+    size_t start = 0;
+    while (start <= dirs.size())
+    {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+        const std::string candidate = dir + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// "clip.mp4" -> "clip-000001.png"
+std::string NumberedPng(const std::string& path, long number)
+{
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    const std::string stem =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
+    char suffix[32];
+    std::snprintf(suffix, sizeof(suffix), "-%06ld.png", number);
+    return stem + suffix;
+}
+
+std::string DescribeStatus(int status)
+{
+    if (WIFEXITED(status))
+        return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+class Recorder
+{
+  public:
+    // A process that ends by another way than Exit (the window closed) still finishes the file.
+    ~Recorder()
+    {
+        if (m_recording)
+            Stop();
+    }
+
+    bool Start(const std::string& path, int width, int height)
+    {
+        m_path = path;
+        m_partial = path + ".partial";
+        m_width = width & ~1; // the encoder's colour format needs even sizes
+        m_height = height & ~1;
+        m_frames = 0;
+        m_written = 0;
+        m_failed = false;
+        m_error.clear();
+        if (m_width <= 0 || m_height <= 0)
+            return Refuse("the window has no area to record");
+        m_toPngs = !OnPath("ffmpeg");
+        if (m_toPngs)
+            std::fprintf(stderr,
+                         "harness: ffmpeg is not installed; writing the video as numbered PNGs %s, ...\n",
+                         NumberedPng(path, 1).c_str());
+        else if (!StartEncoder())
+            return false;
+        m_queueLimit = std::max<size_t>(2, k_queueBytes / FrameBytes());
+        m_done = false;
+        m_writer = std::thread([this] { WriteFrames(); });
+        m_recording = true;
+        return true;
+    }
+
+    bool Recording() const { return m_recording; }
+
+    bool Failed()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_failed;
+    }
+
+    void Add(const FramePixels& frame)
+    {
+        std::vector<unsigned char> buffer = TakeBuffer(frame.width >= m_width && frame.height >= m_height);
+        const int rows = std::min(frame.height, m_height);
+        const size_t rowBytes = size_t(std::min(frame.width, m_width)) * 3;
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(&buffer[size_t(m_height - 1 - y) * Stride()],
+                        &frame.rgb[size_t(y) * size_t(frame.width) * 3], rowBytes);
+        Queue(std::move(buffer));
+    }
+
+    void AddFromBackBuffer(int width, int height)
+    {
+        std::vector<unsigned char> buffer = TakeBuffer(width >= m_width && height >= m_height);
+        // The window's top rows go to the frame's top rows, whatever the two heights.
+        const int rows = std::min(height, m_height);
+        const int columns = std::min(width, m_width);
+        if (rows > 0 && columns > 0)
+        {
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glPixelStorei(GL_PACK_ROW_LENGTH, m_width);
+            glReadBuffer(GL_BACK);
+            glReadPixels(0, height - rows, columns, rows, GL_RGB, GL_UNSIGNED_BYTE,
+                         &buffer[size_t(m_height - rows) * Stride()]);
+            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        }
+        Queue(std::move(buffer));
+    }
+
+    bool Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_ready.notify_one();
+        m_writer.join();
+        m_recording = false;
+        m_free.clear();
+        if (!m_toPngs)
+            return FinishEncoder();
+        if (m_failed)
+        {
+            std::fprintf(stderr, "harness: video stopped: %s\n", m_error.c_str());
+            return false;
+        }
+        std::printf("Video written as %ld numbered PNGs, %s to %s\n", m_written,
+                    NumberedPng(m_path, 1).c_str(), NumberedPng(m_path, m_written).c_str());
+        std::fflush(stdout);
+        return true;
+    }
+
+  private:
+    size_t Stride() const { return size_t(m_width) * 3; }
+    size_t FrameBytes() const { return Stride() * size_t(m_height); }
+
+    void Queue(std::vector<unsigned char> buffer)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        // The frame loop waits only when the writer is a whole queue behind.
+        m_room.wait(lock, [this] { return m_failed || m_queue.size() < m_queueLimit; });
+        if (m_failed)
+            return;
+        m_queue.push_back(std::move(buffer));
+        ++m_frames;
+        m_ready.notify_one();
+    }
+
+    bool Refuse(const std::string& why)
+    {
+        std::fprintf(stderr, "harness: cannot record %s: %s\n", m_path.c_str(), why.c_str());
+        return false;
+    }
+
+    // A frame's storage; black all over when the picture will not cover it.
+    std::vector<unsigned char> TakeBuffer(bool covered)
+    {
+        std::vector<unsigned char> buffer;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_free.empty())
+            {
+                buffer = std::move(m_free.back());
+                m_free.pop_back();
+            }
+        }
+        if (!covered || buffer.size() != FrameBytes())
+            buffer.assign(FrameBytes(), 0);
+        return buffer;
+    }
+
+    bool StartEncoder()
+    {
+        // The folder must take the file before ffmpeg is asked to write it.
+        const int probe = open(m_partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (probe < 0)
+            return Refuse(std::strerror(errno));
+        close(probe);
+
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+        {
+            unlink(m_partial.c_str());
+            return Refuse(std::string("no pipe: ") + std::strerror(errno));
+        }
+        // A write to an encoder that has ended fails with EPIPE instead of ending the process.
+        std::signal(SIGPIPE, SIG_IGN);
+
+        const std::string size = std::to_string(m_width) + "x" + std::to_string(m_height);
+        const char* args[] = {"ffmpeg",     "-hide_banner",
+                              "-loglevel",  "error",
+                              "-y",         "-f",
+                              "rawvideo",   "-pixel_format",
+                              "rgb24",      "-video_size",
+                              size.c_str(), "-framerate",
+                              "60",         "-i",
+                              "pipe:0",     "-vf",
+                              "vflip",      "-c:v",
+                              "libx264",    "-preset",
+                              "ultrafast",  "-pix_fmt",
+                              "yuv420p",    "-f",
+                              "mp4",        m_partial.c_str(),
+                              nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+        const int spawned =
+            posix_spawnp(&m_encoder, "ffmpeg", &actions, nullptr, const_cast<char* const*>(args), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[0]);
+        if (spawned != 0)
+        {
+            close(fds[1]);
+            unlink(m_partial.c_str());
+            return Refuse(std::string("cannot start ffmpeg: ") + std::strerror(spawned));
+        }
+        m_pipe = fds[1];
+        return true;
+    }
+
+    bool FinishEncoder()
+    {
+        close(m_pipe);
+        m_pipe = -1;
+        int status = 0;
+        while (waitpid(m_encoder, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        const bool encoded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (m_failed || !encoded)
+        {
+            unlink(m_partial.c_str());
+            const std::string why = m_failed ? m_error : "ffmpeg failed (" + DescribeStatus(status) + ")";
+            std::fprintf(stderr, "harness: no video written to %s: %s\n", m_path.c_str(), why.c_str());
+            return false;
+        }
+        if (std::rename(m_partial.c_str(), m_path.c_str()) != 0)
+        {
+            std::fprintf(stderr, "harness: no video written to %s: %s\n", m_path.c_str(),
+                         std::strerror(errno));
+            unlink(m_partial.c_str());
+            return false;
+        }
+        std::printf("Video written to %s: %ld frames of %dx%d at 60 per second\n", m_path.c_str(), m_written,
+                    m_width, m_height);
+        std::fflush(stdout);
+        return true;
+    }
+
+    void Fail(const std::string& why)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_failed)
+            m_error = why;
+        m_failed = true;
+        m_queue.clear();
+        m_room.notify_all();
+    }
+
+    bool WriteAll(const std::vector<unsigned char>& frame)
+    {
+        size_t done = 0;
+        while (done < frame.size())
+        {
+            const ssize_t n = write(m_pipe, frame.data() + done, frame.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += size_t(n);
+        }
+        return true;
+    }
+
+    bool WriteFrame(const std::vector<unsigned char>& frame)
+    {
+        if (!m_toPngs)
+        {
+            if (WriteAll(frame))
+                return true;
+            Fail(errno == EPIPE ? "ffmpeg ended early"
+                                : std::string("writing to ffmpeg: ") + std::strerror(errno));
+            return false;
+        }
+        FramePixels pixels;
+        pixels.width = m_width;
+        pixels.height = m_height;
+        pixels.rgb.resize(frame.size());
+        for (int y = 0; y < m_height; ++y)
+            std::memcpy(&pixels.rgb[size_t(y) * Stride()], &frame[size_t(m_height - 1 - y) * Stride()],
+                        Stride());
+        std::string error;
+        if (WritePngFile(NumberedPng(m_path, m_written + 1), pixels, &error))
+            return true;
+        Fail(error);
+        return false;
+    }
+
+    // The writer thread: frames in the order they came, until Stop and the queue is empty.
+    void WriteFrames()
+    {
+        for (;;)
+        {
+            std::vector<unsigned char> frame;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_ready.wait(lock, [this] { return m_done || !m_queue.empty(); });
+                if (m_queue.empty())
+                    return;
+                frame = std::move(m_queue.front());
+                m_queue.pop_front();
+                m_room.notify_one();
+            }
+            if (!WriteFrame(frame))
+                continue;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_written;
+            m_free.push_back(std::move(frame));
+        }
+    }
+
+    std::string m_path;
+    std::string m_partial;
+    int m_width = 0;
+    int m_height = 0;
+    bool m_toPngs = false;
+    bool m_recording = false;
+    pid_t m_encoder = -1;
+    int m_pipe = -1;
+    std::thread m_writer;
+
+    std::mutex m_mutex; // guards everything below
+    std::condition_variable m_ready;
+    std::condition_variable m_room;
+    std::deque<std::vector<unsigned char>> m_queue;
+    std::vector<std::vector<unsigned char>> m_free;
+    size_t m_queueLimit = 2;
+    bool m_done = false;
+    bool m_failed = false;
+    std::string m_error;
+    long m_frames = 0;
+    long m_written = 0;
+};
+
+Recorder recorder;
+} // namespace
+
+bool VideoRecording()
+{
+    return recorder.Recording();
+}
+
+bool StartVideo(const std::string& path, int width, int height)
+{
+    if (recorder.Recording())
+        return false;
+    return recorder.Start(path, width, height);
+}
+
+void AddVideoFrame(const FramePixels& frame)
+{
+    if (recorder.Recording())
+        recorder.Add(frame);
+}
+
+void AddVideoFrameFromBackBuffer(int width, int height)
+{
+    if (recorder.Recording())
+        recorder.AddFromBackBuffer(width, height);
+}
+
+bool StopVideo()
+{
+    return recorder.Recording() && recorder.Stop();
+}
+
+bool VideoFailed()
+{
+    return recorder.Recording() && recorder.Failed();
+}
+
+void ToggleVideo()
+{
+    if (recorder.Recording())
+    {
+        StopVideo();
+        return;
+    }
+    const ShellState& s = TheShell();
+    StartVideo(TimestampedPath("videos", ".mp4"), s.width, s.height);
+}

@@ -1,0 +1,61 @@
+#include "bench/Graphs.h"
+
+#include "app/ProfileGraphs.h"
+#include "app/Shell.h"
+#include "bench/ShellKeys.h"
+#include "bench/Stats.h"
+
+#include <GL/freeglut.h>
+
+namespace bench
+{
+namespace
+{
+double TimedFrame()
+{
+    glFinish();
+    const Clock::time_point start = Clock::now();
+    SimulationLoop();
+    glFinish();
+    return MillisecondsBetween(start, Clock::now());
+}
+} // namespace
+
+GraphSamples MeasureGraphs(const DriveScript& script, int repetitions)
+{
+    GraphSamples samples;
+    DriveReplay keys(script);
+    ShellState& shell = TheShell();
+    for (int rep = 0; rep < repetitions; ++rep)
+    {
+        keys.Reset(SendToShell);
+        Restart(0);
+        shell.settings = Settings();
+        shell.settings.drawProfile = 1;
+        // The ring full, as it is after five seconds of running.
+        for (int i = 0; i < k_profileHistory; ++i)
+            SimulationLoop();
+        for (size_t i = 0; i + 1 < script.size(); i += 2)
+        {
+            // Which side goes first changes from pair to pair, so neither always follows the other.
+            const bool withFirst = (i / 2) % 2 == 0;
+            double ms[2];
+            for (int k = 0; k < 2; ++k)
+            {
+                keys.Apply(long(i) + k, SendToShell);
+                SetProfileGraphsShown((k == 0) == withFirst);
+                ms[k] = TimedFrame();
+            }
+            const double with = withFirst ? ms[0] : ms[1];
+            const double without = withFirst ? ms[1] : ms[0];
+            samples.withGraphs.push_back(with);
+            samples.withoutGraphs.push_back(without);
+            samples.cost.push_back(with - without);
+        }
+    }
+    SetProfileGraphsShown(true);
+    keys.Reset(SendToShell);
+    shell.settings = Settings();
+    return samples;
+}
+} // namespace bench

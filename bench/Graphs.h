@@ -1,0 +1,21 @@
+// What the profile graphs cost a frame: whole frames with "Profile" ticked, graphs shown and
+// graphs hidden in turn, frame by frame, so that both sides see the same drive and noise.
+#pragma once
+
+#include "bench/Drive.h"
+
+#include <vector>
+
+namespace bench
+{
+struct GraphSamples
+{
+    std::vector<double> withGraphs;    // SimulationLoop, GL finished, ms
+    std::vector<double> withoutGraphs; // the frame after, graphs hidden
+    std::vector<double> cost;          // with minus without, pair by pair
+};
+
+// In the window as it is sized now, `script` replayed `repetitions` times, each from a fresh
+// test.
+GraphSamples MeasureGraphs(const DriveScript& script, int repetitions);
+} // namespace bench

@@ -1,0 +1,180 @@
+// Screenshots taken in the running application with F12, compared with the window as the X
+// server shows it, and F12 where the screenshots folder cannot be made. The application runs
+// in a fresh folder of its own, where it makes screenshots/.
+#include "check/e2e/HarnessFixture.h"
+#include "check/support/PngFile.h"
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using namespace e2e;
+
+std::vector<std::string> PngsIn(const std::string& dir)
+{
+    std::vector<std::string> found;
+    if (DIR* d = opendir(dir.c_str()))
+    {
+        while (dirent* e = readdir(d))
+        {
+            const std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
+                found.push_back(dir + "/" + name);
+        }
+        closedir(d);
+    }
+    return found;
+}
+
+std::vector<std::string> FilesIn(const std::string& dir)
+{
+    std::vector<std::string> found;
+    if (DIR* d = opendir(dir.c_str()))
+    {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                found.push_back(e->d_name);
+        closedir(d);
+    }
+    return found;
+}
+
+int DifferingPixels(const Image& a, const Image& b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return INT_MAX;
+    int differing = 0;
+    for (size_t i = 0; i < a.rgb.size(); i += 3)
+        if (a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2])
+            ++differing;
+    return differing;
+}
+
+class ScreenshotTest : public HarnessTest
+{
+  protected:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/harness-screenshot-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_dir = dir;
+        char cwd[PATH_MAX];
+        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+        m_home = cwd;
+        ASSERT_EQ(chdir(m_dir.c_str()), 0);
+        HarnessTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        HarnessTest::TearDown();
+        m_app.Kill();
+        if (!m_home.empty() && chdir(m_home.c_str()) != 0)
+            ADD_FAILURE() << "cannot go back to " << m_home;
+        if (!m_dir.empty())
+            std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+
+    // Waits until two pictures a few frames apart are the same (`same`) or differ.
+    bool WaitForPicture(bool same, Image* last)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        Image before = Capture();
+        while (std::chrono::steady_clock::now() < end)
+        {
+            m_x.Wait(Ms(100));
+            const Image now = Capture();
+            if ((DifferingPixels(before, now) == 0) == same)
+            {
+                *last = now;
+                return true;
+            }
+            before = now;
+        }
+        return false;
+    }
+
+    std::vector<std::string> WaitForPngs(const std::string& dir)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            const std::vector<std::string> found = PngsIn(dir);
+            if (!found.empty())
+                return found;
+            m_x.Wait(Ms(50));
+        }
+        return {};
+    }
+
+    std::string m_dir;
+    std::string m_home;
+};
+
+TEST_F(ScreenshotTest, F12WritesThePictureTheXServerShows)
+{
+    // Paused, the window shows the same picture frame after frame.
+    ASSERT_TRUE(m_x.TapKey(XK_p));
+    Image still;
+    ASSERT_TRUE(WaitForPicture(true, &still)) << "the paused picture never settled";
+
+    ASSERT_TRUE(m_x.TapKey(XK_F12));
+    const std::vector<std::string> written = WaitForPngs(m_dir + "/screenshots");
+    ASSERT_EQ(written.size(), 1u) << "F12 wrote no screenshot under screenshots/";
+    const Image shot = check::ReadPng(written[0]);
+    ScreenshotOnFailure keep(shot, "screenshot");
+    ASSERT_FALSE(shot.Empty()) << written[0] << " is no readable PNG";
+    const Image shown = Capture();
+    EXPECT_EQ(shot.width, shown.width);
+    EXPECT_EQ(shot.height, shown.height);
+    EXPECT_EQ(DifferingPixels(shot, shown), 0) << written[0] << " differs from the window";
+    // Named for the UTC date and time it was taken.
+    const std::string name = written[0].substr(written[0].rfind('/') + 1);
+    EXPECT_EQ(name.size(), std::string("2026-01-31_23-59-59.123Z.png").size()) << name;
+}
+
+// The picture is written beside the frame loop; quitting at once still leaves it whole.
+TEST_F(ScreenshotTest, EscapeRightAfterF12StillLeavesTheWholePicture)
+{
+    ASSERT_TRUE(m_x.TapKey(XK_F12, k_noModifiers, Ms(30)));
+    // Its file is opened when a frame has taken the picture; quit the moment it is there.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (FilesIn(m_dir + "/screenshots").empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(FilesIn(m_dir + "/screenshots").empty()) << "no frame took the picture";
+    ASSERT_TRUE(m_x.TapKey(XK_Escape, k_noModifiers, Ms(30)));
+    const auto status = m_app.WaitForExit(Ms(10000));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->Succeeded()) << status->Describe();
+    const std::vector<std::string> written = PngsIn(m_dir + "/screenshots");
+    ASSERT_EQ(written.size(), 1u);
+    const Image shot = check::ReadPng(written[0]);
+    EXPECT_EQ(shot.width, m_geometry.width);
+    EXPECT_EQ(shot.height, m_geometry.height);
+}
+
+TEST_F(ScreenshotTest, F12WhereTheFolderCannotBeMadeLeavesTheApplicationRunning)
+{
+    // A file in the folder's place: no folder, no screenshot.
+    std::ofstream(m_dir + "/screenshots") << "in the way\n";
+    ASSERT_TRUE(m_x.TapKey(XK_F12));
+    ASSERT_TRUE(m_x.TapKey(XK_F12));
+    Image moving;
+    EXPECT_TRUE(WaitForPicture(false, &moving)) << "the window stopped drawing";
+    EXPECT_TRUE(m_app.Running()) << m_app.Status()->Describe();
+    EXPECT_TRUE(PngsIn(m_dir).empty());
+    // It goes on taking keys: Escape still ends it well.
+    ASSERT_TRUE(m_x.TapKey(XK_Escape));
+    const auto status = m_app.WaitForExit(Ms(10000));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->Succeeded()) << status->Describe();
+}
+} // namespace

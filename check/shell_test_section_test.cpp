@@ -1,0 +1,756 @@
+// The running test's own panel section and the profile graphs, used the way a person uses
+// them: pointer and keys go through the shell's event routing, frames are run by
+// SimulationLoop, and what the panel shows is read back from its draw data and its pixels.
+#include "app/Capture.h"
+#include "app/Events.h"
+#include "app/Panel.h"
+#include "app/ProfileGraphs.h"
+#include "app/Shell.h"
+#include "app/TestPanel.h"
+#include "app/Video.h"
+#include "check/support/GlWindow.h"
+#include "check/support/PanelText.h"
+#include "check/support/PngFile.h"
+#include "tests/PhysicsDrivenParticles.h"
+
+#include <GL/freeglut.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+// Tall enough for the whole section with its tuning open below the panel's own controls.
+constexpr int k_width = 1280;
+constexpr int k_height = 2000;
+constexpr unsigned char k_enter = 13;
+constexpr int k_probeInset = 20;
+constexpr int k_probeStep = 2;
+
+zandrel_PhysicsDrivenParticles* Demo()
+{
+    return static_cast<zandrel_PhysicsDrivenParticles*>(TheShell().test);
+}
+
+void Frames(int count = 1)
+{
+    for (int i = 0; i < count; ++i)
+        SimulationLoop();
+}
+
+// The child window of the panel whose name ImGui derived from `name`.
+ImGuiWindow* PanelChild(const char* name)
+{
+    const std::string part = std::string("/") + name + "_";
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::string(w->Name).find(part) != std::string::npos && std::strncmp(w->Name, "Panel/", 6) == 0)
+            return w;
+    return nullptr;
+}
+
+struct Control
+{
+    bool found = false;
+    int top = INT_MAX, bottom = INT_MIN;
+    int CenterY() const { return (top + bottom) / 2; }
+};
+
+const SectionFigure* Figure(const char* label)
+{
+    for (const SectionFigure& f : LastTestSection().figures)
+        if (std::strcmp(f.label, label) == 0)
+            return &f;
+    return nullptr;
+}
+
+const SectionSwitch* Switch(const char* label)
+{
+    for (const SectionSwitch& s : LastTestSection().switches)
+        if (std::strcmp(s.label, label) == 0)
+            return &s;
+    return nullptr;
+}
+
+// Index of a tuning row of the section by its group and label; -1 when there is none.
+int TuningIndex(const char* group, const char* label)
+{
+    const std::vector<SectionTuning>& rows = LastTestSection().tuning;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (std::strcmp(rows[i].group, group) == 0 && std::strcmp(rows[i].label, label) == 0)
+            return int(i);
+    return -1;
+}
+
+std::string Formatted(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), format, value);
+    return text;
+}
+
+class SectionTest : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        check::GlWindow(k_width, k_height);
+        ShellState& s = TheShell();
+        if (s.test == nullptr)
+            CreateFirstTest();
+        if (!PanelExists())
+            CreatePanel();
+        s.settings = Settings();
+        s.settingsHz = 60.0f;
+        s.viewZoom = 0.25f;
+        g_followCar = true;
+        OnReshape(k_width, k_height);
+        Restart(0);
+        ForgetInput();
+        Park();
+        Frames(2);
+        m_below = PanelChild("Below");
+        ASSERT_NE(m_below, nullptr) << "nothing below the panel's own controls";
+        m_column = int(m_below->Pos.x) + k_probeInset;
+    }
+
+    void TearDown() override
+    {
+        ForgetInput();
+        g_followCar = true;
+    }
+
+    static void ForgetInput()
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        for (bool& down : io.MouseDown)
+            down = false;
+        for (bool& down : io.KeysDown)
+            down = false;
+        io.ClearInputCharacters();
+        ImGui::ClearActiveID();
+        ResetEventRouting();
+        for (unsigned char key : {'a', 'd', 's'})
+            OnKeyboardUp(key, 0, 0);
+    }
+
+    // The pointer over the world's bottom left, where it hovers no control.
+    static void Park() { OnPassiveMotion(10, k_height - 10); }
+
+    // Where the pointer finds the widget of this identifier down the section's column.
+    Control Find(ImGuiID id)
+    {
+        Control c;
+        for (int y = int(m_below->Pos.y); y < k_height; y += k_probeStep)
+        {
+            OnPassiveMotion(m_column, y);
+            Frames();
+            if (GImGui->HoveredId != id)
+            {
+                if (c.found)
+                    break;
+                continue;
+            }
+            c.found = true;
+            c.top = std::min(c.top, y);
+            c.bottom = std::max(c.bottom, y);
+        }
+        Park();
+        return c;
+    }
+
+    ImGuiID IdOf(const char* label) const { return ImHashStr(label, 0, m_below->ID); }
+
+    // A tuning row's field: its row index is pushed before its label.
+    ImGuiID TuningId(int index) const
+    {
+        const ImGuiID row = ImHashData(&index, sizeof(index), m_below->ID);
+        return ImHashStr(LastTestSection().tuning[size_t(index)].label, 0, row);
+    }
+
+    static void Click(int x, int y)
+    {
+        OnPassiveMotion(x, y);
+        Frames();
+        RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, 0);
+        Frames();
+        RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, 0);
+        Frames();
+        Park();
+        Frames();
+    }
+
+    void ClickId(ImGuiID id, const char* what)
+    {
+        const Control c = Find(id);
+        ASSERT_TRUE(c.found) << "no " << what << " in the panel's section";
+        Click(m_column, c.CenterY());
+    }
+
+    // A press and its release; the frames after it let the release through, which the shell
+    // holds back for a while in case it belongs to a key repeat.
+    static void Key(unsigned char key)
+    {
+        OnKeyboard(key, 0, 0);
+        Frames();
+        OnKeyboardUp(key, 0, 0);
+        Frames(3);
+    }
+
+    void OpenTuning()
+    {
+        const ImGuiID header = IdOf("Tuning");
+        if (m_below->StateStorage.GetInt(header, 0) != 0)
+            return;
+        ClickId(header, "\"Tuning\" header");
+        ASSERT_NE(m_below->StateStorage.GetInt(header, 0), 0) << "the tuning did not open";
+    }
+
+    // Clicking a number field selects its whole text, so typing replaces it.
+    void TypeIntoTuning(int index, const std::string& text)
+    {
+        ASSERT_GE(index, 0);
+        ClickId(TuningId(index), LastTestSection().tuning[size_t(index)].label);
+        ASSERT_TRUE(PanelEditsText()) << "clicking the field started no editing";
+        for (char c : text)
+            Key(static_cast<unsigned char>(c));
+        Key(k_enter);
+        ASSERT_FALSE(PanelEditsText());
+    }
+
+    // The car put rolling at `speed` without slipping on the concrete, as in the demo's own case
+    // of wheels that throw nothing: chassis and wheels move together, the wheels turn to match.
+    static void RollCar(float speed)
+    {
+        zandrel_PhysicsDrivenParticles* demo = Demo();
+        for (b2Fixture* wheel : demo->m_wheelFixtures)
+        {
+            wheel->GetBody()->SetLinearVelocity(b2Vec2(speed, 0.0f));
+            wheel->GetBody()->SetAngularVelocity(-speed / 0.4f);
+        }
+        demo->m_carBody->SetLinearVelocity(b2Vec2(speed, 0.0f));
+        demo->m_carBody->SetAngularVelocity(0.0f);
+    }
+
+    // Particles spawned over `frames` frames of the car rolling at 3 m/s, from a settled car.
+    int SpawnsWhileRolling(int frames)
+    {
+        Frames(60);
+        RollCar(3.0f);
+        const size_t poolBefore = Demo()->m_particlePool.size();
+        const int32 nextBefore = Demo()->m_nextParticle;
+        Frames(frames);
+        EXPECT_EQ(Demo()->m_wheelConcreteContacts.size(), 2u) << "the wheels left the concrete";
+        EXPECT_TRUE(Demo()->m_sparkParticles.empty() && Demo()->m_dirtParticles.empty());
+        if (Demo()->m_particlePool.size() < zandrel_PhysicsDrivenParticles::k_maxParticles)
+            return int(Demo()->m_particlePool.size() - poolBefore);
+        return Demo()->m_nextParticle - nextBefore;
+    }
+
+    ImGuiWindow* m_below = nullptr;
+    int m_column = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Profile graphs
+
+struct Channel
+{
+    const char* name;
+    float b2Profile::*field;
+};
+
+const Channel k_profileChannels_[] = {
+    {"step", &b2Profile::step},
+    {"collide", &b2Profile::collide},
+    {"solve", &b2Profile::solve},
+    {"solve TOI", &b2Profile::solveTOI},
+};
+
+// Pixels of the plot lines' colour in a rectangle of the frame (window pixels, y down).
+int PlotPixels(const FramePixels& frame, const ImRect& r)
+{
+    const ImVec4 c = ImGui::GetStyle().Colors[ImGuiCol_PlotLines];
+    const int want[3] = {int(std::lround(c.x * 255)), int(std::lround(c.y * 255)),
+                         int(std::lround(c.z * 255))};
+    int count = 0;
+    for (int y = std::max(0, int(r.Min.y)); y < std::min(frame.height, int(r.Max.y)); ++y)
+        for (int x = std::max(0, int(r.Min.x)); x < std::min(frame.width, int(r.Max.x)); ++x)
+        {
+            const unsigned char* p = &frame.rgb[(size_t(y) * size_t(frame.width) + size_t(x)) * 3];
+            if (std::abs(p[0] - want[0]) <= 4 && std::abs(p[1] - want[1]) <= 4 &&
+                std::abs(p[2] - want[2]) <= 4)
+                ++count;
+        }
+    return count;
+}
+
+FramePixels NextFrame()
+{
+    FramePixels captured;
+    RequestFrame([&captured](const FramePixels& f) { captured = f; });
+    Frames();
+    return captured;
+}
+
+std::vector<unsigned char> AreaOf(const FramePixels& frame, const ImRect& r)
+{
+    std::vector<unsigned char> area;
+    for (int y = int(r.Min.y); y < int(r.Max.y); ++y)
+        for (int x = int(r.Min.x); x < int(r.Max.x); ++x)
+            for (int k = 0; k < 3; ++k)
+                area.push_back(frame.rgb[(size_t(y) * size_t(frame.width) + size_t(x)) * 3 + size_t(k)]);
+    return area;
+}
+
+TEST_F(SectionTest, GraphsMoveWhileProfileIsTickedAndAreAbsentOtherwise)
+{
+    ShellState& s = TheShell();
+    OnKeyboard('d', 0, 0);
+    Frames(20);
+    ImGuiWindow* graphs = PanelChild("Profile graphs");
+    EXPECT_TRUE(graphs == nullptr || !graphs->Active) << "graphs shown with \"Profile\" clear";
+    const FramePixels unticked = NextFrame();
+    EXPECT_EQ(PlotPixels(unticked, m_below->Rect()), 0) << "plot lines drawn with \"Profile\" clear";
+
+    s.settings.drawProfile = 1;
+    Frames(30);
+    graphs = PanelChild("Profile graphs");
+    ASSERT_NE(graphs, nullptr);
+    ASSERT_TRUE(graphs->Active);
+    const ImRect area = graphs->Rect();
+    EXPECT_GT(area.GetHeight(), 100.0f);
+    FramePixels before = NextFrame();
+    int changes = 0;
+    for (int i = 0; i < 10; ++i)
+    {
+        const FramePixels after = NextFrame();
+        ASSERT_EQ(after.width, k_width);
+        EXPECT_GT(PlotPixels(after, area), 50) << "frame " << i << ": no plot lines in the graphs' area";
+        if (AreaOf(before, area) != AreaOf(after, area))
+            ++changes;
+        before = after;
+    }
+    // The graphs roll on with every frame while the car drives.
+    EXPECT_EQ(changes, 10);
+
+    s.settings.drawProfile = 0;
+    Frames();
+    EXPECT_FALSE(PanelChild("Profile graphs")->Active);
+    EXPECT_EQ(PlotPixels(NextFrame(), area), 0) << "the graphs stayed after \"Profile\" was cleared";
+    OnKeyboardUp('d', 0, 0);
+}
+
+TEST_F(SectionTest, GraphLabelsShowTheLatestProfileAndTheLargestOfTheRing)
+{
+    ShellState& s = TheShell();
+    s.settings.drawProfile = 1;
+    OnKeyboard('a', 0, 0);
+    auto timedFrame = []
+    {
+        const auto begin = std::chrono::steady_clock::now();
+        Frames();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    };
+    Frames();
+    double previousFrameMs = timedFrame();
+
+    // What the test reads of the world after each frame; the panel of the next frame shows it.
+    TheProfileHistory().Clear();
+    std::vector<b2Profile> read{Demo()->m_world->GetProfile()};
+    for (int i = 1; i < 40; ++i)
+    {
+        const double frameMs = timedFrame();
+        {
+            const b2Profile& shown = read.back();
+            const check::TextArea area{PanelChild("Profile graphs")->Pos.x,
+                                       PanelChild("Profile graphs")->Pos.y};
+            // Each label line, with the largest value written over its graph on the next.
+            const std::vector<check::TextLine> lines = check::PanelTextLines(area);
+            auto labelled = [&lines](const std::string& name, std::string* label, std::string* largest)
+            {
+                for (size_t k = 0; k + 1 < lines.size(); ++k)
+                    if (lines[k].text.rfind(name + " ", 0) == 0)
+                    {
+                        *label = lines[k].text;
+                        *largest = lines[k + 1].text;
+                        return;
+                    }
+            };
+            for (const Channel& c : k_profileChannels_)
+            {
+                SCOPED_TRACE(std::string(c.name) + ", frame " + std::to_string(i));
+                float largest = 0.0f;
+                for (const b2Profile& p : read)
+                    largest = std::max(largest, p.*c.field);
+                std::string label, max;
+                labelled(c.name, &label, &max);
+                EXPECT_EQ(label, std::string(c.name) + " " + Formatted("%.2f ms", double(shown.*c.field)));
+                EXPECT_EQ(max, Formatted("max %.2f", double(largest)));
+            }
+            // The frame before, as the application timed it, lies within the test's timing of it.
+            std::string frameLabel, frameMax;
+            labelled("frame", &frameLabel, &frameMax);
+            double frameShown = -1.0, frameLargest = -1.0;
+            ASSERT_EQ(std::sscanf(frameLabel.c_str(), "frame %lf ms", &frameShown), 1) << frameLabel;
+            ASSERT_EQ(std::sscanf(frameMax.c_str(), "max %lf", &frameLargest), 1) << frameMax;
+            EXPECT_GT(frameShown, 0.0);
+            EXPECT_LE(frameShown, previousFrameMs + 0.01);
+            EXPECT_LE(frameShown, frameLargest);
+        }
+        previousFrameMs = frameMs;
+        read.push_back(Demo()->m_world->GetProfile());
+    }
+    OnKeyboardUp('a', 0, 0);
+}
+
+TEST(ProfileHistory, KeepsTheLatestThreeHundredInARing)
+{
+    ProfileHistory history;
+    EXPECT_EQ(history.Count(), 0);
+    for (int i = 1; i <= k_profileHistory + 50; ++i)
+        history.Add({float(i), 0.0f, 0.0f, 0.0f, float(1000 - i)});
+    EXPECT_EQ(history.Count(), k_profileHistory);
+    EXPECT_EQ(history.Latest().step, float(k_profileHistory + 50));
+    EXPECT_EQ(history.Largest(0), float(k_profileHistory + 50));
+    // The first fifty were overwritten: the largest frame time left is that of the 51st.
+    EXPECT_EQ(history.Largest(4), float(1000 - 51));
+    // Walking from the oldest with the stride visits the samples in the order they came.
+    const float* steps = history.Values(0);
+    for (int k = 0; k < k_profileHistory; ++k)
+    {
+        const int ring = (history.Oldest() + k) % k_profileHistory;
+        EXPECT_EQ(steps[ring * k_profileChannels], float(51 + k)) << k;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The demo's section
+
+TEST_F(SectionTest, FiguresTrackTheWorldOverADrive)
+{
+    struct Leg
+    {
+        unsigned char key;
+        int frames;
+    };
+    // Against the left wall (smoke), then far to the right onto the dirt (dirt), then braking.
+    const Leg legs[] = {{'a', 150}, {'d', 600}, {'s', 60}};
+    double mostSmoke = 0.0, mostDirt = 0.0, fastest = 0.0;
+    int frame = 0;
+    for (const Leg& leg : legs)
+    {
+        OnKeyboard(leg.key, 0, 0);
+        for (int i = 0; i < leg.frames; ++i, ++frame)
+        {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            // The panel is built at the start of a frame, before its step: it shows the world
+            // as the frame before left it, which is what is read here.
+            const zandrel_PhysicsDrivenParticles* demo = Demo();
+            auto alive = [](const std::set<simpleParticle*>& set)
+            {
+                double n = 0;
+                for (const simpleParticle* p : set)
+                    n += p->life > 0.0f ? 1 : 0;
+                return n;
+            };
+            const struct
+            {
+                const char* label;
+                double want;
+            } figures[] = {
+                {"Sparks", alive(demo->m_sparkParticles)},
+                {"Smoke", alive(demo->m_smokeParticles)},
+                {"Dirt", alive(demo->m_dirtParticles)},
+                {"Pool used", double(demo->m_particlePool.size())},
+                {"Car on concrete", double(demo->m_carConcreteContacts.size())},
+                {"Wheels on concrete", double(demo->m_wheelConcreteContacts.size())},
+                {"Car on dirt", double(demo->m_carDirtContacts.size())},
+                {"Wheels on dirt", double(demo->m_wheelDirtContacts.size())},
+                {"Car speed", double(demo->m_carBody->GetLinearVelocity().Length())},
+            };
+            // Each wheel's sliding speed: the fastest relative motion at its touching ground
+            // contacts, -1 for none.
+            double sliding[2] = {-1.0, -1.0};
+            for (size_t w = 0; w < 2; ++w)
+                for (const b2ContactEdge* e = demo->m_wheelFixtures[w]->GetBody()->GetContactList(); e;
+                     e = e->next)
+                {
+                    b2Contact* c = e->contact;
+                    if (!c->IsTouching() || e->other->GetType() != b2_staticBody ||
+                        c->GetManifold()->pointCount == 0)
+                        continue;
+                    b2WorldManifold m;
+                    c->GetWorldManifold(&m);
+                    const b2Vec2 v =
+                        c->GetFixtureA()->GetBody()->GetLinearVelocityFromWorldPoint(m.points[0]) -
+                        c->GetFixtureB()->GetBody()->GetLinearVelocityFromWorldPoint(m.points[0]);
+                    sliding[w] = std::max(sliding[w], double(v.Length()));
+                }
+
+            Frames();
+            for (const auto& f : figures)
+            {
+                const SectionFigure* shown = Figure(f.label);
+                ASSERT_NE(shown, nullptr) << f.label;
+                EXPECT_EQ(shown->value, f.want) << f.label;
+            }
+            mostSmoke = std::max(mostSmoke, Figure("Smoke")->value);
+            mostDirt = std::max(mostDirt, Figure("Dirt")->value);
+            fastest = std::max(fastest, Figure("Car speed")->value);
+            const char* wheelLabels[] = {"Front sliding", "Rear sliding"};
+            for (size_t w = 0; w < 2; ++w)
+            {
+                const SectionFigure* shown = Figure(wheelLabels[w]);
+                ASSERT_NE(shown, nullptr);
+                if (sliding[w] < 0.0)
+                    EXPECT_STREQ(shown->format, "no contact") << wheelLabels[w];
+                else
+                    EXPECT_NEAR(shown->value, sliding[w], 1e-6) << wheelLabels[w];
+            }
+
+            // What the panel drew is these figures, each after its label.
+            if (frame % 50 == 0)
+                for (const auto& f : figures)
+                {
+                    const SectionFigure* shown = Figure(f.label);
+                    EXPECT_EQ(check::PanelLineStartingWith(std::string(f.label) + " "),
+                              std::string(f.label) + " " + Formatted(shown->format, shown->value));
+                }
+        }
+        OnKeyboardUp(leg.key, 0, 0);
+    }
+    // The drive really threw both kinds and moved: the figures were not all zeros.
+    EXPECT_GT(mostSmoke, 0.0);
+    EXPECT_GT(mostDirt, 0.0);
+    EXPECT_GT(fastest, 5.0);
+}
+
+TEST_F(SectionTest, CheckBoxesAndTheKeysFAnd4StayInStep)
+{
+    struct Case
+    {
+        const char* label;
+        unsigned char key;
+    };
+    const Case cases[] = {{"Follow car", 'f'}, {"Four-wheel drive", '4'}};
+    auto state = [](const char* label)
+    { return std::strcmp(label, "Follow car") == 0 ? g_followCar : Demo()->m_fourWheelDrive != 0; };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const bool start = state(c.label);
+        ASSERT_NE(Switch(c.label), nullptr);
+        EXPECT_EQ(Switch(c.label)->on, start);
+
+        ClickId(IdOf(c.label), c.label);
+        EXPECT_EQ(state(c.label), !start) << "the box did not change the state";
+        EXPECT_EQ(Switch(c.label)->on, !start);
+
+        Key(c.key);
+        EXPECT_EQ(state(c.label), start) << "the key did not change it back";
+        EXPECT_EQ(Switch(c.label)->on, start) << "the box does not show what the key did";
+
+        Key(c.key);
+        ClickId(IdOf(c.label), c.label);
+        EXPECT_EQ(state(c.label), start);
+        EXPECT_EQ(Switch(c.label)->on, start);
+    }
+    // The demo's own line agrees with the box.
+    ClickId(IdOf("Four-wheel drive"), "Four-wheel drive");
+    EXPECT_EQ(Demo()->m_fourWheelDrive, 1);
+}
+
+TEST_F(SectionTest, ASmokeThresholdOfZeroMakesARollingWheelThrowSmokeAndDefaultsStopsIt)
+{
+    ASSERT_EQ(SpawnsWhileRolling(30), 0) << "wheels rolling at the standard threshold threw particles";
+
+    OpenTuning();
+    const int threshold = TuningIndex("Smoke", "Threshold");
+    ASSERT_GE(threshold, 0);
+    TypeIntoTuning(threshold, "0");
+    ASSERT_EQ(Demo()->m_tuning.kinds[1].threshold, 0.0);
+    const int thrown = SpawnsWhileRolling(30);
+    EXPECT_GE(thrown, 30) << "a wheel rolling without slipping threw no smoke at threshold 0";
+    EXPECT_FALSE(Demo()->m_smokeParticles.empty());
+
+    ClickId(IdOf("Defaults"), "\"Defaults\" button");
+    EXPECT_EQ(Demo()->m_tuning.kinds[1].threshold, 1.0);
+    for (const SectionTuning& row : LastTestSection().tuning)
+        EXPECT_EQ(*row.value, row.standard) << row.group << " " << row.label;
+    EXPECT_EQ(SpawnsWhileRolling(30), 0) << "Defaults did not stop the smoke";
+}
+
+TEST_F(SectionTest, ATuningChangeReachesTheParticlesSpawnedFromTheNextFrame)
+{
+    // The smoke's point size is a tuning row; so is its gravity scale, set on each new body.
+    OpenTuning();
+    const int gravity = TuningIndex("Smoke", "Gravity scale");
+    TypeIntoTuning(gravity, "3");
+    OnKeyboard('a', 0, 0);
+    Frames(150);
+    OnKeyboardUp('a', 0, 0);
+    ASSERT_FALSE(Demo()->m_smokeParticles.empty());
+    for (const simpleParticle* p : Demo()->m_smokeParticles)
+        EXPECT_EQ(p->body->GetGravityScale(), 3.0f);
+}
+
+TEST_F(SectionTest, TypedTuningValuesAreClampedToTheirRangeAndARestartStartsFromTheStandardValues)
+{
+    struct Case
+    {
+        const char* group;
+        const char* label;
+        const char* typed;
+        double expected;
+    };
+    const Case cases[] = {
+        {"Sparks", "Restitution", "1.5", 1.0},     {"Sparks", "Restitution", "-1", 0.0},
+        {"Dirt", "Threshold", "-3", 0.0},          {"Dirt", "Threshold", "1e9", 100.0},
+        {"All particles", "Point size", "0", 1.0}, {"All particles", "Point size", "12", 12.0},
+        {"Smoke", "Life lost/step", "2", 1.0},
+    };
+    OpenTuning();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.group) + " " + c.label + " <- " + c.typed);
+        const int index = TuningIndex(c.group, c.label);
+        ASSERT_GE(index, 0);
+        TypeIntoTuning(index, c.typed);
+        EXPECT_EQ(*LastTestSection().tuning[size_t(index)].value, c.expected);
+        Frames(2);
+        EXPECT_EQ(*LastTestSection().tuning[size_t(index)].value, c.expected);
+    }
+    // The values belong to the demo: a new one starts from the standard ones.
+    Restart(0);
+    Frames();
+    for (const SectionTuning& row : LastTestSection().tuning)
+        EXPECT_EQ(*row.value, row.standard) << row.group << " " << row.label;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Capture buttons
+
+std::vector<std::string> FilesIn(const std::string& dir)
+{
+    std::vector<std::string> found;
+    if (DIR* d = opendir(dir.c_str()))
+    {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                found.push_back(e->d_name);
+        closedir(d);
+    }
+    return found;
+}
+
+class CaptureButtonTest : public SectionTest
+{
+  protected:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/harness-buttons-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_dir = dir;
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+        m_home = cwd;
+        ASSERT_EQ(chdir(m_dir.c_str()), 0);
+        SectionTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        if (VideoRecording())
+            StopVideo();
+        SectionTest::TearDown();
+        EXPECT_EQ(chdir(m_home.c_str()), 0);
+        std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+
+    std::string m_dir;
+    std::string m_home;
+};
+
+TEST_F(CaptureButtonTest, ScreenshotButtonWritesTheWholeWindowUnderScreenshots)
+{
+    ClickId(IdOf("Screenshot"), "\"Screenshot\" button");
+    FinishScreenshots();
+    const std::vector<std::string> shots = FilesIn("screenshots");
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_EQ(shots[0].find(".partial"), std::string::npos);
+    const e2e::Image shot = check::ReadPng("screenshots/" + shots[0]);
+    EXPECT_EQ(shot.width, k_width);
+    EXPECT_EQ(shot.height, k_height);
+}
+
+TEST_F(CaptureButtonTest, RecordVideoBecomesStopVideoAndStopWritesTheFile)
+{
+    ClickId(IdOf("Record video"), "\"Record video\" button");
+    ASSERT_TRUE(VideoRecording());
+    Frames(10);
+    EXPECT_EQ(check::PanelLineStartingWith("Stop video"), "Stop video");
+    EXPECT_EQ(check::PanelLineStartingWith("Record video"), "");
+    ClickId(IdOf("Stop video"), "\"Stop video\" button");
+    EXPECT_FALSE(VideoRecording());
+    EXPECT_EQ(check::PanelLineStartingWith("Record video"), "Record video");
+    const std::vector<std::string> videos = FilesIn("videos");
+    ASSERT_FALSE(videos.empty()) << "nothing under videos/";
+    if (system("command -v ffmpeg >/dev/null 2>&1") == 0)
+    {
+        ASSERT_EQ(videos.size(), 1u);
+        EXPECT_NE(videos[0].find(".mp4"), std::string::npos);
+        EXPECT_EQ(videos[0].find(".partial"), std::string::npos);
+    }
+}
+
+// The picture keeps the size recording started with: a smaller window leaves black around
+// its top left, a larger one is cut.
+TEST_F(CaptureButtonTest, AVideoKeepsItsSizeWhileTheWindowChangesItsOwn)
+{
+    if (system("command -v ffprobe >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg is not installed (script/bootstrap installs it)";
+    ASSERT_TRUE(StartVideo("clip.mp4", 640, 480));
+    for (auto [w, h] : {std::pair{640, 480}, std::pair{400, 300}, std::pair{900, 700}, std::pair{640, 480}})
+    {
+        OnReshape(w, h);
+        Frames(5);
+    }
+    OnReshape(k_width, k_height);
+    ASSERT_TRUE(StopVideo());
+    FILE* probe = popen("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                        "stream=width,height,nb_read_frames -of default=noprint_wrappers=1 clip.mp4",
+                        "r");
+    ASSERT_NE(probe, nullptr);
+    std::string report;
+    char line[128];
+    while (fgets(line, sizeof(line), probe))
+        report += line;
+    EXPECT_EQ(pclose(probe), 0);
+    EXPECT_EQ(report, "width=640\nheight=480\nnb_read_frames=20\n");
+    EXPECT_EQ(FilesIn("."), std::vector<std::string>{"clip.mp4"});
+}
+
+TEST(TestSectionOfTheBase, IsEmpty)
+{
+    class Bare : public ::Test
+    {
+    };
+    Bare bare;
+    TestSection section;
+    bare.DescribeSection(&section);
+    EXPECT_TRUE(section.Empty());
+}
+} // namespace
