@@ -3,6 +3,7 @@
 #include "app/Panel.h"
 
 #include "app/Capture.h"
+#include "app/PanelPicture.h"
 #include "app/ProfileGraphs.h"
 #include "app/SessionPanel.h"
 #include "app/Shell.h"
@@ -248,7 +249,8 @@ void PanelRender()
     if (!PanelExists())
         return;
     ImGui::Render();
-    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+    const ShellState& s = TheShell();
+    DrawPanelData(ImGui::GetDrawData(), s.width, s.height);
 }
 
 bool PanelClosePopup()

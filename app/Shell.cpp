@@ -144,6 +144,7 @@ void Resize(int w, int h)
     ShellState& s = shellState;
     s.width = w;
     s.height = h;
+    DebugDraw::SetWindowSize(w, h);
     PanelViewportArea(w, h, &s.tx, &s.ty, &s.tw, &s.th);
     glViewport(s.tx, s.ty, s.tw, s.th);
 

@@ -230,6 +230,17 @@ void MeasureParts(Demo& demo, const Settings& settings, std::vector<PartSamples>
     rows[k_sizeQueryRow].ms.push_back(TimeSizeQueriesOfOneFrame());
 }
 
+void ApplyVariant(const FrameVariant& variant, Settings& settings)
+{
+    if (!variant.everyDrawSwitch)
+        return;
+    for (int32 Settings::*field :
+         {&Settings::drawShapes, &Settings::drawJoints, &Settings::drawAABBs, &Settings::drawContactPoints,
+          &Settings::drawContactNormals, &Settings::drawContactImpulse, &Settings::drawFrictionImpulse,
+          &Settings::drawCOMs, &Settings::drawStats, &Settings::drawProfile})
+        settings.*field = 1;
+}
+
 // The demo stepped by itself, with the shell's view but its own settings and test.
 struct StepLine
 {
@@ -258,7 +269,8 @@ struct FrameLine
 };
 } // namespace
 
-SizeResults MeasureSize(int width, int height, const DriveScript& script, int repetitions)
+SizeResults MeasureSize(int width, int height, const DriveScript& script, int repetitions,
+                        const FrameVariant& variant)
 {
     SizeResults results;
     results.width = width;
@@ -271,14 +283,17 @@ SizeResults MeasureSize(int width, int height, const DriveScript& script, int re
     StepLine stepLine(script);
     FrameLine frameLine(script);
     FrameSamples& lines = results.lines;
+    DebugDraw::SetDrawingMode(variant.referenceDrawing ? DrawingMode::reference : DrawingMode::fast);
 
     for (int rep = 0; rep < repetitions; ++rep)
     {
         stepLine.keys.Reset([](unsigned char, bool) {});
         stepLine.Restart();
+        ApplyVariant(variant, stepLine.settings);
         frameLine.keys.Reset(SendToShell);
         Restart(0);
         shell.settings = Settings();
+        ApplyVariant(variant, shell.settings);
         frameLine.rand.Reseed(k_seed);
         if (results.parts.empty())
             results.parts = NamedParts(*stepLine.demo);
@@ -311,7 +326,7 @@ SizeResults MeasureSize(int width, int height, const DriveScript& script, int re
                 });
             lines.stepPhysics.push_back(PhysicsMilliseconds(demo));
 
-            if (i % k_partsEvery == 0)
+            if (variant.measureParts && i % k_partsEvery == 0)
                 MeasureParts(demo, stepLine.settings, results.parts);
 
             frameLine.keys.Apply(long(i), SendToShell);
@@ -333,6 +348,8 @@ SizeResults MeasureSize(int width, int height, const DriveScript& script, int re
     }
     stepLine.keys.Reset([](unsigned char, bool) {});
     frameLine.keys.Reset(SendToShell);
+    shell.settings = Settings();
+    DebugDraw::SetDrawingMode(DrawingMode::fast);
     return results;
 }
 } // namespace bench

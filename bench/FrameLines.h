@@ -38,6 +38,15 @@ struct SizeResults
     std::vector<PartSamples> parts;
 };
 
+// How a replay draws: which switches are on besides the defaults, and which drawing is used.
+struct FrameVariant
+{
+    bool everyDrawSwitch = false; // every "Draw" switch, Statistics and Profile included
+    bool referenceDrawing = false;
+    bool measureParts = true;
+};
+
 // Replays `script` `repetitions` times from a fresh test each time, at the given window size.
-SizeResults MeasureSize(int width, int height, const DriveScript& script, int repetitions);
+SizeResults MeasureSize(int width, int height, const DriveScript& script, int repetitions,
+                        const FrameVariant& variant = FrameVariant());
 } // namespace bench

@@ -3,12 +3,16 @@
 #include "bench/Instructions.h"
 
 #include "app/Shell.h"
+#include "bench/ShellKeys.h"
+#include "bench/Window.h"
 #include "bench/Drive.h"
 #include "bench/Startup.h"
 #include "tests/PhysicsDrivenParticles.h"
 
 #include <GL/freeglut.h>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <valgrind/callgrind.h>
 
@@ -166,6 +170,93 @@ InstructionCounts CountInstructions(long steps, const std::string& outputDir)
     c.drawing = shapes + particles + (help != counts.end() ? help->second : 0.0);
     // The contact callbacks run inside the world step; they are the demo's, not the physics'.
     c.worldStep = worldStepWithCallbacks - c.beginContact - c.endContact;
+    return c;
+}
+int RunFrameInstructionChild(long frames, long warmUp, const char* drawing, int* argc, char** argv)
+{
+    OpenShellWindow(argc, argv);
+    if (!ResizeShellWindow(1280, 720))
+        return 1;
+    const bool floorOnly = strcmp(drawing, "floor") == 0;
+    DebugDraw::SetDrawingMode(strcmp(drawing, "reference") == 0 ? DrawingMode::reference : DrawingMode::fast);
+    srand(1);
+    Restart(0);
+    const DriveScript script = StandardDrive();
+    DriveReplay keys(script);
+    // The frames counted come after the first ones, which compile the driver's shaders.
+    for (long i = 0; i < warmUp; ++i)
+    {
+        keys.Apply(i, SendToShell);
+        SimulationLoop();
+    }
+    glFinish();
+    CALLGRIND_START_INSTRUMENTATION;
+    for (long i = 0; i < frames; ++i)
+    {
+        keys.Apply(warmUp + i, SendToShell);
+        if (floorOnly)
+        {
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glutSwapBuffers();
+        }
+        else
+            SimulationLoop();
+    }
+    glFinish();
+    CALLGRIND_STOP_INSTRUMENTATION;
+    printf("frames %ld\n", frames);
+    return 0;
+}
+
+namespace
+{
+// The "totals:" line callgrind writes at the end of its file.
+double SummaryOf(const std::string& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    double total = -1;
+    while (std::getline(in, line))
+        if (line.rfind("totals:", 0) == 0)
+            total = std::stod(line.substr(7));
+    return total;
+}
+
+double CountFramesIn(long frames, long warmUp, const char* drawing, const std::string& outputDir,
+                     std::string* error)
+{
+    const std::string file = outputDir + "/callgrind.frame." + drawing + ".out";
+    const std::string command = "LP_NUM_THREADS=0 valgrind --tool=callgrind --instr-atstart=no "
+                                "--callgrind-out-file='" +
+                                file + "' '" + SelfPath() + "' --child-frames " + std::to_string(frames) + " " +
+                                std::to_string(warmUp) + " " + drawing + " 2>/dev/null";
+    FILE* child = popen(command.c_str(), "r");
+    if (!child)
+    {
+        *error = "could not start valgrind";
+        return -1;
+    }
+    char line[256];
+    long reported = -1;
+    while (fgets(line, sizeof(line), child))
+        sscanf(line, "frames %ld", &reported);
+    const double total = pclose(child) == 0 && reported == frames ? SummaryOf(file) : -1;
+    if (total < 0)
+        *error = std::string("the callgrind run of the ") + drawing + " frames failed";
+    return total / double(frames);
+}
+} // namespace
+
+FrameInstructions CountFrameInstructions(long frames, long warmUp, const std::string& outputDir)
+{
+    FrameInstructions c;
+    c.frames = frames;
+    c.fast = CountFramesIn(frames, warmUp, "fast", outputDir, &c.error);
+    if (c.error.empty())
+        c.reference = CountFramesIn(frames, warmUp, "reference", outputDir, &c.error);
+    if (c.error.empty())
+        c.floor = CountFramesIn(frames, warmUp, "floor", outputDir, &c.error);
+    c.ok = c.error.empty();
     return c;
 }
 } // namespace bench

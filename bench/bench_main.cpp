@@ -31,6 +31,8 @@ struct Options
     long scriptSteps = 0; // 0: the whole drive
     int startups = 10;
     long logicSteps = 0; // 0: the whole drive
+    long instructionFrames = 100;
+    long instructionWarmUp = 160; // frames before those counted
     double pacingSeconds = 60.0;
     long growthFrames = 100000;
     long growthWarmUpFrames = 2000;
@@ -53,6 +55,7 @@ struct Size
 
 const Size k_sizes[] = {{1280, 720}, {3840, 2160}};
 constexpr double k_frameTarget = 1.5;
+constexpr double k_frameTarget4k = 1.15;
 constexpr double k_logicTarget = 0.10;
 constexpr long k_growthTargetKiB = 1024;
 constexpr double k_startupTargetMs = 200.0;
@@ -76,6 +79,8 @@ void ApplyQuick(Options& o)
     o.scriptSteps = 120;
     o.startups = 1;
     o.logicSteps = 60;
+    o.instructionFrames = 3;
+    o.instructionWarmUp = 3;
     o.pacingSeconds = 2.0;
     o.growthFrames = 300;
     o.growthWarmUpFrames = 100;
@@ -243,6 +248,21 @@ void AddInstructionRows(const Options& o, long scriptLength, std::vector<Row>& r
     }
 }
 
+void AddFrameInstructionRows(const Options& o, std::vector<Row>& rows)
+{
+    const FrameInstructions c = CountFrameInstructions(o.instructionFrames, o.instructionWarmUp, o.outputDir);
+    if (!c.ok)
+    {
+        Failed("frame instructions: " + c.error);
+        return;
+    }
+    rows.push_back(SingleFigure("Ir/frame: clear + swap", "1280x720", c.floor, "Ir", size_t(c.frames)));
+    rows.push_back(SingleFigure("Ir/frame: reference drawing", "1280x720", c.reference, "Ir", size_t(c.frames)));
+    Row fast = SingleFigure("Ir/frame: whole frame", "1280x720", c.fast, "Ir", size_t(c.frames));
+    WithRatio(fast, c.fast / c.reference, "reference drawing Ir");
+    rows.push_back(fast);
+}
+
 void AddFrameRows(const SizeResults& r, std::vector<Row>& rows)
 {
     const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
@@ -266,7 +286,45 @@ void AddFrameRows(const SizeResults& r, std::vector<Row>& rows)
         f.target = "<= 1.5";
         f.verdict = Meets(f.ratio <= k_frameTarget);
     }
+    if (r.width == 3840 && r.height == 2160)
+    {
+        f.target = "<= 1.15";
+        f.verdict = Meets(f.ratio <= k_frameTarget4k);
+    }
     rows.push_back(f);
+}
+
+// The whole frame of a replay drawn otherwise than by default, against the same floors.
+void AddVariantFrameRow(const std::string& line, const SizeResults& r, std::vector<Row>& rows)
+{
+    const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
+    Row f = Figure(line, size, Summarise(r.lines.frame), "ms");
+    WithRatio(f, Summarise(r.lines.frameRatio).median, "render + physics");
+    rows.push_back(f);
+}
+
+void AddVariantRows(const DriveScript& script, int repetitions, std::vector<Row>& rows)
+{
+    const struct
+    {
+        const char* line;
+        FrameVariant variant;
+    } variants[] = {
+        {"whole frame, every Draw switch", {true, false, false}},
+        {"whole frame, reference drawing", {false, true, false}},
+        {"whole frame, reference, all Draw", {true, true, false}},
+    };
+    const Size size = k_sizes[0];
+    for (const auto& v : variants)
+    {
+        const SizeResults r = MeasureSize(size.width, size.height, script, repetitions, v.variant);
+        if (!r.resized)
+        {
+            Failed(std::string(v.line) + ": the window did not take the size " + size.Name());
+            continue;
+        }
+        AddVariantFrameRow(v.line, r, rows);
+    }
 }
 
 void AddGrowthRows(const Options& o, const DriveScript& script, std::vector<Row>& rows)
@@ -416,6 +474,7 @@ int RunBenchmark(const Options& o, int* argc, char** argv)
     std::vector<Row> rows;
     AddStartupRows(o, rows);
     AddInstructionRows(o, scriptLength, rows);
+    AddFrameInstructionRows(o, rows);
 
     OpenShellWindow(argc, argv);
     const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -437,6 +496,8 @@ int RunBenchmark(const Options& o, int* argc, char** argv)
         AddFrameRows(r, rows);
         sizes.push_back(std::move(r));
     }
+    if (ScreenHolds(k_sizes[0]))
+        AddVariantRows(script, o.repetitions, rows);
     AddGraphRows(o, script, rows);
     AddGrowthRows(o, script, rows);
     if (ResizeShellWindow(1280, 720))
@@ -471,6 +532,8 @@ int ChildMain(int argc, char** argv)
                               &childArgc, childArgv);
     if (mode == "--child-logic" && argc == 3)
         return RunInstructionChild(atol(argv[2]), &childArgc, childArgv);
+    if (mode == "--child-frames" && argc == 5)
+        return RunFrameInstructionChild(atol(argv[2]), atol(argv[3]), argv[4], &childArgc, childArgv);
     Usage();
     return 2;
 }

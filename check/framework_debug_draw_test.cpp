@@ -85,40 +85,48 @@ TEST_F(DebugDrawTest, PointSizeIsRestoredToOneWhateverSizeWasDrawn)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST_F(DebugDrawTest, FilledShapesLeaveBlendingOffWithAlphaBlendFunctionAndOutlineColour)
+// The reference drawing switches blending off after each fill; the fast one leaves it on, which
+// draws every later opaque colour the same.
+TEST_F(DebugDrawTest, FilledShapesLeaveAlphaBlendFunctionAndOutlineColour)
 {
-    const b2Color color(1.0f, 0.6f, 0.4f);
-    const b2Vec2 square[] = {{100, 100}, {300, 100}, {300, 300}, {100, 300}};
-
-    struct Case
+    for (const DrawingMode mode : {DrawingMode::reference, DrawingMode::fast})
     {
-        const char* name;
-        std::function<void()> drawShape;
-    };
-    const Case cases[] = {
-        {"polygon", [&] { draw.DrawSolidPolygon(square, 4, color); }},
-        {"circle", [&] { draw.DrawSolidCircle(b2Vec2(500, 300), 80, b2Vec2(1, 0), color); }},
-    };
-    for (const Case& c : cases)
-    {
-        glBlendFunc(GL_ONE, GL_ZERO);
-        glEnable(GL_BLEND);
-        c.drawShape();
+        DebugDraw::SetDrawingMode(mode);
+        SCOPED_TRACE(mode == DrawingMode::fast ? "fast" : "reference");
+        const b2Color color(1.0f, 0.6f, 0.4f);
+        const b2Vec2 square[] = {{100, 100}, {300, 100}, {300, 300}, {100, 300}};
 
-        EXPECT_FALSE(glIsEnabled(GL_BLEND)) << c.name;
-        GLint src = 0, dst = 0;
-        glGetIntegerv(GL_BLEND_SRC, &src);
-        glGetIntegerv(GL_BLEND_DST, &dst);
-        EXPECT_EQ(src, GL_SRC_ALPHA) << c.name;
-        EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA) << c.name;
+        struct Case
+        {
+            const char* name;
+            std::function<void()> drawShape;
+        };
+        const Case cases[] = {
+            {"polygon", [&] { draw.DrawSolidPolygon(square, 4, color); }},
+            {"circle", [&] { draw.DrawSolidCircle(b2Vec2(500, 300), 80, b2Vec2(1, 0), color); }},
+        };
+        for (const Case& c : cases)
+        {
+            glBlendFunc(GL_ONE, GL_ZERO);
+            glEnable(GL_BLEND);
+            c.drawShape();
 
-        float current[4];
-        glGetFloatv(GL_CURRENT_COLOR, current);
-        EXPECT_FLOAT_EQ(current[0], color.r) << c.name;
-        EXPECT_FLOAT_EQ(current[1], color.g) << c.name;
-        EXPECT_FLOAT_EQ(current[2], color.b) << c.name;
-        EXPECT_FLOAT_EQ(current[3], 1.0f) << c.name;
+            EXPECT_EQ(glIsEnabled(GL_BLEND), mode == DrawingMode::fast) << c.name;
+            GLint src = 0, dst = 0;
+            glGetIntegerv(GL_BLEND_SRC, &src);
+            glGetIntegerv(GL_BLEND_DST, &dst);
+            EXPECT_EQ(src, GL_SRC_ALPHA) << c.name;
+            EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA) << c.name;
+
+            float current[4];
+            glGetFloatv(GL_CURRENT_COLOR, current);
+            EXPECT_FLOAT_EQ(current[0], color.r) << c.name;
+            EXPECT_FLOAT_EQ(current[1], color.g) << c.name;
+            EXPECT_FLOAT_EQ(current[2], color.b) << c.name;
+            EXPECT_FLOAT_EQ(current[3], 1.0f) << c.name;
+        }
     }
+    DebugDraw::SetDrawingMode(DrawingMode::fast);
 }
 
 TEST_F(DebugDrawTest, FillIsHalfIntensityAtHalfAlphaUnderFullColourOutline)
@@ -221,6 +229,44 @@ TEST_F(DebugDrawTest, AabbOutlinesItsFourCorners)
     EXPECT_EQ(check::ReadPixel(150, 100)[1], 255);
     EXPECT_EQ(check::ReadPixel(200, 125)[1], 255);
     EXPECT_EQ(check::ReadPixel(150, 125)[1], 0);
+}
+
+// Text in both fonts, on and off whole pixels, with printable and other characters: the fast
+// drawing lights the same pixels in the same colour and leaves the raster position where the
+// reference drawing leaves it.
+TEST_F(DebugDrawTest, TextIsTheSameInBothDrawings)
+{
+    // A narrower viewport puts screen text off whole pixels, as the panel's strip does.
+    glViewport(0, 0, k_width - 200, k_height);
+    auto drawText = [this]
+    {
+        glClear(GL_COLOR_BUFFER_BIT);
+        std::vector<float> rasterX;
+        draw.DrawString(5, 25, "Physics driven particles");
+        rasterX.push_back(RasterX());
+        draw.DrawString(7, 333, "step [ave] (max) = %5.2f [%6.2f] (%6.2f)", 0.25, 1.5, 12.75);
+        rasterX.push_back(RasterX());
+        draw.DrawString(b2Vec2(100.37f, 200.61f), "world text %d", 42);
+        rasterX.push_back(RasterX());
+        draw.DrawString(b2Vec2(900.5f, 400.25f), "caf\xe9 ~ {}|");
+        rasterX.push_back(RasterX());
+        std::vector<unsigned char> pixels(size_t(k_width) * k_height * 4);
+        glReadPixels(0, 0, k_width, k_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return std::make_pair(pixels, rasterX);
+    };
+    DebugDraw::SetDrawingMode(DrawingMode::reference);
+    const auto reference = drawText();
+    DebugDraw::SetDrawingMode(DrawingMode::fast);
+    // The glyphs are captured after a font's first few strings.
+    for (int i = 0; i < 20; ++i)
+        drawText();
+    const auto fast = drawText();
+    EXPECT_TRUE(fast.first == reference.first);
+    EXPECT_EQ(fast.second, reference.second);
+    size_t lit = 0;
+    for (size_t i = 0; i < reference.first.size(); i += 4)
+        lit += reference.first[i] != 0 ? 1 : 0;
+    EXPECT_GT(lit, 500u);
 }
 
 class TitleTest : public DebugDrawTest

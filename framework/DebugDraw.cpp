@@ -1,10 +1,29 @@
 // GL sequences of the debug drawer. Every vertex goes through glVertex2f.
 #include "framework/DebugDraw.h"
 
+#include "framework/BitmapText.h"
+
 #include <GL/freeglut.h>
 #include <GL/glu.h>
 #include <cstdarg>
 #include <cstdio>
+
+namespace
+{
+DrawingMode drawingMode = DrawingMode::fast;
+int windowWidth = 0;
+int windowHeight = 0;
+} // namespace
+
+void DebugDraw::SetDrawingMode(DrawingMode mode) { drawingMode = mode; }
+
+DrawingMode DebugDraw::Mode() { return drawingMode; }
+
+void DebugDraw::SetWindowSize(int width, int height)
+{
+    windowWidth = width;
+    windowHeight = height;
+}
 
 void CircleVertices(const b2Vec2& center, float radius, b2Vec2 (&out)[k_circleSegments])
 {
@@ -41,7 +60,9 @@ void EmitVertices(const b2Vec2* vertices, int32 count)
         glVertex2f(vertices[i].x, vertices[i].y);
 }
 
-// Half-intensity translucent fill, then the outline in full colour; leaves blending off.
+// Half-intensity translucent fill, then the outline in full colour. The reference leaves
+// blending off; the fast drawing leaves it on, since an opaque colour blended with this
+// function is the colour itself, and so needs no state change (and no flush) between shapes.
 void FillAndOutline(const b2Vec2* vertices, int32 count, const b2Color& color)
 {
     glEnable(GL_BLEND);
@@ -50,7 +71,8 @@ void FillAndOutline(const b2Vec2* vertices, int32 count, const b2Color& color)
     glBegin(GL_TRIANGLE_FAN);
     EmitVertices(vertices, count);
     glEnd();
-    glDisable(GL_BLEND);
+    if (!DebugDraw::Fast())
+        glDisable(GL_BLEND);
 
     glColor4f(color.r, color.g, color.b, 1.0f);
     glBegin(GL_LINE_LOOP);
@@ -68,6 +90,27 @@ void EmitCharacters(void* font, const char* text)
 {
     for (const char* c = text; *c != '\0'; ++c)
         glutBitmapCharacter(font, static_cast<unsigned char>(*c));
+}
+
+// Glyph by glyph, or all at once from captured glyphs when there are any.
+void DrawText(const BitmapText* glyphs, void* font, const char* text, int width, int height)
+{
+    if (glyphs && CanDrawBitmapText(*glyphs, text))
+        DrawBitmapText(*glyphs, text, width, height);
+    else
+        EmitCharacters(font, text);
+}
+
+void WindowSize(int* width, int* height)
+{
+    if (DebugDraw::Fast() && windowWidth > 0 && windowHeight > 0)
+    {
+        *width = windowWidth;
+        *height = windowHeight;
+        return;
+    }
+    *width = glutGet(GLUT_WINDOW_WIDTH);
+    *height = glutGet(GLUT_WINDOW_HEIGHT);
 }
 } // namespace
 
@@ -151,8 +194,10 @@ void DebugDraw::DrawString(int x, int y, const char* format, ...)
     FormatText(text, format, args);
     va_end(args);
 
-    const int w = glutGet(GLUT_WINDOW_WIDTH);
-    const int h = glutGet(GLUT_WINDOW_HEIGHT);
+    int w = 0;
+    int h = 0;
+    WindowSize(&w, &h);
+    BitmapText* glyphs = Fast() ? BitmapTextFor(GLUT_BITMAP_HELVETICA_18) : nullptr;
 
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
@@ -164,7 +209,7 @@ void DebugDraw::DrawString(int x, int y, const char* format, ...)
 
     glColor3f(0.9f, 0.6f, 0.6f);
     glRasterPos2i(x, y);
-    EmitCharacters(GLUT_BITMAP_HELVETICA_18, text);
+    DrawText(glyphs, GLUT_BITMAP_HELVETICA_18, text, w, h);
 
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
@@ -180,9 +225,17 @@ void DebugDraw::DrawString(const b2Vec2& p, const char* format, ...)
     FormatText(text, format, args);
     va_end(args);
 
+    BitmapText* glyphs = nullptr;
+    int w = 0;
+    int h = 0;
+    if (Fast())
+    {
+        glyphs = BitmapTextFor(GLUT_BITMAP_8_BY_13);
+        WindowSize(&w, &h);
+    }
     glColor3f(0.5f, 0.9f, 0.5f);
     glRasterPos2f(p.x, p.y);
-    EmitCharacters(GLUT_BITMAP_8_BY_13, text);
+    DrawText(glyphs, GLUT_BITMAP_8_BY_13, text, w, h);
 }
 
 void DebugDraw::DrawAABB(b2AABB* aabb, const b2Color& color)

@@ -1,13 +1,33 @@
 // OpenGL immediate-mode back end of b2Draw, plus the overlay operations (points, boxes, text)
-// the framework and the demo draw with. Each operation issues a fixed GL sequence; only the
-// screen-space DrawString touches the matrices, and it restores them.
+// the framework and the demo draw with. Only the screen-space DrawString touches the
+// matrices, and it restores them.
+//
+// Two drawings give the same pixels: the reference one issues each operation's plain
+// immediate-mode sequence (glyph by glyph, blending switched around every fill, the window
+// size asked of freeglut); the fast one, the default, draws captured glyphs, leaves blending
+// on after a fill (every later opaque draw comes out the same with it) and takes the window
+// size the shell was last given.
 #pragma once
 
 #include <box2d/box2d.h>
 
+enum class DrawingMode
+{
+    fast,
+    reference,
+};
+
 class DebugDraw : public b2Draw
 {
 public:
+    static void SetDrawingMode(DrawingMode mode);
+    static DrawingMode Mode();
+    static bool Fast() { return Mode() == DrawingMode::fast; }
+
+    // The window's size as the reshape callback reported it; screen-space text uses it in the
+    // fast drawing. Until it is set, freeglut is asked.
+    static void SetWindowSize(int width, int height);
+
     // Formatted overlay text is cut to this many bytes, the terminating zero included.
     static constexpr int k_textBufferSize = 128;
 

@@ -1,0 +1,486 @@
+// The fast drawing against the reference drawing. Each case drives the whole shell, drawing
+// fast, and at chosen points draws the frame of the world as it then is both ways and reads
+// the window back: every pixel must be the same. The case's own frames are drawn fast, so
+// cases that change the view, the origin, the test or the window between pictures show a
+// cached drawing that went stale.
+#include "app/Events.h"
+#include "app/Panel.h"
+#include "app/PanelPicture.h"
+#include "app/Shell.h"
+#include "check/support/FixedProfileClock.h"
+#include "framework/BitmapText.h"
+#include "check/support/GlWindow.h"
+#include "tests/PhysicsDrivenParticles.h"
+
+#include <GL/freeglut.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int k_width = 1280;
+constexpr int k_height = 720;
+constexpr unsigned k_seed = 7;
+
+struct Picture
+{
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgba;
+};
+
+// What was just shown: the back buffer keeps the swapped frame, also where the window
+// reaches past the screen.
+Picture ReadWindow()
+{
+    Picture p;
+    p.width = TheShell().width;
+    p.height = TheShell().height;
+    p.rgba.assign(size_t(p.width) * size_t(p.height) * 4, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, p.width, p.height, GL_RGBA, GL_UNSIGNED_BYTE, p.rgba.data());
+    return p;
+}
+
+// Position, angle and velocities of every body, newest first.
+std::vector<float> WorldState()
+{
+    std::vector<float> state;
+    for (const b2Body* b = TheShell().test->m_world->GetBodyList(); b; b = b->GetNext())
+    {
+        const b2Vec2 p = b->GetPosition();
+        const b2Vec2 v = b->GetLinearVelocity();
+        state.insert(state.end(), {p.x, p.y, b->GetAngle(), v.x, v.y, b->GetAngularVelocity()});
+    }
+    return state;
+}
+
+// Resizes the real window and waits until the server has done it, then tells the shell.
+bool ResizeWindow(int width, int height)
+{
+    if (glutGet(GLUT_WINDOW_WIDTH) != width || glutGet(GLUT_WINDOW_HEIGHT) != height)
+    {
+        glutReshapeWindow(width, height);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (glutGet(GLUT_WINDOW_WIDTH) != width || glutGet(GLUT_WINDOW_HEIGHT) != height)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            glutMainLoopEvent();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    OnReshape(width, height);
+    return true;
+}
+
+zandrel_PhysicsDrivenParticles* Demo() { return static_cast<zandrel_PhysicsDrivenParticles*>(TheShell().test); }
+
+void Frames(int count)
+{
+    for (int i = 0; i < count; ++i)
+        SimulationLoop();
+}
+
+void Hold(unsigned char key)
+{
+    Keyboard(key, 0, 0);
+}
+void Release(unsigned char key)
+{
+    KeyboardUp(key, 0, 0);
+}
+
+bool Alive(const std::set<simpleParticle*>& particles)
+{
+    for (const simpleParticle* p : particles)
+        if (p->life > 0.0f)
+            return true;
+    return false;
+}
+
+bool EveryParticleKindAlive()
+{
+    const zandrel_PhysicsDrivenParticles* d = Demo();
+    return Alive(d->m_sparkParticles) && Alive(d->m_smokeParticles) && Alive(d->m_dirtParticles);
+}
+
+// The car and its wheels turned upside down as one, the chassis at `at`, sliding right and
+// down: the roof comes down on the ground and scrapes along it.
+void SlideUpsideDown(const b2Vec2& at)
+{
+    zandrel_PhysicsDrivenParticles* d = Demo();
+    const b2Vec2 pivot = d->m_carBody->GetPosition();
+    for (b2Body* body : {d->m_carBody, d->m_frontWheelJoint->GetBodyB(), d->m_rearWheelJoint->GetBodyB()})
+    {
+        const b2Vec2 offset = body->GetPosition() - pivot;
+        body->SetTransform(at - offset, body->GetAngle() + b2_pi);
+        body->SetLinearVelocity(b2Vec2(12.0f, -2.0f));
+        body->SetAngularVelocity(0.0f);
+    }
+}
+
+// Spinning wheels throw smoke on the concrete, the roof scrapes sparks from the concrete and
+// then dirt from the dirt; every kind is then alive at once.
+bool DriveWithEveryParticleKind()
+{
+    Hold('d');
+    Frames(40);
+    Release('d');
+    SlideUpsideDown(b2Vec2(-30.0f, 1.0f));
+    for (int i = 0; i < 60 && !Alive(Demo()->m_sparkParticles); ++i)
+        Frames(1);
+    SlideUpsideDown(b2Vec2(45.0f, 1.6f));
+    for (int i = 0; i < 60 && !EveryParticleKindAlive(); ++i)
+        Frames(1);
+    return EveryParticleKindAlive();
+}
+
+void SwitchEveryDrawingOn()
+{
+    Settings& s = TheShell().settings;
+    for (int32 Settings::*field :
+         {&Settings::drawShapes, &Settings::drawJoints, &Settings::drawAABBs, &Settings::drawContactPoints,
+          &Settings::drawContactNormals, &Settings::drawContactImpulse, &Settings::drawFrictionImpulse,
+          &Settings::drawCOMs, &Settings::drawStats, &Settings::drawProfile})
+        s.*field = 1;
+}
+
+void Zoom(float zoom)
+{
+    ShellState& s = TheShell();
+    s.viewZoom = zoom;
+    Resize(s.width, s.height);
+}
+
+// What a case saw at each of its pictures.
+struct Pictures
+{
+    std::vector<Picture> fast;
+    std::vector<Picture> reference;
+    std::vector<bool> panelKept; // the fast frame showed the panel's kept picture
+    std::string failure;
+
+    // The frame drawn fast and then the reference way. Both frames are paused, so neither moves
+    // the world; paused frames before them let the contacts settle, so that both see the same
+    // contact points in the same states, and let the panel, which shows the pause, stay the
+    // same long enough for its picture to be kept. The particle sets keep their order too.
+    void Take()
+    {
+        Settings& s = TheShell().settings;
+        const int32 pause = s.pause;
+        const DrawingMode mode = DebugDraw::Mode();
+        s.pause = 1;
+        s.singleStep = 0;
+        Frames(2);
+        const std::vector<float> world = WorldState();
+        DebugDraw::SetDrawingMode(DrawingMode::fast);
+        Frames(1);
+        fast.push_back(ReadWindow());
+        panelKept.push_back(PanelPictureShown());
+        DebugDraw::SetDrawingMode(DrawingMode::reference);
+        Frames(1);
+        reference.push_back(ReadWindow());
+        if (WorldState() != world)
+            Fail("the paused frames moved the world");
+        DebugDraw::SetDrawingMode(mode);
+        s.pause = pause;
+    }
+    void Fail(const std::string& why)
+    {
+        if (failure.empty())
+            failure = why;
+    }
+};
+
+struct Case
+{
+    const char* name;
+    std::function<void(Pictures&)> drive;
+};
+
+const Case k_cases[] = {
+    {"Start",
+     [](Pictures& r)
+     {
+         Frames(1);
+         r.Take();
+     }},
+    {"DrivingWithEveryParticleKind",
+     [](Pictures& r)
+     {
+         if (!DriveWithEveryParticleKind())
+             r.Fail("not every particle kind came alive");
+         r.Take();
+     }},
+    {"EveryDrawSwitchOn",
+     [](Pictures& r)
+     {
+         SwitchEveryDrawingOn();
+         if (!DriveWithEveryParticleKind())
+             r.Fail("not every particle kind came alive");
+         r.Take();
+         Hold('a');
+         Frames(20);
+         r.Take();
+     }},
+    {"PausedWhileAimingTheBomb",
+     [](Pictures& r)
+     {
+         Frames(30);
+         Pause(0);
+         MouseWithModifiers(GLUT_LEFT_BUTTON, GLUT_DOWN, 400, 300, GLUT_ACTIVE_SHIFT);
+         MouseMotion(250, 420);
+         Frames(2);
+         if (!TheShell().test->m_bombSpawning)
+             r.Fail("the bomb is not being aimed");
+         r.Take();
+     }},
+    {"Zooms",
+     [](Pictures& r)
+     {
+         Frames(10);
+         for (float zoom : {0.02f, 0.25f, 20.0f})
+         {
+             Zoom(zoom);
+             Frames(2);
+             r.Take();
+         }
+     }},
+    {"AfterOriginShifts",
+     [](Pictures& r)
+     {
+         Frames(10);
+         r.Take();
+         KeyboardSpecialWithModifiers(GLUT_KEY_LEFT, GLUT_ACTIVE_CTRL);
+         Frames(1);
+         r.Take();
+         KeyboardSpecialWithModifiers(GLUT_KEY_UP, GLUT_ACTIVE_CTRL);
+         KeyboardSpecialWithModifiers(GLUT_KEY_UP, GLUT_ACTIVE_CTRL);
+         Frames(3);
+         r.Take();
+     }},
+    {"AfterRestart",
+     [](Pictures& r)
+     {
+         Hold('d');
+         Frames(60);
+         r.Take();
+         Restart(0);
+         Frames(1);
+         r.Take();
+     }},
+    {"AfterResize",
+     [](Pictures& r)
+     {
+         Frames(5);
+         r.Take();
+         if (!ResizeWindow(1000, 600))
+             r.Fail("the window did not take 1000 x 600");
+         Frames(2);
+         r.Take();
+         if (!ResizeWindow(k_width, k_height))
+             r.Fail("the window did not take its size back");
+         Frames(1);
+         r.Take();
+     }},
+    {"Window3840x2160",
+     [](Pictures& r)
+     {
+         if (!ResizeWindow(3840, 2160))
+             r.Fail("the window did not take 3840 x 2160");
+         Hold('d');
+         Frames(40);
+         r.Take();
+     }},
+    // A bomb in flight and on the ground, drawn in the colours of its state, a body dragged on
+    // the mouse joint, and the shapes switched off.
+    {"BombDragAndShapesOff",
+     [](Pictures& r)
+     {
+         Frames(5);
+         Keyboard(' ', 0, 0);
+         Frames(20);
+         if (TheShell().test->m_bomb == nullptr)
+             r.Fail("no bomb was launched");
+         r.Take();
+         Frames(120);
+         r.Take();
+         const b2Vec2 car = Demo()->m_carBody->GetPosition();
+         TheShell().test->MouseDown(car);
+         TheShell().test->MouseMove(car + b2Vec2(1.0f, 2.0f));
+         Frames(5);
+         if (TheShell().test->m_mouseJoint == nullptr)
+             r.Fail("the car was not picked");
+         r.Take();
+         TheShell().settings.drawShapes = 0;
+         Frames(1);
+         r.Take();
+     }},
+    // Every change a cache of the drawing could miss, one after the other in one run.
+    {"StaleAfterShiftRestartAndResize",
+     [](Pictures& r)
+     {
+         Frames(5);
+         r.Take();
+         KeyboardSpecialWithModifiers(GLUT_KEY_RIGHT, GLUT_ACTIVE_CTRL);
+         Frames(1);
+         r.Take();
+         Restart(0);
+         Frames(1);
+         r.Take();
+         if (!ResizeWindow(900, 700))
+             r.Fail("the window did not take 900 x 700");
+         Frames(1);
+         r.Take();
+     }},
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DrawingIdentity : public testing::TestWithParam<Case>
+{
+protected:
+    void SetUp() override
+    {
+        check::GlWindow(k_width, k_height);
+        // Resizing pumps freeglut's events, and an expose needs an answer.
+        glutDisplayFunc([] {});
+        if (TheShell().test == nullptr)
+            CreateFirstTest();
+        if (!PanelExists())
+            CreatePanel();
+        check::HoldProfileClock(true);
+    }
+
+    void TearDown() override
+    {
+        check::HoldProfileClock(false);
+        DebugDraw::SetDrawingMode(DrawingMode::fast);
+        ResizeWindow(k_width, k_height);
+    }
+
+    // The shell as it starts, on a fresh test with the same random numbers.
+    static void FreshShell()
+    {
+        ASSERT_TRUE(ResizeWindow(k_width, k_height));
+        ShellState& s = TheShell();
+        s.settings = Settings();
+        s.settingsHz = 60.0f;
+        s.viewZoom = 0.25f;
+        g_followCar = true;
+        ImGuiIO& io = ImGui::GetIO();
+        for (bool& down : io.MouseDown)
+            down = false;
+        ImGui::ClearActiveID();
+        ResetEventRouting();
+        OnPassiveMotion(10, k_height - 10);
+        srand(k_seed);
+        Restart(0);
+        Resize(s.width, s.height);
+    }
+
+    static Pictures RunFast(const Case& c)
+    {
+        DebugDraw::SetDrawingMode(DrawingMode::fast);
+        FreshShell();
+        Pictures pictures;
+        c.drive(pictures);
+        for (unsigned char key : {'a', 'd', 's'})
+            Release(key);
+        return pictures;
+    }
+};
+
+// Where two pictures differ: how many pixels, and the first of them.
+std::string Difference(const Picture& fast, const Picture& reference)
+{
+    if (fast.width != reference.width || fast.height != reference.height)
+        return "sizes differ";
+    size_t count = 0, first = 0;
+    for (size_t i = 0; i < fast.rgba.size(); i += 4)
+        for (size_t c = 0; c < 4; ++c)
+            if (fast.rgba[i + c] != reference.rgba[i + c])
+            {
+                if (count++ == 0)
+                    first = i;
+                break;
+            }
+    if (count == 0)
+        return "";
+    const size_t pixel = first / 4;
+    char text[200];
+    snprintf(
+        text, sizeof(text),
+        "%zu pixels differ; first at (%zu, %zu) from the bottom left: fast %d,%d,%d,%d reference %d,%d,%d,%d",
+        count, pixel % size_t(fast.width), pixel / size_t(fast.width), fast.rgba[first], fast.rgba[first + 1],
+        fast.rgba[first + 2], fast.rgba[first + 3], reference.rgba[first], reference.rgba[first + 1],
+        reference.rgba[first + 2], reference.rgba[first + 3]);
+    return text;
+}
+
+// A picture with nothing but the clear colour would match anything of its kind.
+bool ShowsSomething(const Picture& p)
+{
+    for (size_t i = 0; i < p.rgba.size(); i += 4)
+        if (p.rgba[i] != 0 || p.rgba[i + 1] != 0 || p.rgba[i + 2] != 0)
+            return true;
+    return false;
+}
+
+TEST_P(DrawingIdentity, FastPictureIsTheReferencePicture)
+{
+    const Pictures p = RunFast(GetParam());
+    ASSERT_EQ(p.failure, "");
+    ASSERT_EQ(p.fast.size(), p.reference.size());
+    ASSERT_FALSE(p.fast.empty());
+    // The fast frames drew their text from captured glyphs.
+    EXPECT_NE(BitmapTextFor(GLUT_BITMAP_HELVETICA_18), nullptr);
+    for (size_t i = 0; i < p.fast.size(); ++i)
+    {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        EXPECT_TRUE(ShowsSomething(p.fast[i]));
+        // The panel did not change since the frame before, so its picture stood in for it.
+        EXPECT_TRUE(p.panelKept[i]);
+        EXPECT_EQ(Difference(p.fast[i], p.reference[i]), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, DrawingIdentity, testing::ValuesIn(k_cases),
+                         [](const testing::TestParamInfo<Case>& info)
+                         { return std::string(info.param.name); });
+
+// The profile lines can only match if both drawings read the same figures.
+TEST(FixedProfileClock, HoldsTheWorldsProfile)
+{
+    check::GlWindow(k_width, k_height);
+    if (TheShell().test == nullptr)
+        CreateFirstTest();
+    Frames(1);
+    const b2Profile running = TheShell().test->m_world->GetProfile();
+    check::HoldProfileClock(true);
+    Frames(1);
+    const b2Profile held = TheShell().test->m_world->GetProfile();
+    check::HoldProfileClock(false);
+    EXPECT_GT(running.step, check::k_fixedProfileMs);
+    EXPECT_EQ(held.step, check::k_fixedProfileMs);
+    EXPECT_EQ(held.collide, check::k_fixedProfileMs);
+    EXPECT_EQ(held.solve, check::k_fixedProfileMs);
+}
+} // namespace
