@@ -33,6 +33,8 @@ namespace
 constexpr int k_width = 1280;
 constexpr int k_height = 720;
 constexpr unsigned k_seed = 7;
+// Paused frames after the two settling ones, at most, for the panel to come to rest.
+constexpr int k_panelSettlingFrames = 4;
 
 struct Picture
 {
@@ -178,6 +180,9 @@ struct Pictures
     // the world; paused frames before them let the contacts settle, so that both see the same
     // contact points in the same states, and let the panel, which shows the pause, stay the
     // same long enough for its picture to be kept. The particle sets keep their order too.
+    // Where the strip scrolls (a short window), the pause's frame controls lengthen its content
+    // and ImGui sizes the scroll bar from the frame before, so the panel changes once more a
+    // frame later; the frames go on until its picture stands for it, or at most a few more.
     void Take()
     {
         Settings& s = TheShell().settings;
@@ -186,6 +191,8 @@ struct Pictures
         s.pause = 1;
         s.singleStep = 0;
         Frames(2);
+        for (int i = 0; i < k_panelSettlingFrames && !PanelPictureShown(); ++i)
+            Frames(1);
         const std::vector<float> world = WorldState();
         DebugDraw::SetDrawingMode(DrawingMode::fast);
         Frames(1);
