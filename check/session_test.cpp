@@ -323,6 +323,12 @@ TEST_F(SessionTest, WorldInputIsIgnoredInAReplayAndTheViewStillMoves)
         RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, GLUT_ACTIVE_SHIFT);
         RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 10, 10, 0);
         TheShell().settings.velocityIterations = 40;
+        // What the test's tuning fields write: the launch and the particles' life change.
+        TestSection section;
+        TheShell().test->DescribeSection(&section);
+        ASSERT_FALSE(section.tuning.empty());
+        for (const SectionTuning& row : section.tuning)
+            *row.value = i % 2 ? row.low : row.high;
         SimulationLoop();
         ASSERT_EQ(CurrentStateHash(), session.hashes[size_t(CurrentFrame() - 1)])
             << "frame " << CurrentFrame();
@@ -355,9 +361,14 @@ TEST_F(SessionTest, LivePauseGoBackAndGoOnIsAFreshRunFromThatFrame)
     ASSERT_EQ(CurrentSessionMode(), SessionMode::Browsing);
     ASSERT_EQ(CurrentFrame(), 1500);
     EXPECT_EQ(CurrentStateHash(), before[1499]);
-    // One frame back and forward while browsing.
+    // One frame back and forward while browsing; the step forward is the recorded one, whatever
+    // the tuning fields were given while looking.
     SeekToFrame(1499);
     EXPECT_EQ(CurrentStateHash(), before[1498]);
+    TestSection section;
+    TheShell().test->DescribeSection(&section);
+    for (const SectionTuning& row : section.tuning)
+        *row.value = row.high;
     SeekToFrame(1500);
     EXPECT_EQ(CurrentStateHash(), before[1499]);
     // Browsing draws, but steps nothing.
