@@ -472,6 +472,37 @@ TEST_F(SessionTest, RecordedFileIsTheJournal)
     EXPECT_NE(run.out.find("1200 frames identical"), std::string::npos) << run.out;
     std::remove(path.c_str());
 }
+
+// Going on from an earlier frame of a recorded run rewrites the file: it then holds the run as
+// it went on from there, not the frames left behind.
+TEST_F(SessionTest, GoingOnFromAnEarlierFrameRewritesTheRecordedFile)
+{
+    const std::string path = TempPath("rewritten.session");
+    RecordTo(path);
+    RunScriptTo(1200);
+    OnKeyboard('p', 0, 0);
+    SimulationLoop();
+    SeekToFrame(800);
+    ASSERT_EQ(CurrentSessionMode(), SessionMode::Browsing);
+    OnKeyboard('d', 0, 0); // not in the frames left behind
+    OnKeyboard('p', 0, 0);
+    for (int i = 0; i < 100; ++i)
+        SimulationLoop();
+    ASSERT_EQ(CurrentSessionMode(), SessionMode::Live);
+    const Session journal = CurrentSession();
+    ASSERT_EQ(journal.FrameCount(), 900);
+    ResetSession(); // closes the file
+
+    Session read;
+    const SessionReadResult result = ReadSessionFile(path, TestNames(), LinkedBox2dVersion(), &read);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(read.hashes, journal.hashes);
+    EXPECT_EQ(read.records.size(), journal.records.size());
+    const CheckRun run = CheckInNewProcess(path);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("900 frames identical"), std::string::npos) << run.out;
+    std::remove(path.c_str());
+}
 } // namespace
 
 namespace
