@@ -284,8 +284,8 @@ void AddGrowthRows(const Options& o, const DriveScript& script, std::vector<Row>
     f.verdict = Meets(frames.GrowthKiB() <= k_growthTargetKiB);
     rows.push_back(f);
     rows.push_back(SingleFigure("  time those frames took", growthSize.Name(), frames.seconds, "s"));
-    rows.push_back(SingleFigure("  session journal in those frames", growthSize.Name(), double(frames.journalKiB),
-                                "KiB"));
+    rows.push_back(SingleFigure("  session journal in those frames", growthSize.Name(),
+                                double(frames.journalKiB), "KiB"));
 
     const Growth restarts = RestartGrowth(script, o.restartWarmUps, o.restarts, o.framesPerRestart);
     Row r = SingleFigure("resident growth: " + std::to_string(restarts.units) + " restarts",
@@ -355,7 +355,12 @@ void AddVideoPacingRows(const Options& o, std::vector<Row>& rows)
     r.target = ">= 0.99";
     r.verdict = Meets(p.FramesPerTick() >= k_pacingTarget);
     rows.push_back(r);
-    Row frame = Figure("  SimulationLoop, video on", "1280x720", Single(p.medianFrameMs, size_t(p.frames)), "ms");
+    // The timer is set again after each tick, so a slow frame stretches the period instead of
+    // losing ticks: the period shows what the ratio cannot.
+    rows.push_back(
+        SingleFigure("  tick period, video on", "1280x720", 1000.0 * p.seconds / double(p.ticks), "ms"));
+    Row frame =
+        Figure("  SimulationLoop, video on", "1280x720", Single(p.medianFrameMs, size_t(p.frames)), "ms");
     frame.value.max = p.maxFrameMs;
     frame.spread = false;
     rows.push_back(frame);
