@@ -6,20 +6,27 @@
 #include "app/Session.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <imgui.h>
 
 namespace
 {
-// The slider only seeks when it is let go: every seek backwards re-runs the journal.
+// The slider only seeks when it is let go: every seek backwards re-runs the journal. It is a
+// slider of doubles, whose grab keeps one size whatever the range: an integer slider sizes its
+// grab to one frame of the range, and live the range grows with every paused frame, so its grab
+// would shrink from frame to frame of a still picture while the journal is short.
 void FrameSlider(float width, const char* format)
 {
-    static int dragged = -1;
-    int frame = dragged >= 0 ? dragged : int(CurrentFrame());
+    static double dragged = -1.0;
+    double frame = dragged >= 0.0 ? dragged : double(CurrentFrame());
+    const double first = 0.0;
+    const double last = double(SessionFrameCount());
     ImGui::SetNextItemWidth(width);
-    ImGui::SliderInt("##Frame", &frame, 0, int(SessionFrameCount()), format, ImGuiSliderFlags_AlwaysClamp);
-    dragged = ImGui::IsItemActive() ? frame : -1;
+    ImGui::SliderScalar("##Frame", ImGuiDataType_Double, &frame, &first, &last, format,
+                        ImGuiSliderFlags_AlwaysClamp);
+    dragged = ImGui::IsItemActive() ? frame : -1.0;
     if (ImGui::IsItemDeactivatedAfterEdit())
-        SeekToFrame(frame);
+        SeekToFrame(std::llround(frame));
 }
 
 void FrameButtons()
@@ -54,7 +61,7 @@ void FrameStepper()
     ImGui::SameLine();
     // Paused frames still count, so at the run's own end the number would change every frame
     // of a paused, still picture; there it just says so.
-    const char* format = CurrentSessionMode() == SessionMode::Live ? "paused run" : "frame %d";
+    const char* format = CurrentSessionMode() == SessionMode::Live ? "paused run" : "frame %.0f";
     FrameSlider(ImGui::GetContentRegionAvail().x - button - style.ItemSpacing.x, format);
     ImGui::SameLine();
     if (ImGui::Button(">", ImVec2(button, 0.0f)))
@@ -69,7 +76,7 @@ void BuildSessionControls()
     {
         ImGui::TextUnformatted("Replay");
         FrameButtons();
-        FrameSlider(-1.0f, "frame %d");
+        FrameSlider(-1.0f, "frame %.0f");
         return;
     }
     if (ImGui::Button("Save session", ImVec2(-1.0f, 0.0f)))

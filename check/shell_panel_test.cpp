@@ -5,6 +5,7 @@
 #include "app/Session.h"
 #include "app/SessionFile.h"
 #include "app/Shell.h"
+#include "check/support/Frame.h"
 #include "check/support/GlWindow.h"
 #include "check/support/PanelText.h"
 #include "tests/PhysicsDrivenParticles.h"
@@ -1009,6 +1010,40 @@ TEST_F(PanelTest, WritesNoFileNotEvenWhenImGuiShutsDown)
     rmdir(dir);
     // The tests after this one in the same process get a fresh panel.
     CreatePanel();
+}
+
+// Every paused frame is journalled, so the journal grows under a still, paused world; the frame
+// controls must not follow its length, or the panel's strip changes from one paused frame to
+// the next (an integer slider sizes its grab to one frame of the range, which shrinks while the
+// journal is short).
+TEST_F(PanelTest, PausedLiveRunDrawsTheSamePanelWhileItsJournalGrows)
+{
+    ReplaceTest(TheShell().entry);
+    BeginJournal();
+    Frames(1);
+    Key('p');
+    ASSERT_EQ(TheShell().settings.pause, 1);
+    ASSERT_TRUE(CanSeek()) << "no frame controls while paused";
+    Frames(2);
+    const check::Frame first = check::Frame::Read(k_width, k_height);
+    const int64_t journalled = SessionFrameCount();
+    constexpr int k_pausedFrames = 20;
+    for (int i = 0; i < k_pausedFrames; ++i)
+    {
+        Frames(1);
+        const check::Frame now = check::Frame::Read(k_width, k_height);
+        int differing = 0;
+        for (int y = 0; y < k_height; ++y)
+            for (int x = m_panelLeft; x < k_width; ++x)
+                differing += now.At(x, y) == first.At(x, y) ? 0 : 1;
+        ASSERT_EQ(differing, 0) << "panel pixels changed with " << SessionFrameCount()
+                                << " frames journalled";
+    }
+    // The journal did grow meanwhile, and the controls were there all along.
+    EXPECT_EQ(SessionFrameCount(), journalled + k_pausedFrames);
+    EXPECT_TRUE(CanSeek());
+    Key('p');
+    EXPECT_EQ(TheShell().settings.pause, 0);
 }
 
 TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughIt)
