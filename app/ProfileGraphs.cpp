@@ -1,6 +1,6 @@
 // The profile history and its graphs. A graph is narrower than the ring is long, so it plots
-// the largest value of each few frames, oldest first: a one-frame spike still shows, with a
-// third of the line segments that a point a frame would take.
+// the largest value of each few frames, oldest first: a one-frame spike still shows, and ImGui
+// draws about half the line segments it draws for a point a frame at the panel's width.
 #include "app/ProfileGraphs.h"
 
 #include "app/Panel.h"
