@@ -132,6 +132,14 @@ std::vector<double> CaptureTuning(Test* test)
     return values;
 }
 
+void RestoreTuning(Test* test, const std::vector<double>& values)
+{
+    TestSection section;
+    test->DescribeSection(&section);
+    for (size_t i = 0; i < section.tuning.size() && i < values.size(); ++i)
+        *section.tuning[i].value = values[i];
+}
+
 std::string LinkedBox2dVersion()
 {
     return std::to_string(b2_version.major) + "." + std::to_string(b2_version.minor) + "." +

@@ -117,6 +117,8 @@ void ApplyRecord(ShellState& shell, const InputRecord& record, bool drawsTaken =
 
 // The values of the test's tuning rows, in the order its panel section lists them.
 std::vector<double> CaptureTuning(Test* test);
+// Puts the values CaptureTuning took back into the test's tuning rows.
+void RestoreTuning(Test* test, const std::vector<double>& values);
 
 // "2.4.1" for the linked library.
 std::string LinkedBox2dVersion();

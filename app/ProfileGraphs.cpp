@@ -1,5 +1,6 @@
-// The profile history and its graphs, plotted straight from the ring with ImGui's strided
-// PlotLines and the ring's oldest index as offset: nothing is shifted as frames go by.
+// The profile history and its graphs. A graph is narrower than the ring is long, so it plots
+// the largest value of each few frames, oldest first: a one-frame spike still shows, and ImGui
+// draws about half the line segments it draws for a point a frame at the panel's width.
 #include "app/ProfileGraphs.h"
 
 #include "app/Panel.h"
@@ -21,6 +22,25 @@ bool graphsShown = true;
 
 const char* const k_channelNames[k_profileChannels] = {"step", "collide", "solve", "solve TOI", "frame"};
 constexpr float k_graphHeight = 36.0f;
+constexpr int k_framesAPoint = 3;
+constexpr int k_graphPoints = (k_profileHistory + k_framesAPoint - 1) / k_framesAPoint;
+
+// The channel's largest value of each k_framesAPoint frames, oldest first; the number of points.
+int GraphPoints(int channel, float* points)
+{
+    const float* values = history.Values(channel);
+    const int count = history.Count();
+    int n = 0;
+    for (int first = 0; first < count; first += k_framesAPoint, ++n)
+    {
+        float largest = 0.0f;
+        for (int i = first; i < std::min(first + k_framesAPoint, count); ++i)
+            largest =
+                std::max(largest, values[((history.Oldest() + i) % k_profileHistory) * k_profileChannels]);
+        points[n] = largest;
+    }
+    return n;
+}
 } // namespace
 
 void ProfileHistory::Add(const ProfileSample& sample)
@@ -104,10 +124,10 @@ void BuildProfileGraphs()
         ImGui::PushID(c);
         // A flat line of zeros still gets a scale to be drawn against. PlotLines takes no
         // negative width for "the rest of the row".
-        ImGui::PlotLines("##graph", history.Values(c), history.Count(), history.Oldest(), overlay, 0.0f,
-                         std::max(largest, 1e-3f),
-                         ImVec2(ImGui::GetContentRegionAvail().x, k_graphHeight * scale),
-                         int(sizeof(ProfileSample)));
+        float points[k_graphPoints];
+        const int n = GraphPoints(c, points);
+        ImGui::PlotLines("##graph", points, n, 0, overlay, 0.0f, std::max(largest, 1e-3f),
+                         ImVec2(ImGui::GetContentRegionAvail().x, k_graphHeight * scale));
         ImGui::PopID();
     }
     ImGui::EndChild();

@@ -30,7 +30,7 @@ class ProfileHistory
     int Oldest() const { return m_count < k_profileHistory ? 0 : m_next; }
     const ProfileSample& Latest() const;
     float Largest(int channel) const;
-    // The channel's values for a strided plot, starting at ring index 0.
+    // The channel's values, one every k_profileChannels floats, from ring index 0.
     const float* Values(int channel) const { return &m_samples[0].step + channel; }
 
   private:

@@ -232,6 +232,15 @@ void HoldRecordedState()
     st.held = TakeSnapshot();
 }
 
+// The recorded settings and tuning of the frame shown hold again; what the person changed in
+// them while looking is dropped.
+void RestoreHeldState()
+{
+    ShellState& s = TheShell();
+    RestoreSettings(s, st.held.settings);
+    RestoreTuning(s.test, st.held.tuning);
+}
+
 void ApplyRecordsOf(int64_t frame)
 {
     const std::vector<InputRecord>& records = st.journal.records;
@@ -302,8 +311,8 @@ void RunLiveFrame()
 void RunReplayFrame()
 {
     ShellState& s = TheShell();
-    // The recorded settings hold; the person's own changes to them are ignored.
-    RestoreSettings(s, st.held.settings);
+    // The recorded settings and tuning hold; the person's own changes to them are ignored.
+    RestoreHeldState();
     if (st.playing && st.frame < st.journal.FrameCount())
     {
         StepRecordedFrame(true);
@@ -531,7 +540,7 @@ void SeekToFrame(int64_t frame)
 
     if (frame > st.frame)
     {
-        RestoreSettings(s, st.held.settings);
+        RestoreHeldState();
         while (st.frame < frame)
             StepRecordedFrame(false);
     }
@@ -545,7 +554,7 @@ void SeekToFrame(int64_t frame)
         if (frame == last)
         {
             // Back where the run stands: live again, paused as it was.
-            RestoreSettings(s, st.held.settings);
+            RestoreHeldState();
             RememberBaseline();
             st.mode = SessionMode::Live;
         }

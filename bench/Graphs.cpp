@@ -6,6 +6,7 @@
 #include "bench/Stats.h"
 
 #include <GL/freeglut.h>
+#include <imgui.h>
 
 namespace bench
 {
@@ -40,17 +41,19 @@ GraphSamples MeasureGraphs(const DriveScript& script, int repetitions)
             // Which side goes first changes from pair to pair, so neither always follows the other.
             const bool withFirst = (i / 2) % 2 == 0;
             double ms[2];
+            int vertices[2];
             for (int k = 0; k < 2; ++k)
             {
                 keys.Apply(long(i) + k, SendToShell);
                 SetProfileGraphsShown((k == 0) == withFirst);
                 ms[k] = TimedFrame();
+                vertices[k] = ImGui::GetDrawData()->TotalVtxCount;
             }
-            const double with = withFirst ? ms[0] : ms[1];
-            const double without = withFirst ? ms[1] : ms[0];
-            samples.withGraphs.push_back(with);
-            samples.withoutGraphs.push_back(without);
-            samples.cost.push_back(with - without);
+            const int with = withFirst ? 0 : 1;
+            samples.withGraphs.push_back(ms[with]);
+            samples.withoutGraphs.push_back(ms[1 - with]);
+            samples.cost.push_back(ms[with] - ms[1 - with]);
+            samples.vertices.push_back(double(vertices[with] - vertices[1 - with]));
         }
     }
     SetProfileGraphsShown(true);

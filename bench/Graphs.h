@@ -13,6 +13,9 @@ struct GraphSamples
     std::vector<double> withGraphs;    // SimulationLoop, GL finished, ms
     std::vector<double> withoutGraphs; // the frame after, graphs hidden
     std::vector<double> cost;          // with minus without, pair by pair
+    // ImGui vertices the graphs added to the frame, pair by pair: none where the panel has
+    // no room left on screen for them, since ImGui leaves out what is scrolled away.
+    std::vector<double> vertices;
 };
 
 // In the window as it is sized now, `script` replayed `repetitions` times, each from a fresh

@@ -342,8 +342,8 @@ void AddGrowthRows(const Options& o, const DriveScript& script, std::vector<Row>
     f.verdict = Meets(frames.GrowthKiB() <= k_growthTargetKiB);
     rows.push_back(f);
     rows.push_back(SingleFigure("  time those frames took", growthSize.Name(), frames.seconds, "s"));
-    rows.push_back(SingleFigure("  session journal in those frames", growthSize.Name(), double(frames.journalKiB),
-                                "KiB"));
+    rows.push_back(SingleFigure("  session journal in those frames", growthSize.Name(),
+                                double(frames.journalKiB), "KiB"));
 
     const Growth restarts = RestartGrowth(script, o.restartWarmUps, o.restarts, o.framesPerRestart);
     Row r = SingleFigure("resident growth: " + std::to_string(restarts.units) + " restarts",
@@ -413,30 +413,46 @@ void AddVideoPacingRows(const Options& o, std::vector<Row>& rows)
     r.target = ">= 0.99";
     r.verdict = Meets(p.FramesPerTick() >= k_pacingTarget);
     rows.push_back(r);
-    Row frame = Figure("  SimulationLoop, video on", "1280x720", Single(p.medianFrameMs, size_t(p.frames)), "ms");
+    // The timer is set again after each tick, so a slow frame stretches the period instead of
+    // losing ticks: the period shows what the ratio cannot.
+    rows.push_back(
+        SingleFigure("  tick period, video on", "1280x720", 1000.0 * p.seconds / double(p.ticks), "ms"));
+    Row frame =
+        Figure("  SimulationLoop, video on", "1280x720", Single(p.medianFrameMs, size_t(p.frames)), "ms");
     frame.value.max = p.maxFrameMs;
     frame.spread = false;
     rows.push_back(frame);
 }
 
-// The profile graphs at 1280 x 720, against the same frames with the graphs hidden.
+// The profile graphs against the same frames with the graphs hidden: at 1280 x 720, where
+// the strip has room on screen for little below its controls, and in a window tall enough
+// for all five graphs, where the target is measured.
 void AddGraphRows(const Options& o, const DriveScript& script, std::vector<Row>& rows)
 {
-    if (!ResizeShellWindow(1280, 720))
+    const Size sizes[] = {{1280, 720}, {1280, 1440}};
+    for (const Size& size : sizes)
     {
-        Failed("graphs: the window did not take the size 1280x720");
-        return;
+        const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+        if (!ResizeShellWindow(size.width, size.height))
+        {
+            Failed("graphs: the window did not take the size " + name);
+            return;
+        }
+        const GraphSamples g = MeasureGraphs(script, o.repetitions);
+        const Summary without = Summarise(g.withoutGraphs);
+        rows.push_back(Figure("frame with Profile, graphs hidden", name, without, "ms"));
+        Row with = Figure("frame with Profile and its graphs", name, Summarise(g.withGraphs), "ms");
+        WithRatio(with, Summarise(g.withGraphs).median / without.median, "graphs hidden");
+        rows.push_back(with);
+        rows.push_back(Figure("  the graphs' vertices in the panel", name, Summarise(g.vertices), "count"));
+        Row cost = Figure("  the graphs' cost, pair by pair", name, Summarise(g.cost), "ms");
+        if (&size == &sizes[1])
+        {
+            cost.target = "<= 0.3 ms";
+            cost.verdict = Meets(cost.value.median <= k_graphsTargetMs);
+        }
+        rows.push_back(cost);
     }
-    const GraphSamples g = MeasureGraphs(script, o.repetitions);
-    const Summary without = Summarise(g.withoutGraphs);
-    rows.push_back(Figure("frame with Profile, graphs hidden", "1280x720", without, "ms"));
-    Row with = Figure("frame with Profile and its graphs", "1280x720", Summarise(g.withGraphs), "ms");
-    WithRatio(with, Summarise(g.withGraphs).median / without.median, "graphs hidden");
-    rows.push_back(with);
-    Row cost = Figure("  the graphs' cost, pair by pair", "1280x720", Summarise(g.cost), "ms");
-    cost.target = "<= 0.3 ms";
-    cost.verdict = Meets(cost.value.median <= k_graphsTargetMs);
-    rows.push_back(cost);
 }
 
 void PrintParts(const std::vector<SizeResults>& sizes)

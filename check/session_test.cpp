@@ -323,6 +323,12 @@ TEST_F(SessionTest, WorldInputIsIgnoredInAReplayAndTheViewStillMoves)
         RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, GLUT_ACTIVE_SHIFT);
         RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 10, 10, 0);
         TheShell().settings.velocityIterations = 40;
+        // What the test's tuning fields write: the launch and the particles' life change.
+        TestSection section;
+        TheShell().test->DescribeSection(&section);
+        ASSERT_FALSE(section.tuning.empty());
+        for (const SectionTuning& row : section.tuning)
+            *row.value = i % 2 ? row.low : row.high;
         SimulationLoop();
         ASSERT_EQ(CurrentStateHash(), session.hashes[size_t(CurrentFrame() - 1)])
             << "frame " << CurrentFrame();
@@ -355,9 +361,14 @@ TEST_F(SessionTest, LivePauseGoBackAndGoOnIsAFreshRunFromThatFrame)
     ASSERT_EQ(CurrentSessionMode(), SessionMode::Browsing);
     ASSERT_EQ(CurrentFrame(), 1500);
     EXPECT_EQ(CurrentStateHash(), before[1499]);
-    // One frame back and forward while browsing.
+    // One frame back and forward while browsing; the step forward is the recorded one, whatever
+    // the tuning fields were given while looking.
     SeekToFrame(1499);
     EXPECT_EQ(CurrentStateHash(), before[1498]);
+    TestSection section;
+    TheShell().test->DescribeSection(&section);
+    for (const SectionTuning& row : section.tuning)
+        *row.value = row.high;
     SeekToFrame(1500);
     EXPECT_EQ(CurrentStateHash(), before[1499]);
     // Browsing draws, but steps nothing.
@@ -459,6 +470,37 @@ TEST_F(SessionTest, RecordedFileIsTheJournal)
     const CheckRun run = CheckInNewProcess(path);
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("1200 frames identical"), std::string::npos) << run.out;
+    std::remove(path.c_str());
+}
+
+// Going on from an earlier frame of a recorded run rewrites the file: it then holds the run as
+// it went on from there, not the frames left behind.
+TEST_F(SessionTest, GoingOnFromAnEarlierFrameRewritesTheRecordedFile)
+{
+    const std::string path = TempPath("rewritten.session");
+    RecordTo(path);
+    RunScriptTo(1200);
+    OnKeyboard('p', 0, 0);
+    SimulationLoop();
+    SeekToFrame(800);
+    ASSERT_EQ(CurrentSessionMode(), SessionMode::Browsing);
+    OnKeyboard('d', 0, 0); // not in the frames left behind
+    OnKeyboard('p', 0, 0);
+    for (int i = 0; i < 100; ++i)
+        SimulationLoop();
+    ASSERT_EQ(CurrentSessionMode(), SessionMode::Live);
+    const Session journal = CurrentSession();
+    ASSERT_EQ(journal.FrameCount(), 900);
+    ResetSession(); // closes the file
+
+    Session read;
+    const SessionReadResult result = ReadSessionFile(path, TestNames(), LinkedBox2dVersion(), &read);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(read.hashes, journal.hashes);
+    EXPECT_EQ(read.records.size(), journal.records.size());
+    const CheckRun run = CheckInNewProcess(path);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("900 frames identical"), std::string::npos) << run.out;
     std::remove(path.c_str());
 }
 } // namespace
