@@ -22,19 +22,20 @@ bool graphsShown = true;
 
 const char* const k_channelNames[k_profileChannels] = {"step", "collide", "solve", "solve TOI", "frame"};
 constexpr float k_graphHeight = 36.0f;
-constexpr int k_framesAPoint = 3;
-constexpr int k_graphPoints = (k_profileHistory + k_framesAPoint - 1) / k_framesAPoint;
+constexpr int k_graphPoints = 100;
 
-// The channel's largest value of each k_framesAPoint frames, oldest first; the number of points.
+// The channel's largest value of each run of frames, oldest first, runs as short as fit
+// k_graphPoints points (a point a frame until the ring holds more); the number of points.
 int GraphPoints(int channel, float* points)
 {
     const float* values = history.Values(channel);
     const int count = history.Count();
+    const int framesAPoint = std::max(1, (count + k_graphPoints - 1) / k_graphPoints);
     int n = 0;
-    for (int first = 0; first < count; first += k_framesAPoint, ++n)
+    for (int first = 0; first < count; first += framesAPoint, ++n)
     {
         float largest = 0.0f;
-        for (int i = first; i < std::min(first + k_framesAPoint, count); ++i)
+        for (int i = first; i < std::min(first + framesAPoint, count); ++i)
             largest =
                 std::max(largest, values[((history.Oldest() + i) % k_profileHistory) * k_profileChannels]);
         points[n] = largest;
