@@ -369,13 +369,21 @@ bool XDriver::KeyUp(KeySym key, Modifiers modifiers)
 
 bool XDriver::TapKey(KeySym key, Modifiers modifiers, Ms hold)
 {
+    // The application takes a press that follows the same key's release within two frames
+    // for a desktop's auto-repeat; a person's second tap comes later than that, and so does ours.
+    const auto sinceLastTap = std::chrono::steady_clock::now() - m_lastTapUp;
+    if (key == m_lastTap && sinceLastTap < k_secondTapGap)
+        Wait(std::chrono::duration_cast<Ms>(k_secondTapGap - sinceLastTap));
     if (!KeyDown(key, modifiers))
     {
         ModifiersUp(modifiers);
         return false;
     }
     Wait(hold);
-    return KeyUp(key, modifiers);
+    const bool ok = KeyUp(key, modifiers);
+    m_lastTap = key;
+    m_lastTapUp = std::chrono::steady_clock::now();
+    return ok;
 }
 
 bool XDriver::FakeKeyPair(KeySym key, bool firstPress)

@@ -104,7 +104,8 @@ class XDriver
     // Keys by keysym (XK_a, XK_Escape, XK_Left ...), with the modifiers held around them.
     bool KeyDown(KeySym key, Modifiers modifiers = k_noModifiers);
     bool KeyUp(KeySym key, Modifiers modifiers = k_noModifiers);
-    // Press, hold for `hold` (long enough for frames to see the key down), release.
+    // Press, hold for `hold` (long enough for frames to see the key down), release. A second
+    // tap of the same key comes at least k_secondTapGap after the first one's release.
     bool TapKey(KeySym key, Modifiers modifiers = k_noModifiers, Ms hold = Ms(60));
     // Press and release in one flush, so both reach the application between two frames.
     bool QuickTapKey(KeySym key);
@@ -161,6 +162,9 @@ class XDriver
     unsigned long m_netWmName = 0; // atoms
     unsigned long m_utf8String = 0;
     Ms m_eventGap{15};
+    static constexpr Ms k_secondTapGap{200};
+    KeySym m_lastTap = 0; // none yet
+    std::chrono::steady_clock::time_point m_lastTapUp;
     std::string m_error;
 };
 } // namespace e2e
