@@ -4,6 +4,7 @@
 
 #include "app/Panel.h"
 #include "framework/DebugDraw.h"
+#include "framework/WindowPixels.h"
 
 #include <GL/gl.h>
 #include <GL/glx.h>
@@ -171,21 +172,13 @@ void Take(int width, int height)
 // The strip's pixels as they were taken, every other state as it was found.
 void Show(int width, int height)
 {
-    GLint viewport[4], oldTexture = 0, envMode = 0;
-    glGetIntegerv(GL_VIEWPORT, viewport);
+    GLint oldTexture = 0, envMode = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &oldTexture);
     glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &envMode);
     const GLboolean blend = glIsEnabled(GL_BLEND);
     const GLboolean texturing = glIsEnabled(GL_TEXTURE_2D);
 
-    glViewport(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0.0, width, 0.0, height, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    const WindowPixels found = BeginWindowPixels(width, height);
     glDisable(GL_BLEND);
     glBindTexture(GL_TEXTURE_2D, picture.texture);
     glEnable(GL_TEXTURE_2D);
@@ -209,11 +202,7 @@ void Show(int width, int height)
     glBindTexture(GL_TEXTURE_2D, GLuint(oldTexture));
     if (blend)
         glEnable(GL_BLEND);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    EndWindowPixels(found);
 }
 // The data drawn into the columns [liveLeft, left) only: every command's clip rectangle is cut
 // to them for the back end's pass, and put back after it.

@@ -3,6 +3,7 @@
 // keeps its pixel offsets from floor(raster + 0.0001) wherever it is drawn.
 #define GL_GLEXT_PROTOTYPES 1
 #include "framework/BitmapText.h"
+#include "framework/WindowPixels.h"
 
 #include <GL/freeglut.h>
 #include <GL/gl.h>
@@ -209,8 +210,6 @@ void DrawBitmapText(const BitmapText& text, const char* characters, int width, i
         return;
     GLfloat raster[4];
     glGetFloatv(GL_CURRENT_RASTER_POSITION, raster);
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
     GLint oldTexture = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &oldTexture);
     const GLboolean texturing = glIsEnabled(GL_TEXTURE_2D);
@@ -220,14 +219,7 @@ void DrawBitmapText(const BitmapText& text, const char* characters, int width, i
     glGetIntegerv(GL_ALPHA_TEST_FUNC, &alphaFunc);
     glGetFloatv(GL_ALPHA_TEST_REF, &alphaRef);
 
-    glViewport(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0.0, width, 0.0, height, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    const WindowPixels found = BeginWindowPixels(width, height);
     glBindTexture(GL_TEXTURE_2D, text.texture);
     glEnable(GL_TEXTURE_2D);
     glAlphaFunc(GL_GREATER, 0.5f);
@@ -267,11 +259,7 @@ void DrawBitmapText(const BitmapText& text, const char* characters, int width, i
     if (!texturing)
         glDisable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, GLuint(oldTexture));
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    EndWindowPixels(found);
 
     // The raster position moves as each glyph's glBitmap would have moved it.
     for (const char* c = characters; *c != '\0'; ++c)
