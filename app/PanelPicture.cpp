@@ -17,6 +17,10 @@
 
 namespace
 {
+// A point in the draw data: how many of its index elements come before it, counted through the
+// lists and their commands in drawing order.
+using Elements = size_t;
+
 struct Picture
 {
     GLXContext context = nullptr;
@@ -25,43 +29,116 @@ struct Picture
     int height = 0;
     int strip = 0; // of the panel strip
     bool valid = false;
-    std::vector<unsigned char> key; // the draw data it shows
+    // The strip as it stood once the data's first `upTo` elements were drawn. Those elements are
+    // the same in every frame since, up to the last one drawn.
+    Elements upTo = 0;
+};
+
+// The draw data of the frame before, as far as the back end draws from it.
+struct DrawnData
+{
+    struct List
+    {
+        std::vector<ImDrawVert> vertices;
+        std::vector<ImDrawIdx> indices;
+        std::vector<ImDrawCmd> commands;
+    };
+    int width = 0;
+    int height = 0;
+    int strip = 0;
+    std::vector<List> lists;
+    bool sameAsBefore = false; // the whole of it was the same as the frame before's
 };
 
 Picture picture;
+DrawnData before;
 bool shownLast = false;
+Elements shownElements = 0;
 
-template <typename T> void Append(std::vector<unsigned char>& out, const T* data, size_t count)
+// The strip's background is two triangles; a picture must hold them, since only once they are
+// drawn does the strip no longer show the world behind it.
+constexpr Elements k_background = 6;
+
+Elements ElementCount(const ImDrawData* data)
 {
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
-    out.insert(out.end(), bytes, bytes + count * sizeof(T));
+    Elements count = 0;
+    for (int n = 0; n < data->CmdListsCount; ++n)
+        for (const ImDrawCmd& cmd : data->CmdLists[n]->CmdBuffer)
+            count += cmd.ElemCount;
+    return count;
 }
 
-// Everything the back end draws from, in one byte string.
-void KeyOf(const ImDrawData* data, int width, int height, std::vector<unsigned char>& key)
+// How many leading items of the two are the same, byte for byte: compared in blocks, then item
+// by item within the first block that differs.
+template <typename T> size_t SamePrefix(const std::vector<T>& a, const ImVector<T>& b)
 {
-    key.clear();
-    const int size[] = {width, height, data->CmdListsCount};
-    Append(key, size, 3);
-    Append(key, &data->DisplayPos, 1);
-    Append(key, &data->DisplaySize, 1);
-    Append(key, &data->FramebufferScale, 1);
+    const size_t n = std::min(a.size(), size_t(b.Size));
+    constexpr size_t block = 256;
+    size_t i = 0;
+    while (i + block <= n && std::memcmp(&a[i], &b.Data[i], block * sizeof(T)) == 0)
+        i += block;
+    while (i < n && std::memcmp(&a[i], &b.Data[i], sizeof(T)) == 0)
+        ++i;
+    return i;
+}
+
+bool SameCommandState(const ImDrawCmd& a, const ImDrawCmd& b)
+{
+    return std::memcmp(&a.ClipRect, &b.ClipRect, sizeof(a.ClipRect)) == 0 && a.TextureId == b.TextureId &&
+           a.VtxOffset == b.VtxOffset && a.IdxOffset == b.IdxOffset && a.UserCallback == b.UserCallback;
+}
+
+// How many leading elements draw the same triangles in the same state as the frame before's,
+// in whole triangles; sets `whole` when everything the data draws is the same.
+Elements SameLeadingElements(const DrawnData& old, const ImDrawData* data, int width, int height, bool* whole)
+{
+    *whole = false;
+    if (old.width != width || old.height != height || old.strip != PanelWidth())
+        return 0;
+    Elements same = 0;
+    for (int n = 0; n < data->CmdListsCount; ++n)
+    {
+        if (size_t(n) >= old.lists.size())
+            return same;
+        const DrawnData::List& was = old.lists[size_t(n)];
+        const ImDrawList* list = data->CmdLists[n];
+        const size_t sameVertices = SamePrefix(was.vertices, list->VtxBuffer);
+        const size_t sameIndices = SamePrefix(was.indices, list->IdxBuffer);
+        for (int c = 0; c < list->CmdBuffer.Size; ++c)
+        {
+            const ImDrawCmd& cmd = list->CmdBuffer[c];
+            if (size_t(c) >= was.commands.size() || !SameCommandState(was.commands[size_t(c)], cmd))
+                return same;
+            const unsigned common = std::min(cmd.ElemCount, was.commands[size_t(c)].ElemCount);
+            unsigned e = 0;
+            while (e < common && cmd.IdxOffset + e < sameIndices &&
+                   cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + e)] < sameVertices)
+                ++e;
+            same += e - e % 3;
+            if (e != cmd.ElemCount || cmd.ElemCount != was.commands[size_t(c)].ElemCount)
+                return same;
+        }
+        if (size_t(list->CmdBuffer.Size) != was.commands.size())
+            return same;
+    }
+    *whole = size_t(data->CmdListsCount) == old.lists.size();
+    return same;
+}
+
+void Remember(const ImDrawData* data, int width, int height, bool whole, DrawnData& into)
+{
+    into.width = width;
+    into.height = height;
+    into.strip = PanelWidth();
+    into.sameAsBefore = whole;
+    into.lists.resize(size_t(data->CmdListsCount));
     for (int n = 0; n < data->CmdListsCount; ++n)
     {
         const ImDrawList* list = data->CmdLists[n];
-        const int counts[] = {list->VtxBuffer.Size, list->IdxBuffer.Size, list->CmdBuffer.Size};
-        Append(key, counts, 3);
-        Append(key, list->VtxBuffer.Data, size_t(list->VtxBuffer.Size));
-        Append(key, list->IdxBuffer.Data, size_t(list->IdxBuffer.Size));
-        for (const ImDrawCmd& cmd : list->CmdBuffer)
-        {
-            Append(key, &cmd.ClipRect, 1);
-            Append(key, &cmd.TextureId, 1);
-            Append(key, &cmd.VtxOffset, 1);
-            Append(key, &cmd.IdxOffset, 1);
-            Append(key, &cmd.ElemCount, 1);
-            Append(key, &cmd.UserCallback, 1);
-        }
+        DrawnData::List& kept = into.lists[size_t(n)];
+        kept.vertices.assign(list->VtxBuffer.begin(), list->VtxBuffer.end());
+        kept.indices.assign(list->IdxBuffer.begin(), list->IdxBuffer.end());
+        kept.commands.assign(list->CmdBuffer.begin(), list->CmdBuffer.end());
     }
 }
 
@@ -204,17 +281,33 @@ void Show(int width, int height)
         glEnable(GL_BLEND);
     EndWindowPixels(found);
 }
-// The data drawn into the columns [liveLeft, left) only: every command's clip rectangle is cut
-// to them for the back end's pass, and put back after it.
-void DrawLiveColumns(ImDrawData* data, float liveLeft, float left)
+// The back end's pass over the elements [from, to) only, each command cut to them; with
+// `columns`, every command is also clipped to the columns [liveLeft, left). Everything is put
+// back after the pass. Split at whole triangles, the passes together draw what one pass would.
+void DrawElements(ImDrawData* data, Elements from, Elements to, bool columns = false, float liveLeft = 0.0f,
+                  float left = 0.0f)
 {
-    if (liveLeft >= left)
+    if (from >= to || (columns && liveLeft >= left))
         return;
-    std::vector<ImVec4> clips;
+    struct Kept
+    {
+        ImVec4 clip;
+        unsigned offset;
+        unsigned count;
+    };
+    std::vector<Kept> kept;
+    Elements at = 0;
     for (int n = 0; n < data->CmdListsCount; ++n)
         for (ImDrawCmd& cmd : data->CmdLists[n]->CmdBuffer)
         {
-            clips.push_back(cmd.ClipRect);
+            kept.push_back({cmd.ClipRect, cmd.IdxOffset, cmd.ElemCount});
+            const Elements begin = std::clamp(from, at, at + cmd.ElemCount);
+            const Elements end = std::clamp(to, at, at + cmd.ElemCount);
+            at += cmd.ElemCount;
+            cmd.IdxOffset += unsigned(begin - (at - cmd.ElemCount));
+            cmd.ElemCount = unsigned(end - begin);
+            if (!columns)
+                continue;
             if (cmd.ClipRect.x < left)
             {
                 cmd.ClipRect.x = std::max(cmd.ClipRect.x, liveLeft);
@@ -227,39 +320,67 @@ void DrawLiveColumns(ImDrawData* data, float liveLeft, float left)
     size_t i = 0;
     for (int n = 0; n < data->CmdListsCount; ++n)
         for (ImDrawCmd& cmd : data->CmdLists[n]->CmdBuffer)
-            cmd.ClipRect = clips[i++];
+        {
+            cmd.ClipRect = kept[i].clip;
+            cmd.IdxOffset = kept[i].offset;
+            cmd.ElemCount = kept[i].count;
+            ++i;
+        }
+}
+
+bool PictureHolds(Elements same, int width, int height)
+{
+    return picture.valid && picture.context == glXGetCurrentContext() && picture.width == width &&
+           picture.height == height && picture.strip == PanelWidth() && picture.upTo <= same;
 }
 } // namespace
 
 void DrawPanelData(ImDrawData* data, int width, int height)
 {
     shownLast = false;
-    // A picture stays true to its key whatever is drawn in between, so nothing here drops it.
+    shownElements = 0;
+    // A frame drawn without a picture leaves everything as it was: the next frame is compared with
+    // the one before it, which the picture was checked against.
     float liveLeft = 0.0f;
     if (!DebugDraw::Fast() || !StripOnly(data, width, height, &liveLeft))
     {
         ImGui_ImplOpenGL2_RenderDrawData(data);
         return;
     }
-    // The picture is taken once the data has stayed the same for a frame: a panel that changes
-    // from frame to frame costs no copies, and the window's buffers have caught up with a resize.
-    static std::vector<unsigned char> key, lastKey;
-    KeyOf(data, width, height, key);
-    if (picture.valid && picture.context == glXGetCurrentContext() && picture.width == width &&
-        picture.height == height && picture.strip == PanelWidth() && key == picture.key)
+    const float left = float(width - PanelWidth());
+    const Elements total = ElementCount(data);
+    bool whole = false;
+    const Elements same = SameLeadingElements(before, data, width, height, &whole);
+    if (!PictureHolds(same, width, height))
+        picture.valid = false;
+
+    // A picture is taken where the data has stayed the same since the frame before: at its end
+    // when nothing changed, else before the first triangle that did. A data that changes from its
+    // start costs no copies, and a resize is drawn once before the window's buffers are read.
+    // A picture of part of the data is only replaced by one of all of it once the data stayed the
+    // same for two frames, so that a figure that changes every other frame costs no copy a frame.
+    Elements drawnFrom = 0;
+    if (picture.valid)
     {
         Show(width, height);
-        DrawLiveColumns(data, liveLeft, float(width - PanelWidth()));
-        shownLast = true;
-        return;
+        DrawElements(data, 0, picture.upTo, true, liveLeft, left);
+        drawnFrom = picture.upTo;
+        shownElements = picture.upTo;
+        shownLast = picture.upTo == total;
     }
-    ImGui_ImplOpenGL2_RenderDrawData(data);
-    if (key == lastKey)
+    const bool takeAll = whole && (before.sameAsBefore || !picture.valid);
+    const Elements takeAt = takeAll ? total : (!picture.valid && same >= k_background ? same : 0);
+    if (takeAt > drawnFrom)
     {
+        DrawElements(data, drawnFrom, takeAt);
         Take(width, height);
-        picture.key = key;
+        picture.upTo = takeAt;
+        drawnFrom = takeAt;
     }
-    lastKey.swap(key);
+    DrawElements(data, drawnFrom, total);
+    Remember(data, width, height, whole, before);
 }
 
 bool PanelPictureShown() { return shownLast; }
+
+size_t PanelPictureElements() { return shownElements; }

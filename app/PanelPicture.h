@@ -1,8 +1,12 @@
 // The panel's drawing, kept as a picture while it does not change. The panel strip is covered
-// first by the panel window's opaque background, so what the strip shows after the panel is
-// drawn depends on the panel's draw data alone; while that data is the same as the frame
-// before, the strip's pixels are copied back instead of drawing the data again.
+// first by the panel window's opaque background, so what the strip shows once part of the
+// panel's draw data is drawn depends on that part alone; while the data's leading triangles are
+// the same as the frame before's, the strip's pixels as they stood after them are copied back
+// instead of drawing them again, and only the rest is drawn. Live figures low in the panel so
+// cost only their own rows and what comes after them.
 #pragma once
+
+#include <cstddef>
 
 struct ImDrawData;
 
@@ -10,5 +14,9 @@ struct ImDrawData;
 // reference drawing, the kept picture where it still holds in the fast drawing.
 void DrawPanelData(ImDrawData* data, int width, int height);
 
-// Whether the last DrawPanelData showed the kept picture rather than drawing the data.
+// Whether the last DrawPanelData showed the kept picture for the whole of the data.
 bool PanelPictureShown();
+
+// How many of the data's index elements the kept picture stood in for in the last DrawPanelData:
+// all of them when it was shown for the whole, none when the data was drawn from its start.
+size_t PanelPictureElements();

@@ -168,12 +168,28 @@ void Zoom(float zoom)
     Resize(s.width, s.height);
 }
 
+// How much of the panel its kept picture stood in for in a fast frame.
+enum class PanelKept
+{
+    none,
+    part,
+    whole,
+};
+
+PanelKept PanelKeptLast()
+{
+    if (PanelPictureShown())
+        return PanelKept::whole;
+    return PanelPictureElements() > 0 ? PanelKept::part : PanelKept::none;
+}
+
 // What a case saw at each of its pictures.
 struct Pictures
 {
     std::vector<Picture> fast;
     std::vector<Picture> reference;
-    std::vector<bool> panelKept; // the fast frame showed the panel's kept picture
+    std::vector<PanelKept> panelKept; // what the fast frame showed of the panel's kept picture
+    std::vector<PanelKept> panelExpected;
     std::string failure;
 
     // The frame drawn fast and then the reference way. Both frames are paused, so neither moves
@@ -183,7 +199,12 @@ struct Pictures
     // Where the strip scrolls (a short window), the pause's frame controls lengthen its content
     // and ImGui sizes the scroll bar from the frame before, so the panel changes once more a
     // frame later; the frames go on until its picture stands for it, or at most a few more.
-    void Take()
+    void Take() { TakeAfter({}, PanelKept::whole); }
+
+    // As Take, with `changes` made to the panel's state before each of as many paused frames
+    // drawn fast; the last of them is the fast picture, and the reference frame shows the
+    // same state. `expected` is what the last fast frame should have shown of the kept picture.
+    void TakeAfter(const std::vector<std::function<void()>>& changes, PanelKept expected)
     {
         Settings& s = TheShell().settings;
         const int32 pause = s.pause;
@@ -195,9 +216,16 @@ struct Pictures
             Frames(1);
         const std::vector<float> world = WorldState();
         DebugDraw::SetDrawingMode(DrawingMode::fast);
-        Frames(1);
+        for (const std::function<void()>& change : changes)
+        {
+            change();
+            Frames(1);
+        }
+        if (changes.empty())
+            Frames(1);
         fast.push_back(ReadWindow());
-        panelKept.push_back(PanelPictureShown());
+        panelKept.push_back(PanelKeptLast());
+        panelExpected.push_back(expected);
         DebugDraw::SetDrawingMode(DrawingMode::reference);
         Frames(1);
         reference.push_back(ReadWindow());
@@ -212,6 +240,13 @@ struct Pictures
             failure = why;
     }
 };
+
+// A switch low in the panel, whose row and what follows it the fast frame redraws over a
+// picture of what comes before it; it only acts from the next step on.
+void SwitchFourWheelDrive()
+{
+    Demo()->m_fourWheelDrive = !Demo()->m_fourWheelDrive;
+}
 
 struct Case
 {
@@ -312,6 +347,26 @@ const Case k_cases[] = {
          Hold('d');
          Frames(40);
          r.Take();
+     }},
+    // Only the panel's lower part changes from frame to frame, as its live figures do while
+    // driving: the kept picture stands in for what comes before the change, and goes stale
+    // when something above it changes too.
+    {"PanelChangingLowerDownAt3840x2160",
+     [](Pictures& r)
+     {
+         if (!ResizeWindow(3840, 2160))
+             r.Fail("the window did not take 3840 x 2160");
+         Frames(5);
+         r.TakeAfter({SwitchFourWheelDrive, SwitchFourWheelDrive}, PanelKept::part);
+         r.TakeAfter({SwitchFourWheelDrive,
+                      []
+                      {
+                          SwitchFourWheelDrive();
+                          TheShell().settings.drawAABBs = 1;
+                      }},
+                     PanelKept::none);
+         r.TakeAfter({SwitchFourWheelDrive, SwitchFourWheelDrive, [] { TheShell().settings.drawCOMs = 1; }},
+                     PanelKept::none);
      }},
     // A bomb in flight and on the ground, drawn in the colours of its state, a body dragged on
     // the mouse joint, and the shapes switched off.
@@ -463,8 +518,8 @@ TEST_P(DrawingIdentity, FastPictureIsTheReferencePicture)
     {
         SCOPED_TRACE("picture " + std::to_string(i));
         EXPECT_TRUE(ShowsSomething(p.fast[i]));
-        // The panel did not change since the frame before, so its picture stood in for it.
-        EXPECT_TRUE(p.panelKept[i]);
+        // What the kept picture stood in for: all of a panel unchanged since the frame before.
+        EXPECT_EQ(int(p.panelKept[i]), int(p.panelExpected[i]));
         EXPECT_EQ(Difference(p.fast[i], p.reference[i]), "");
     }
 }
