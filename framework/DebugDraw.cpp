@@ -176,6 +176,9 @@ void DebugDraw::DrawTransform(const b2Transform& xf)
     glEnd();
 }
 
+// The fast drawing leaves the point size as the point needed it: every point drawn sets its own
+// size first, and a size set again unchanged costs nothing, where each change makes the driver
+// draw what it holds.
 void DebugDraw::DrawPoint(const b2Vec2& p, float size, const b2Color& color)
 {
     glPointSize(size);
@@ -183,7 +186,8 @@ void DebugDraw::DrawPoint(const b2Vec2& p, float size, const b2Color& color)
     glColor3f(color.r, color.g, color.b);
     glVertex2f(p.x, p.y);
     glEnd();
-    glPointSize(1.0f);
+    if (!Fast())
+        glPointSize(1.0f);
 }
 
 void DebugDraw::DrawString(int x, int y, const char* format, ...)

@@ -5,8 +5,9 @@
 // Two drawings give the same pixels: the reference one issues each operation's plain
 // immediate-mode sequence (glyph by glyph, blending switched around every fill, the window
 // size asked of freeglut); the fast one, the default, draws captured glyphs, leaves blending
-// on after a fill (every later opaque draw comes out the same with it) and takes the window
-// size the shell was last given.
+// on after a fill (every later opaque draw comes out the same with it), leaves the point size
+// a point was drawn at (every point drawn sets its own) and takes the window size the shell
+// was last given.
 #pragma once
 
 #include <box2d/box2d.h>
