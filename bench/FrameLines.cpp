@@ -4,6 +4,7 @@
 #include "bench/FrameLines.h"
 
 #include "app/Panel.h"
+#include "app/PanelPicture.h"
 #include "app/Shell.h"
 #include "app/View.h"
 #include "bench/ShellKeys.h"
@@ -13,12 +14,24 @@
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
+#include <imgui.h>
 #include <memory>
 
 namespace bench
 {
 namespace
 {
+// Of the triangles of the panel just drawn, the share its kept picture stood in for.
+double PanelKeptShare()
+{
+    const ImDrawData* data = ImGui::GetDrawData();
+    size_t total = 0;
+    for (int n = 0; data != nullptr && n < data->CmdListsCount; ++n)
+        for (const ImDrawCmd& cmd : data->CmdLists[n]->CmdBuffer)
+            total += cmd.ElemCount;
+    return total == 0 ? 0.0 : double(PanelPictureElements()) / double(total);
+}
+
 using Demo = zandrel_PhysicsDrivenParticles;
 constexpr unsigned k_seed = 1;
 // The frame is rebuilt eight times over for its parts, so only every few frames.
@@ -338,6 +351,7 @@ SizeResults MeasureSize(int width, int height, const DriveScript& script, int re
                     SimulationLoop();
                 });
             const double physics = PhysicsMilliseconds(*shell.test);
+            lines.panelKept.push_back(PanelKeptShare());
 
             lines.render.push_back(render);
             lines.step.push_back(step);

@@ -19,6 +19,7 @@ struct FrameSamples
     std::vector<double> frame;       // SimulationLoop with title, panel and swap, GL finished
     std::vector<double> frameRatio;  // frame / (render + physics), frame by frame
     std::vector<double> stepPhysics; // b2World::Step inside the Step line
+    std::vector<double> panelKept;   // share of the panel's triangles the kept picture stood in for
 };
 
 // The frame's drawing rebuilt from the same calls, whole and with each part left out: a

@@ -172,10 +172,11 @@ InstructionCounts CountInstructions(long steps, const std::string& outputDir)
     c.worldStep = worldStepWithCallbacks - c.beginContact - c.endContact;
     return c;
 }
-int RunFrameInstructionChild(long frames, long warmUp, const char* drawing, int* argc, char** argv)
+int RunFrameInstructionChild(long frames, long warmUp, const char* drawing, int width, int height, int* argc,
+                             char** argv)
 {
     OpenShellWindow(argc, argv);
-    if (!ResizeShellWindow(1280, 720))
+    if (!ResizeShellWindow(width, height))
         return 1;
     const bool floorOnly = strcmp(drawing, "floor") == 0;
     DebugDraw::SetDrawingMode(strcmp(drawing, "reference") == 0 ? DrawingMode::reference : DrawingMode::fast);
@@ -222,14 +223,15 @@ double SummaryOf(const std::string& file)
     return total;
 }
 
-double CountFramesIn(long frames, long warmUp, const char* drawing, const std::string& outputDir,
-                     std::string* error)
+double CountFramesIn(long frames, long warmUp, const char* drawing, int width, int height,
+                     const std::string& outputDir, std::string* error)
 {
-    const std::string file = outputDir + "/callgrind.frame." + drawing + ".out";
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string file = outputDir + "/callgrind.frame." + drawing + "." + size + ".out";
     const std::string command = "LP_NUM_THREADS=0 valgrind --tool=callgrind --instr-atstart=no "
                                 "--callgrind-out-file='" +
                                 file + "' '" + SelfPath() + "' --child-frames " + std::to_string(frames) + " " +
-                                std::to_string(warmUp) + " " + drawing + " 2>/dev/null";
+                                std::to_string(warmUp) + " " + drawing + " " + size + " 2>/dev/null";
     FILE* child = popen(command.c_str(), "r");
     if (!child)
     {
@@ -251,11 +253,15 @@ FrameInstructions CountFrameInstructions(long frames, long warmUp, const std::st
 {
     FrameInstructions c;
     c.frames = frames;
-    c.fast = CountFramesIn(frames, warmUp, "fast", outputDir, &c.error);
+    c.fast = CountFramesIn(frames, warmUp, "fast", 1280, 720, outputDir, &c.error);
     if (c.error.empty())
-        c.reference = CountFramesIn(frames, warmUp, "reference", outputDir, &c.error);
+        c.reference = CountFramesIn(frames, warmUp, "reference", 1280, 720, outputDir, &c.error);
     if (c.error.empty())
-        c.floor = CountFramesIn(frames, warmUp, "floor", outputDir, &c.error);
+        c.floor = CountFramesIn(frames, warmUp, "floor", 1280, 720, outputDir, &c.error);
+    if (c.error.empty())
+        c.fast4k = CountFramesIn(frames, warmUp, "fast", 3840, 2160, outputDir, &c.error);
+    if (c.error.empty())
+        c.floor4k = CountFramesIn(frames, warmUp, "floor", 3840, 2160, outputDir, &c.error);
     c.ok = c.error.empty();
     return c;
 }

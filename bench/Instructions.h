@@ -29,9 +29,10 @@ int RunInstructionChild(long steps, int* argc, char** argv);
 // Runs RunInstructionChild under callgrind in a new process and reads the counts back with
 // callgrind_annotate. `outputDir` keeps the callgrind file for a closer look.
 InstructionCounts CountInstructions(long steps, const std::string& outputDir);
-// Instructions of whole frames (SimulationLoop, the panel and the swap included) at 1280 x 720
-// while driving, with the GL driver rendering on the calling thread so that the rasterising is
-// counted too. One run per drawing, so that the two can be set side by side.
+// Instructions of whole frames (SimulationLoop, the panel and the swap included) while driving,
+// with the GL driver rendering on the calling thread so that the rasterising is counted too.
+// One run per drawing and size, so that they can be set side by side: at 1280 x 720 both
+// drawings, at 3840 x 2160 the fast one, each with its empty frame.
 struct FrameInstructions
 {
     bool ok = false;
@@ -40,12 +41,15 @@ struct FrameInstructions
     double fast = 0;      // per frame
     double reference = 0; // per frame
     double floor = 0;     // per frame: clear and swap only
+    double fast4k = 0;    // per frame, at 3840 x 2160
+    double floor4k = 0;
 };
 
 // The program run under callgrind: `warmUp` frames of the drive, then `frames` frames in the
 // named drawing ("fast", "reference", or "floor" for an empty frame), instrumented only while
 // they run.
-int RunFrameInstructionChild(long frames, long warmUp, const char* drawing, int* argc, char** argv);
+int RunFrameInstructionChild(long frames, long warmUp, const char* drawing, int width, int height, int* argc,
+                             char** argv);
 
 FrameInstructions CountFrameInstructions(long frames, long warmUp, const std::string& outputDir);
 } // namespace bench

@@ -27,6 +27,7 @@ using namespace bench;
 struct Options
 {
     bool quick = false;
+    bool framesOnly = false; // the whole-frame lines and where the drawing goes, nothing else
     int repetitions = 3;
     long scriptSteps = 0; // 0: the whole drive
     int startups = 10;
@@ -66,7 +67,7 @@ constexpr double k_driveSecondsBeforePeak = 1.5;
 void Usage()
 {
     fprintf(stderr,
-            "usage: harness_bench [--quick] [--reps N] [--script-steps N] [--startups N] [--logic-steps N]\n"
+            "usage: harness_bench [--quick] [--frames-only] [--reps N] [--script-steps N] [--startups N] [--logic-steps N]\n"
             "                     [--pacing-seconds S] [--growth-frames N] [--restarts N]\n"
             "                     [--growth-size WxH] [--output-dir DIR] [--record-frames N]\n"
             "                     [--seek-frames N]\n");
@@ -98,6 +99,8 @@ bool ParseOptions(int argc, char** argv, Options& o)
         const bool hasValue = i + 1 < argc;
         if (a == "--quick")
             ApplyQuick(o);
+        else if (a == "--frames-only")
+            o.framesOnly = true;
         else if (a == "--reps" && hasValue)
             o.repetitions = atoi(argv[++i]);
         else if (a == "--script-steps" && hasValue)
@@ -261,6 +264,10 @@ void AddFrameInstructionRows(const Options& o, std::vector<Row>& rows)
     Row fast = SingleFigure("Ir/frame: whole frame", "1280x720", c.fast, "Ir", size_t(c.frames));
     WithRatio(fast, c.fast / c.reference, "reference drawing Ir");
     rows.push_back(fast);
+    rows.push_back(SingleFigure("Ir/frame: clear + swap", "3840x2160", c.floor4k, "Ir", size_t(c.frames)));
+    Row fast4k = SingleFigure("Ir/frame: whole frame", "3840x2160", c.fast4k, "Ir", size_t(c.frames));
+    WithRatio(fast4k, c.fast4k / c.floor4k, "clear + swap Ir");
+    rows.push_back(fast4k);
 }
 
 void AddFrameRows(const SizeResults& r, std::vector<Row>& rows)
@@ -292,6 +299,7 @@ void AddFrameRows(const SizeResults& r, std::vector<Row>& rows)
         f.verdict = Meets(f.ratio <= k_frameTarget4k);
     }
     rows.push_back(f);
+    rows.push_back(Figure("  panel triangles from its picture", size, Summarise(l.panelKept), "share"));
 }
 
 // The whole frame of a replay drawn otherwise than by default, against the same floors.
@@ -488,9 +496,12 @@ int RunBenchmark(const Options& o, int* argc, char** argv)
         script.resize(size_t(o.scriptSteps));
 
     std::vector<Row> rows;
-    AddStartupRows(o, rows);
-    AddInstructionRows(o, scriptLength, rows);
-    AddFrameInstructionRows(o, rows);
+    if (!o.framesOnly)
+    {
+        AddStartupRows(o, rows);
+        AddInstructionRows(o, scriptLength, rows);
+        AddFrameInstructionRows(o, rows);
+    }
 
     OpenShellWindow(argc, argv);
     const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -514,6 +525,12 @@ int RunBenchmark(const Options& o, int* argc, char** argv)
     }
     if (ScreenHolds(k_sizes[0]))
         AddVariantRows(script, o.repetitions, rows);
+    if (o.framesOnly)
+    {
+        PrintTable(stdout, rows);
+        PrintParts(sizes);
+        return g_failures.empty() ? 0 : 1;
+    }
     AddGraphRows(o, script, rows);
     AddGrowthRows(o, script, rows);
     if (ResizeShellWindow(1280, 720))
@@ -548,8 +565,10 @@ int ChildMain(int argc, char** argv)
                               &childArgc, childArgv);
     if (mode == "--child-logic" && argc == 3)
         return RunInstructionChild(atol(argv[2]), &childArgc, childArgv);
-    if (mode == "--child-frames" && argc == 5)
-        return RunFrameInstructionChild(atol(argv[2]), atol(argv[3]), argv[4], &childArgc, childArgv);
+    int width = 0, height = 0;
+    if (mode == "--child-frames" && argc == 6 && sscanf(argv[5], "%dx%d", &width, &height) == 2)
+        return RunFrameInstructionChild(atol(argv[2]), atol(argv[3]), argv[4], width, height, &childArgc,
+                                        childArgv);
     Usage();
     return 2;
 }
