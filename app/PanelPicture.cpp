@@ -127,10 +127,13 @@ Elements SameLeadingElements(const DrawnData& old, const ImDrawData* data, int w
 
 void Remember(const ImDrawData* data, int width, int height, bool whole, DrawnData& into)
 {
+    into.sameAsBefore = whole;
+    // The same as the frame before's in everything the back end draws from, so nothing to copy.
+    if (whole)
+        return;
     into.width = width;
     into.height = height;
     into.strip = PanelWidth();
-    into.sameAsBefore = whole;
     into.lists.resize(size_t(data->CmdListsCount));
     for (int n = 0; n < data->CmdListsCount; ++n)
     {
