@@ -19,6 +19,18 @@ void DebugDraw::SetDrawingMode(DrawingMode mode) { drawingMode = mode; }
 
 DrawingMode DebugDraw::Mode() { return drawingMode; }
 
+void DebugDraw::BeginFlatShading()
+{
+    if (Fast())
+        glShadeModel(GL_FLAT);
+}
+
+void DebugDraw::EndFlatShading()
+{
+    if (Fast())
+        glShadeModel(GL_SMOOTH);
+}
+
 void DebugDraw::SetWindowSize(int width, int height)
 {
     windowWidth = width;

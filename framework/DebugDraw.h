@@ -6,8 +6,8 @@
 // immediate-mode sequence (glyph by glyph, blending switched around every fill, the window
 // size asked of freeglut); the fast one, the default, draws captured glyphs, leaves blending
 // on after a fill (every later opaque draw comes out the same with it), leaves the point size
-// a point was drawn at (every point drawn sets its own) and takes the window size the shell
-// was last given.
+// a point was drawn at (every point drawn sets its own), shades the ground flat and takes the
+// window size the shell was last given.
 #pragma once
 
 #include <box2d/box2d.h>
@@ -24,6 +24,13 @@ public:
     static void SetDrawingMode(DrawingMode mode);
     static DrawingMode Mode();
     static bool Fast() { return Mode() == DrawingMode::fast; }
+
+    // In the fast drawing, what is drawn between these two is shaded flat, which gives the same
+    // pixels as smooth shading for primitives of one colour at every vertex and leaves the
+    // rasteriser no colour to interpolate. Points of differing alpha came out otherwise, so
+    // only the solid shapes of this drawer go between them.
+    static void BeginFlatShading();
+    static void EndFlatShading();
 
     // The window's size as the reshape callback reported it; screen-space text uses it in the
     // fast drawing. Until it is set, freeglut is asked.

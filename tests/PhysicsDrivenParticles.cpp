@@ -277,8 +277,12 @@ void zandrel_PhysicsDrivenParticles::DrawShape(b2Fixture* fixture, const b2Color
 
 void zandrel_PhysicsDrivenParticles::DrawShapes()
 {
+    // The ground's translucent fill is most of the frame's rasterising; each of its polygons has
+    // one colour.
+    DebugDraw::BeginFlatShading();
     for (b2Fixture* fixture : m_groundFixtures)
         DrawShape(fixture, fixture->GetFriction() > k_concreteDrawFriction ? concreteColor : dirtColor);
+    DebugDraw::EndFlatShading();
     for (b2Fixture* fixture : m_wheelFixtures)
         DrawShape(fixture, wheelColor);
     DrawShape(m_carFixture, carColor);
