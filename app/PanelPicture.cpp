@@ -53,7 +53,7 @@ struct DrawnData
 Picture picture;
 DrawnData before;
 bool shownLast = false;
-Elements shownElements = 0;
+double shownShare = 0.0;
 
 // The strip's background is two triangles; a picture must hold them, since only once they are
 // drawn does the strip no longer show the world behind it.
@@ -341,7 +341,7 @@ bool PictureHolds(Elements same, int width, int height)
 void DrawPanelData(ImDrawData* data, int width, int height)
 {
     shownLast = false;
-    shownElements = 0;
+    shownShare = 0.0;
     // A frame drawn without a picture leaves everything as it was: the next frame is compared with
     // the one before it, which the picture was checked against.
     float liveLeft = 0.0f;
@@ -368,7 +368,7 @@ void DrawPanelData(ImDrawData* data, int width, int height)
         Show(width, height);
         DrawElements(data, 0, picture.upTo, true, liveLeft, left);
         drawnFrom = picture.upTo;
-        shownElements = picture.upTo;
+        shownShare = double(picture.upTo) / double(total);
         shownLast = picture.upTo == total;
     }
     const bool takeAll = whole && (before.sameAsBefore || !picture.valid);
@@ -386,4 +386,4 @@ void DrawPanelData(ImDrawData* data, int width, int height)
 
 bool PanelPictureShown() { return shownLast; }
 
-size_t PanelPictureElements() { return shownElements; }
+double PanelPictureShare() { return shownShare; }

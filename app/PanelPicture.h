@@ -6,8 +6,6 @@
 // cost only their own rows and what comes after them.
 #pragma once
 
-#include <cstddef>
-
 struct ImDrawData;
 
 // Draws the panel's draw data into a window `width` x `height`: the plain back end in the
@@ -17,6 +15,6 @@ void DrawPanelData(ImDrawData* data, int width, int height);
 // Whether the last DrawPanelData showed the kept picture for the whole of the data.
 bool PanelPictureShown();
 
-// How many of the data's index elements the kept picture stood in for in the last DrawPanelData:
-// all of them when it was shown for the whole, none when the data was drawn from its start.
-size_t PanelPictureElements();
+// The share of the data's index elements the kept picture stood in for in the last DrawPanelData:
+// 1 when it was shown for the whole, 0 when the data was drawn from its start.
+double PanelPictureShare();

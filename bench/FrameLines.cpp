@@ -14,24 +14,12 @@
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
-#include <imgui.h>
 #include <memory>
 
 namespace bench
 {
 namespace
 {
-// Of the triangles of the panel just drawn, the share its kept picture stood in for.
-double PanelKeptShare()
-{
-    const ImDrawData* data = ImGui::GetDrawData();
-    size_t total = 0;
-    for (int n = 0; data != nullptr && n < data->CmdListsCount; ++n)
-        for (const ImDrawCmd& cmd : data->CmdLists[n]->CmdBuffer)
-            total += cmd.ElemCount;
-    return total == 0 ? 0.0 : double(PanelPictureElements()) / double(total);
-}
-
 using Demo = zandrel_PhysicsDrivenParticles;
 constexpr unsigned k_seed = 1;
 // The frame is rebuilt eight times over for its parts, so only every few frames.
@@ -351,7 +339,7 @@ SizeResults MeasureSize(int width, int height, const DriveScript& script, int re
                     SimulationLoop();
                 });
             const double physics = PhysicsMilliseconds(*shell.test);
-            lines.panelKept.push_back(PanelKeptShare());
+            lines.panelKept.push_back(PanelPictureShare());
 
             lines.render.push_back(render);
             lines.step.push_back(step);

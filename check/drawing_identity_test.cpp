@@ -180,7 +180,7 @@ PanelKept PanelKeptLast()
 {
     if (PanelPictureShown())
         return PanelKept::whole;
-    return PanelPictureElements() > 0 ? PanelKept::part : PanelKept::none;
+    return PanelPictureShare() > 0.0 ? PanelKept::part : PanelKept::none;
 }
 
 // What a case saw at each of its pictures.
