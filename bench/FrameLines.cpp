@@ -25,13 +25,17 @@ constexpr unsigned k_seed = 1;
 // The frame is rebuilt eight times over for its parts, so only every few frames.
 constexpr size_t k_partsEvery = 6;
 
-template <typename Work> double TimeFinished(Work work)
+template <typename Work> double TimeFinished(Work work, double* threadCpu = nullptr)
 {
     glFinish();
+    const double cpuStart = ThreadCpuMilliseconds();
     const Clock::time_point start = Clock::now();
     work();
     glFinish();
-    return MillisecondsBetween(start, Clock::now());
+    const double wall = MillisecondsBetween(start, Clock::now());
+    if (threadCpu)
+        *threadCpu = ThreadCpuMilliseconds() - cpuStart;
+    return wall;
 }
 
 double PhysicsMilliseconds(const Test& test)
@@ -301,12 +305,14 @@ SizeResults MeasureSize(int width, int height, const DriveScript& script, int re
 
         for (size_t i = 0; i < script.size(); ++i)
         {
+            double renderCpu = 0.0;
             const double render = TimeFinished(
                 []
                 {
                     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
                     glutSwapBuffers();
-                });
+                },
+                &renderCpu);
 
             Demo& demo = *stepLine.demo;
             stepLine.keys.Apply(long(i),
@@ -332,14 +338,18 @@ SizeResults MeasureSize(int width, int height, const DriveScript& script, int re
 
             frameLine.keys.Apply(long(i), SendToShell);
             Resize(shell.width, shell.height);
+            double frameCpu = 0.0;
             const double frame = TimeFinished(
                 [&]
                 {
                     RandStream::Use use(frameLine.rand);
                     SimulationLoop();
-                });
+                },
+                &frameCpu);
             const double physics = PhysicsMilliseconds(*shell.test);
             lines.panelKept.push_back(PanelPictureShare());
+            lines.frameCpu.push_back(frameCpu);
+            lines.renderCpu.push_back(renderCpu);
 
             lines.render.push_back(render);
             lines.step.push_back(step);

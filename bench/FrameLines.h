@@ -20,6 +20,8 @@ struct FrameSamples
     std::vector<double> frameRatio;  // frame / (render + physics), frame by frame
     std::vector<double> stepPhysics; // b2World::Step inside the Step line
     std::vector<double> panelKept;   // share of the panel's triangles the kept picture stood in for
+    std::vector<double> frameCpu;    // CPU time of the calling thread within the frame line
+    std::vector<double> renderCpu;   // and within the empty frame
 };
 
 // The frame's drawing rebuilt from the same calls, whole and with each part left out: a

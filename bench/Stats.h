@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <cstddef>
 #include <vector>
 
@@ -24,5 +25,15 @@ using Clock = std::chrono::steady_clock;
 inline double MillisecondsBetween(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// CPU time the calling thread has used, user and system: with a software rasteriser the
+// frame's wall time is this thread's work plus what it waits for (rasterising threads, the
+// X server).
+inline double ThreadCpuMilliseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 } // namespace bench

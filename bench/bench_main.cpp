@@ -300,6 +300,13 @@ void AddFrameRows(const SizeResults& r, std::vector<Row>& rows)
     }
     rows.push_back(f);
     rows.push_back(Figure("  panel triangles from its picture", size, Summarise(l.panelKept), "share"));
+    // What bounds the frame: the thread that issues the calls, or the work it waits for.
+    Row cpu = Figure("  CPU of the thread calling GL", size, Summarise(l.frameCpu), "ms");
+    WithRatio(cpu, Summarise(l.frameCpu).median / frame.median, "whole frame");
+    rows.push_back(cpu);
+    Row floorCpu = Figure("  the same in the render floor", size, Summarise(l.renderCpu), "ms");
+    WithRatio(floorCpu, Summarise(l.renderCpu).median / render.median, "render floor");
+    rows.push_back(floorCpu);
 }
 
 // The whole frame of a replay drawn otherwise than by default, against the same floors.
