@@ -2,8 +2,8 @@
 #pragma once
 
 #include <chrono>
-#include <ctime>
 #include <cstddef>
+#include <ctime>
 #include <vector>
 
 namespace bench

@@ -279,6 +279,8 @@ void AddFrameRows(const SizeResults& r, std::vector<Row>& rows)
     const Summary step = Summarise(l.step);
     const Summary stepPhysics = Summarise(l.stepPhysics);
     const Summary frame = Summarise(l.frame);
+    const Summary frameCpu = Summarise(l.frameCpu);
+    const Summary renderCpu = Summarise(l.renderCpu);
 
     rows.push_back(Figure("physics floor: b2World::Step", size, physics, "ms"));
     rows.push_back(Figure("render floor: clear + swap", size, render, "ms"));
@@ -301,11 +303,11 @@ void AddFrameRows(const SizeResults& r, std::vector<Row>& rows)
     rows.push_back(f);
     rows.push_back(Figure("  panel triangles from its picture", size, Summarise(l.panelKept), "share"));
     // What bounds the frame: the thread that issues the calls, or the work it waits for.
-    Row cpu = Figure("  CPU of the thread calling GL", size, Summarise(l.frameCpu), "ms");
-    WithRatio(cpu, Summarise(l.frameCpu).median / frame.median, "whole frame");
+    Row cpu = Figure("  CPU of the thread calling GL", size, frameCpu, "ms");
+    WithRatio(cpu, frameCpu.median / frame.median, "whole frame");
     rows.push_back(cpu);
-    Row floorCpu = Figure("  the same in the render floor", size, Summarise(l.renderCpu), "ms");
-    WithRatio(floorCpu, Summarise(l.renderCpu).median / render.median, "render floor");
+    Row floorCpu = Figure("  the same in the render floor", size, renderCpu, "ms");
+    WithRatio(floorCpu, renderCpu.median / render.median, "render floor");
     rows.push_back(floorCpu);
 }
 
