@@ -24,19 +24,15 @@ namespace
 float panelScale = 1.0f;
 } // namespace
 
-void SetPanelScale(float scale) { panelScale = scale; }
+void SetPanelScale(float scale)
+{
+    panelScale = scale;
+    TheShell().stripWidth = PanelWidth();
+}
 
 float PanelScale() { return panelScale; }
 
 int PanelWidth() { return int(std::lround(float(k_panelWidth) * panelScale)); }
-
-void PanelViewportArea(int width, int height, int* tx, int* ty, int* tw, int* th)
-{
-    *tx = 0;
-    *ty = 0;
-    *tw = std::max(0, width - PanelWidth());
-    *th = std::max(0, height);
-}
 
 bool InPanelStrip(int x, int width) { return x >= width - PanelWidth(); }
 

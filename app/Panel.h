@@ -2,8 +2,7 @@
 // height and of fixed width; the world is drawn in the area left of it.
 #pragma once
 
-// The strip's width at scale 1.
-constexpr int k_panelWidth = 200;
+#include "app/ShellState.h"
 
 // Scale of the panel's font, widgets and strip (1 unless --ui-scale says otherwise); set it
 // before CreatePanel.
@@ -11,9 +10,6 @@ void SetPanelScale(float scale);
 float PanelScale();
 // The strip's width in window pixels at the scale in force.
 int PanelWidth();
-
-// The drawing viewport left of the panel strip; never of negative size.
-void PanelViewportArea(int width, int height, int* tx, int* ty, int* tw, int* th);
 
 // True when window pixel column x lies in the panel strip of a window `width` wide.
 bool InPanelStrip(int x, int width);

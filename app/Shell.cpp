@@ -5,15 +5,12 @@
 #include "app/Events.h"
 #include "app/Panel.h"
 #include "app/ProfileGraphs.h"
-#include "app/Video.h"
 #include "app/Session.h"
-#include "app/View.h"
+#include "app/Video.h"
 #include "app/WindowWatch.h"
 
 #include <GL/freeglut.h>
-#include <GL/glu.h>
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,23 +27,6 @@ void SwitchToSelectedTest()
     Resize(s.width, s.height);
 }
 
-// One axis of an orthographic projection as the GL builds it, in single precision: the scale
-// 2 / (high - low) and the offset -(high + low) / (high - low). Bounds that are finite and
-// ordered can still overflow there (near the float limit the sum and the difference do).
-bool UsableAxis(float low, float high)
-{
-    const float extent = high - low;
-    const float scale = 2.0f / extent;
-    const float offset = -(high + low) / extent;
-    return std::isfinite(low) && std::isfinite(high) && low < high && std::isfinite(extent) &&
-           std::isnormal(scale) && std::isfinite(offset);
-}
-
-bool UsableView(const ViewBounds& b)
-{
-    return UsableAxis(b.lower.x, b.upper.x) && UsableAxis(b.lower.y, b.upper.y);
-}
-
 // A NaN on either side counts as a move.
 bool ViewCenterMoved(const b2Vec2& before, const b2Vec2& after)
 {
@@ -58,11 +38,7 @@ ShellState& TheShell() { return shellState; }
 
 void ReplaceTest(TestEntry* entry)
 {
-    ShellState& s = shellState;
-    delete s.test;
-    s.test = nullptr;
-    s.entry = entry;
-    s.test = entry->create();
+    shellState.ReplaceTest(entry);
 }
 
 void CreateFirstTest()
@@ -141,28 +117,12 @@ void SimulationLoop()
 
 void Resize(int w, int h)
 {
-    ShellState& s = shellState;
-    s.width = w;
-    s.height = h;
-    DebugDraw::SetWindowSize(w, h);
-    PanelViewportArea(w, h, &s.tx, &s.ty, &s.tw, &s.th);
-    glViewport(s.tx, s.ty, s.tw, s.th);
-
-    glMatrixMode(GL_PROJECTION);
-    const ViewBounds b = ComputeViewBounds(s.settings.viewCenter, s.viewZoom, s.tw, s.th);
-    // A view centre or zoom that is no longer a usable number, or a view too far out or too
-    // large for single precision to project, keeps the last projection until the view is set
-    // right again (Home), instead of a NaN or singular one.
-    if (!UsableView(b))
-        return;
-    glLoadIdentity();
-    gluOrtho2D(b.lower.x, b.upper.x, b.lower.y, b.upper.y);
+    shellState.Resize(w, h);
 }
 
 b2Vec2 ScreenToWorld(int x, int y)
 {
-    const ShellState& s = shellState;
-    return ScreenToWorld(x, y, s.settings.viewCenter, s.viewZoom, s.tw, s.th);
+    return shellState.ScreenToWorld(x, y);
 }
 
 void Restart(int)

@@ -2,26 +2,7 @@
 // keys, the mouse and the panel trigger. All of it runs on the freeglut event-loop thread.
 #pragma once
 
-#include "framework/Settings.h"
-#include "framework/Test.h"
-
-struct ShellState
-{
-    int width = 1280;
-    int height = 720;
-    float settingsHz = 60.0f;
-    float viewZoom = 0.25f;
-    int testCount = 0;
-    int testIndex = 0;
-    int testSelection = 0;
-    TestEntry* entry = nullptr;
-    Test* test = nullptr;
-    int mainWindow = 0;
-    Settings settings;
-    int tx = 0, ty = 0, tw = 0, th = 0;
-    bool rMouseDown = false;
-    b2Vec2 lastp{0.0f, 0.0f};
-};
+#include "app/ShellState.h"
 
 // The one shell state of the process.
 ShellState& TheShell();

@@ -89,7 +89,7 @@ TEST(PanelStrip, ViewportIsLeftOfItAndNeverNegative)
     for (const Case& c : cases)
     {
         int tx = -1, ty = -1, tw = -1, th = -1;
-        PanelViewportArea(c.width, c.height, &tx, &ty, &tw, &th);
+        PanelViewportArea(c.width, c.height, k_panelWidth, &tx, &ty, &tw, &th);
         EXPECT_EQ(tx, 0);
         EXPECT_EQ(ty, 0);
         EXPECT_EQ(tw, c.tw) << c.width;

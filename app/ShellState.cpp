@@ -1,0 +1,70 @@
+// The view reload with its guard against projections single precision cannot make, and test
+// replacement.
+#include "app/ShellState.h"
+
+#include "app/View.h"
+#include "framework/DebugDraw.h"
+
+#include <GL/glu.h>
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// One axis of an orthographic projection as the GL builds it, in single precision: the scale
+// 2 / (high - low) and the offset -(high + low) / (high - low). Bounds that are finite and
+// ordered can still overflow there (near the float limit the sum and the difference do).
+bool UsableAxis(float low, float high)
+{
+    const float extent = high - low;
+    const float scale = 2.0f / extent;
+    const float offset = -(high + low) / extent;
+    return std::isfinite(low) && std::isfinite(high) && low < high && std::isfinite(extent) &&
+           std::isnormal(scale) && std::isfinite(offset);
+}
+
+bool UsableView(const ViewBounds& b)
+{
+    return UsableAxis(b.lower.x, b.upper.x) && UsableAxis(b.lower.y, b.upper.y);
+}
+} // namespace
+
+void PanelViewportArea(int width, int height, int strip, int* tx, int* ty, int* tw, int* th)
+{
+    *tx = 0;
+    *ty = 0;
+    *tw = std::max(0, width - strip);
+    *th = std::max(0, height);
+}
+
+void ShellState::ReplaceTest(TestEntry* newEntry)
+{
+    delete test;
+    test = nullptr;
+    entry = newEntry;
+    test = newEntry->create();
+}
+
+void ShellState::Resize(int w, int h)
+{
+    width = w;
+    height = h;
+    DebugDraw::SetWindowSize(w, h);
+    PanelViewportArea(w, h, stripWidth, &tx, &ty, &tw, &th);
+    glViewport(tx, ty, tw, th);
+
+    glMatrixMode(GL_PROJECTION);
+    const ViewBounds b = ComputeViewBounds(settings.viewCenter, viewZoom, tw, th);
+    // A view centre or zoom that is no longer a usable number, or a view too far out or too
+    // large for single precision to project, keeps the last projection until the view is set
+    // right again (Home), instead of a NaN or singular one.
+    if (!UsableView(b))
+        return;
+    glLoadIdentity();
+    gluOrtho2D(b.lower.x, b.upper.x, b.lower.y, b.upper.y);
+}
+
+b2Vec2 ShellState::ScreenToWorld(int x, int y) const
+{
+    return ::ScreenToWorld(x, y, settings.viewCenter, viewZoom, tw, th);
+}

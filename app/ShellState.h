@@ -1,0 +1,48 @@
+// The shell's state: the current test, the view, the settings and the panel strip's width, with
+// the operations on them that every module below the frame loop may use.
+#pragma once
+
+#include "framework/Settings.h"
+#include "framework/Test.h"
+
+// The panel strip's width at scale 1.
+constexpr int k_panelWidth = 200;
+
+struct ShellState
+{
+    int width = 1280;
+    int height = 720;
+    float settingsHz = 60.0f;
+    float viewZoom = 0.25f;
+    int testCount = 0;
+    int testIndex = 0;
+    int testSelection = 0;
+    TestEntry* entry = nullptr;
+    Test* test = nullptr;
+    int mainWindow = 0;
+    Settings settings;
+    int tx = 0, ty = 0, tw = 0, th = 0;
+    bool rMouseDown = false;
+    b2Vec2 lastp{0.0f, 0.0f};
+    // The panel strip's width in window pixels; the panel sets it from its scale.
+    int stripWidth = k_panelWidth;
+
+    // Deletes the current test, then creates the one of `entry`.
+    void ReplaceTest(TestEntry* entry);
+
+    // Stores the window size and loads the view: the viewport left of the strip and the
+    // projection of the view in force. Every change of the view calls it, so the projection
+    // always shows what the state says.
+    void Resize(int w, int h);
+    void ReloadView() { Resize(width, height); }
+
+    // World point under a window pixel with the view in force now.
+    b2Vec2 ScreenToWorld(int x, int y) const;
+
+    // True when window pixel column x lies in the panel strip.
+    bool InPanelStrip(int x) const { return x >= width - stripWidth; }
+};
+
+// The drawing viewport of a window with a strip `strip` pixels wide at its right edge; never of
+// negative size.
+void PanelViewportArea(int width, int height, int strip, int* tx, int* ty, int* tw, int* th);
