@@ -1,21 +1,11 @@
-// Reading the frame back, PNG files written safely, the capture point of the frame and the
-// command line's screenshot, video and frame count.
+// The capture point of the frame and the command line's screenshot, video and frame count.
 #include "app/Capture.h"
 
 #include "app/Options.h"
 #include "app/Shell.h"
 #include "app/Video.h"
 
-#include <GL/gl.h>
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <ctime>
-#include <stb/stb_image_write.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace
 {
@@ -30,24 +20,6 @@ struct JoinAtExit
 FramePixels framePixels;
 long framesDrawn = 0;
 int exitStatus = 0;
-
-struct PngStream
-{
-    FILE* file;
-    bool failed;
-};
-
-void WriteToStream(void* context, void* data, int size)
-{
-    PngStream* stream = static_cast<PngStream*>(context);
-    if (!stream->failed && std::fwrite(data, 1, size_t(size), stream->file) != size_t(size))
-        stream->failed = true;
-}
-
-std::string Reason(const std::string& path)
-{
-    return path + ": " + std::strerror(errno);
-}
 
 long FramesToRun()
 {
@@ -67,88 +39,9 @@ void WriteCommandLineScreenshot(const FramePixels& pixels)
 }
 } // namespace
 
-void ReadFramePixels(int width, int height, FramePixels* out)
-{
-    out->width = std::max(width, 0);
-    out->height = std::max(height, 0);
-    const size_t stride = size_t(out->width) * 3;
-    out->rgb.resize(stride * size_t(out->height));
-    if (out->rgb.empty())
-        return;
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, out->width, out->height, GL_RGB, GL_UNSIGNED_BYTE, out->rgb.data());
-    // GL counts rows from the bottom; pictures and video from the top.
-    std::vector<unsigned char> row(stride);
-    for (int top = 0, bottom = out->height - 1; top < bottom; ++top, --bottom)
-    {
-        unsigned char* a = &out->rgb[size_t(top) * stride];
-        unsigned char* b = &out->rgb[size_t(bottom) * stride];
-        std::memcpy(row.data(), a, stride);
-        std::memcpy(a, b, stride);
-        std::memcpy(b, row.data(), stride);
-    }
-}
-
-bool WritePngStream(FILE* file, const FramePixels& pixels)
-{
-    if (pixels.width <= 0 || pixels.height <= 0)
-        return false;
-    PngStream stream{file, false};
-    const int encoded = stbi_write_png_to_func(WriteToStream, &stream, pixels.width, pixels.height, 3,
-                                               pixels.rgb.data(), pixels.width * 3);
-    return encoded != 0 && !stream.failed && std::fflush(file) == 0;
-}
-
-bool WritePngFile(const std::string& path, const FramePixels& pixels, std::string* error)
-{
-    const std::string partial = path + ".partial";
-    FILE* file = std::fopen(partial.c_str(), "wb");
-    if (!file)
-    {
-        *error = Reason(partial);
-        return false;
-    }
-    errno = 0;
-    int failure = WritePngStream(file, pixels) ? 0 : (errno ? errno : EIO);
-    if (std::fclose(file) != 0 && failure == 0)
-        failure = errno ? errno : EIO;
-    if (failure != 0)
-    {
-        errno = failure;
-        *error = Reason(partial);
-        std::remove(partial.c_str());
-        return false;
-    }
-    if (std::rename(partial.c_str(), path.c_str()) != 0)
-    {
-        *error = Reason(path);
-        std::remove(partial.c_str());
-        return false;
-    }
-    return true;
-}
-
 void RequestFrame(FrameSink sink)
 {
     pendingRequests.push_back(std::move(sink));
-}
-
-std::string TimestampedPath(const char* folder, const char* extension)
-{
-    using namespace std::chrono;
-    const system_clock::time_point now = system_clock::now();
-    const std::time_t seconds = system_clock::to_time_t(now);
-    const long millis = long(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char stamp[64];
-    std::strftime(stamp, sizeof(stamp), "%Y-%m-%d_%H-%M-%S", &utc);
-    char name[96];
-    std::snprintf(name, sizeof(name), "%s.%03ldZ%s", stamp, millis, extension);
-    // An existing folder is fine; any other failure shows when the file is written.
-    mkdir(folder, 0777);
-    return std::string(folder) + "/" + name;
 }
 
 void RequestScreenshot()

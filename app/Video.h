@@ -3,7 +3,7 @@
 // own so that a frame only waits for it when the encoder falls far behind.
 #pragma once
 
-#include "app/Capture.h"
+#include "app/Picture.h"
 
 #include <string>
 
