@@ -1,7 +1,6 @@
 // The shell's keyboard and mouse bindings: zoom, pan, home, restart, pause, quit, bomb, test
 // cycling, origin shift, right-drag panning and wheel zoom; everything else goes to the test.
-#include "app/Capture.h"
-#include "app/Session.h"
+// The view changes at once; everything else is a request for the frame loop.
 #include "app/Shell.h"
 
 #include <GL/freeglut.h>
@@ -55,7 +54,8 @@ void Keyboard(unsigned char key, int, int)
     switch (key)
     {
     case k_escapeKey:
-        Exit(0);
+        s.requests.Ask(RequestKind::Quit, 0);
+        break;
 
     case 'z':
     {
@@ -74,15 +74,15 @@ void Keyboard(unsigned char key, int, int)
     }
 
     case 'r':
-        SubmitInput(MakeRecord(RecordKind::Restart));
+        s.requests.Ask(RequestKind::Restart);
         break;
 
     case ' ':
-        SubmitRandomBomb();
+        s.requests.Ask(RequestKind::RandomBomb);
         break;
 
     case 'p':
-        Pause(0);
+        s.requests.Ask(RequestKind::Pause);
         break;
 
     case '[':
@@ -95,7 +95,7 @@ void Keyboard(unsigned char key, int, int)
 
     default:
         if (s.test)
-            SubmitInput(MakeRecord(RecordKind::Key, key));
+            s.requests.AskWorldInput(MakeRecord(RecordKind::Key, key));
     }
 }
 
@@ -139,7 +139,7 @@ void KeyboardSpecialWithModifiers(int key, int modifiers)
     }
     if (key == GLUT_KEY_F12)
     {
-        RequestScreenshot();
+        s.requests.Ask(RequestKind::Screenshot);
         return;
     }
 
@@ -150,7 +150,7 @@ void KeyboardSpecialWithModifiers(int key, int modifiers)
         if (!controlAlone)
             PanView(arrow.pan.x, arrow.pan.y);
         else if (s.test)
-            SubmitInput(MakePointRecord(RecordKind::OriginShift, arrow.originShift));
+            s.requests.AskWorldInput(MakePointRecord(RecordKind::OriginShift, arrow.originShift));
         return;
     }
 }
@@ -159,7 +159,7 @@ void KeyboardUp(unsigned char key, int, int)
 {
     ShellState& s = TheShell();
     if (s.test)
-        SubmitInput(MakeRecord(RecordKind::KeyUp, key));
+        s.requests.AskWorldInput(MakeRecord(RecordKind::KeyUp, key));
 }
 
 void Mouse(int button, int state, int x, int y)
@@ -181,11 +181,11 @@ void MouseWithModifiers(int button, int state, int x, int y, int modifiers)
             if (!p.IsValid())
                 return;
             const RecordKind kind = modifiers == GLUT_ACTIVE_SHIFT ? RecordKind::ShiftMouseDown : RecordKind::MouseDown;
-            SubmitInput(MakePointRecord(kind, p));
+            s.requests.AskWorldInput(MakePointRecord(kind, p));
         }
         else if (state == GLUT_UP)
         {
-            SubmitInput(MakePointRecord(RecordKind::MouseUp, p));
+            s.requests.AskWorldInput(MakePointRecord(RecordKind::MouseUp, p));
         }
     }
     else if (button == GLUT_RIGHT_BUTTON)
@@ -207,7 +207,7 @@ void MouseMotion(int x, int y)
     ShellState& s = TheShell();
     const b2Vec2 p = ScreenToWorld(x, y);
     if (s.test && p.IsValid())
-        SubmitInput(MakePointRecord(RecordKind::MouseMove, p));
+        s.requests.AskWorldInput(MakePointRecord(RecordKind::MouseMove, p));
 
     if (s.rMouseDown)
     {

@@ -14,22 +14,6 @@ bool SettingValues::operator==(const SettingValues& other) const
     return std::memcmp(values, other.values, sizeof(values)) == 0;
 }
 
-InputRecord MakeRecord(RecordKind kind, int32_t code)
-{
-    InputRecord r;
-    r.kind = kind;
-    r.code = code;
-    return r;
-}
-
-InputRecord MakePointRecord(RecordKind kind, const b2Vec2& point)
-{
-    InputRecord r;
-    r.kind = kind;
-    r.point = point;
-    return r;
-}
-
 SettingValues CaptureSettings(const ShellState& shell)
 {
     SettingValues v;

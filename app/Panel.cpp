@@ -1,8 +1,8 @@
 // Panel set-up, layout and controls; every control is bound to a live shell or settings
-// variable and writes it at once, so the next frame reads it.
+// variable and writes it at once, so the next frame reads it. The buttons leave requests, which
+// the frame loop carries out before this frame's step.
 #include "app/Panel.h"
 
-#include "app/Capture.h"
 #include "app/PanelPicture.h"
 #include "app/ProfileGraphs.h"
 #include "app/SessionPanel.h"
@@ -134,33 +134,33 @@ void DrawSwitches(Settings& settings)
     ImGui::EndChild();
 }
 
-void Buttons()
+void Buttons(Requests& requests)
 {
     struct Row
     {
         const char* label;
-        void (*action)(int);
+        RequestKind request;
     };
     static const Row rows[] = {
-        {"Pause", Pause},
-        {"Single Step", SingleStep},
-        {"Restart", Restart},
-        {"Quit", Exit},
+        {"Pause", RequestKind::Pause},
+        {"Single Step", RequestKind::SingleStep},
+        {"Restart", RequestKind::Restart},
+        {"Quit", RequestKind::Quit},
     };
     for (const Row& row : rows)
     {
         if (ImGui::Button(row.label, ImVec2(-1.0f, 0.0f)))
-            row.action(0);
+            requests.Ask(row.request, 0);
     }
 }
 
 // Below the panel's own buttons: a picture or a video of the window.
-void CaptureButtons()
+void CaptureButtons(Requests& requests)
 {
     if (ImGui::Button("Screenshot", ImVec2(-1.0f, 0.0f)))
-        RequestScreenshot();
+        requests.Ask(RequestKind::Screenshot);
     if (ImGui::Button(VideoRecording() ? "Stop video" : "Record video", ImVec2(-1.0f, 0.0f)))
-        ToggleVideo();
+        requests.Ask(RequestKind::ToggleVideo);
 }
 
 // Everything below the panel's own controls scrolls in the rest of the strip, so the controls
@@ -169,7 +169,7 @@ void BuildBelowTheControls(const Settings& settings)
 {
     ImGui::Separator();
     ImGui::BeginChild("Below", ImVec2(0.0f, 0.0f), false);
-    CaptureButtons();
+    CaptureButtons(TheShell().requests);
     if (settings.drawProfile)
         BuildProfileGraphs();
     BuildTestSection(TheShell().test);
@@ -206,7 +206,7 @@ void BuildControls()
     SwitchBox("Sub-Stepping", &settings.enableSubStepping);
 
     DrawSwitches(settings);
-    Buttons();
+    Buttons(s.requests);
     TestNote(s.test);
     BuildSessionControls();
     BuildBelowTheControls(settings);

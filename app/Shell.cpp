@@ -6,6 +6,7 @@
 #include "app/Panel.h"
 #include "app/ProfileGraphs.h"
 #include "app/Session.h"
+#include "app/TestPanel.h"
 #include "app/Video.h"
 #include "app/WindowWatch.h"
 
@@ -31,6 +32,35 @@ void SwitchToSelectedTest()
 bool ViewCenterMoved(const b2Vec2& before, const b2Vec2& after)
 {
     return !(before.x == after.x) || !(before.y == after.y);
+}
+void CarryOut(const Request& request)
+{
+    switch (request.kind)
+    {
+    case RequestKind::Quit:
+        Exit(request.status);
+    case RequestKind::Pause:
+        Pause(0);
+        break;
+    case RequestKind::SingleStep:
+        SingleStep(0);
+        break;
+    case RequestKind::Restart:
+        Restart(0);
+        break;
+    case RequestKind::Screenshot:
+        RequestScreenshot();
+        break;
+    case RequestKind::ToggleVideo:
+        ToggleVideo();
+        break;
+    case RequestKind::WorldInput:
+        SubmitInput(request.record);
+        break;
+    case RequestKind::RandomBomb:
+        SubmitRandomBomb();
+        break;
+    }
 }
 } // namespace
 
@@ -93,6 +123,7 @@ void SimulationLoop()
     PassHeldKeyReleaseToTest();
     // The panel is built before the step, so what it does takes effect in this frame's step.
     PanelBeginFrame();
+    CarryOutRequests();
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_MODELVIEW);
@@ -123,6 +154,21 @@ void Resize(int w, int h)
 b2Vec2 ScreenToWorld(int x, int y)
 {
     return shellState.ScreenToWorld(x, y);
+}
+
+void CarryOutRequests()
+{
+    ShellState& s = shellState;
+    const Test* before = s.test;
+    // Carrying one out asks for nothing more; a loop all the same, so nothing is ever left over.
+    while (!s.requests.Empty())
+    {
+        for (const Request& request : s.requests.TakeAll())
+            CarryOut(request);
+    }
+    // The panel's section was built from the test of the frame's start.
+    if (s.test != before)
+        DescribeTestSection(s.test);
 }
 
 void Restart(int)

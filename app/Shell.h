@@ -21,6 +21,9 @@ void FormatWindowTitle(char* buffer, int size);
 void ReplaceTest(TestEntry* entry);
 
 void SimulationLoop();
+// The frame's one point where the requests of the panel, the keys and the mouse are carried out,
+// in the order they were made: after the panel is built, before the step.
+void CarryOutRequests();
 void Resize(int w, int h);
 void Timer(int);
 void Restart(int);

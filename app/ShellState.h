@@ -1,7 +1,9 @@
-// The shell's state: the current test, the view, the settings and the panel strip's width, with
-// the operations on them that every module below the frame loop may use.
+// The shell's state: the current test, the view, the settings, the panel strip's width and the
+// requests for the frame loop, with the operations on them that every module below the frame
+// loop may use.
 #pragma once
 
+#include "app/Requests.h"
 #include "framework/Settings.h"
 #include "framework/Test.h"
 
@@ -26,6 +28,8 @@ struct ShellState
     b2Vec2 lastp{0.0f, 0.0f};
     // The panel strip's width in window pixels; the panel sets it from its scale.
     int stripWidth = k_panelWidth;
+    // Left by the panel and the keys for the frame loop to carry out.
+    Requests requests;
 
     // Deletes the current test, then creates the one of `entry`.
     void ReplaceTest(TestEntry* entry);

@@ -77,11 +77,16 @@ void Tuning()
 }
 } // namespace
 
-void BuildTestSection(Test* test)
+void DescribeTestSection(Test* test)
 {
     section.Clear();
     if (test)
         test->DescribeSection(&section);
+}
+
+void BuildTestSection(Test* test)
+{
+    DescribeTestSection(test);
     if (section.Empty())
         return;
     ImGui::Separator();

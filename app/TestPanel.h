@@ -10,6 +10,9 @@ class Test;
 // without one.
 void BuildTestSection(Test* test);
 
+// Asks the test for its section without drawing it, after the test was replaced.
+void DescribeTestSection(Test* test);
+
 // The section the test described in the frame last built.
 const TestSection& LastTestSection();
 

@@ -100,6 +100,7 @@ std::vector<Input> Repeat(Input input, int times)
     return std::vector<Input>(size_t(times), input);
 }
 
+// Sends the input, then carries out what it asked for, as the next frame would.
 void Send(const Input& input)
 {
     switch (input.kind)
@@ -114,6 +115,7 @@ void Send(const Input& input)
         MouseWheel(0, input.code, 0, 0);
         break;
     }
+    CarryOutRequests();
 }
 
 constexpr int k_width = 1280;
@@ -156,6 +158,80 @@ class ShellInputTest : public ::testing::Test
         s.lastp.SetZero();
         ResetEventRouting();
         Resize(k_width, k_height);
+    }
+
+    // The shell's entry points, each followed by the frame's request point, so that what an
+    // event asked for has been carried out when the test looks.
+    static void OnKeyboard(unsigned char key, int x, int y)
+    {
+        ::OnKeyboard(key, x, y);
+        CarryOutRequests();
+    }
+    static void OnKeyboardUp(unsigned char key, int x, int y)
+    {
+        ::OnKeyboardUp(key, x, y);
+        CarryOutRequests();
+    }
+    static void RouteSpecial(int key, int x, int y, int modifiers)
+    {
+        ::RouteSpecial(key, x, y, modifiers);
+        CarryOutRequests();
+    }
+    static void OnSpecialUp(int key, int x, int y)
+    {
+        ::OnSpecialUp(key, x, y);
+        CarryOutRequests();
+    }
+    static void OnMouse(int button, int state, int x, int y)
+    {
+        ::OnMouse(button, state, x, y);
+        CarryOutRequests();
+    }
+    static void RouteMouse(int button, int state, int x, int y, int modifiers)
+    {
+        ::RouteMouse(button, state, x, y, modifiers);
+        CarryOutRequests();
+    }
+    static void OnMotion(int x, int y)
+    {
+        ::OnMotion(x, y);
+        CarryOutRequests();
+    }
+    static void OnMouseWheel(int wheel, int direction, int x, int y)
+    {
+        ::OnMouseWheel(wheel, direction, x, y);
+        CarryOutRequests();
+    }
+    static void MouseWithModifiers(int button, int state, int x, int y, int modifiers)
+    {
+        ::MouseWithModifiers(button, state, x, y, modifiers);
+        CarryOutRequests();
+    }
+    static void MouseMotion(int x, int y)
+    {
+        ::MouseMotion(x, y);
+        CarryOutRequests();
+    }
+    static void MouseWheel(int wheel, int direction, int x, int y)
+    {
+        ::MouseWheel(wheel, direction, x, y);
+        CarryOutRequests();
+    }
+    static void Keyboard(unsigned char key, int x, int y)
+    {
+        ::Keyboard(key, x, y);
+        CarryOutRequests();
+    }
+    static void KeyboardUp(unsigned char key, int x, int y)
+    {
+        ::KeyboardUp(key, x, y);
+        CarryOutRequests();
+    }
+    // A frame's start as far as held key releases go.
+    static void PassHeldKeyReleaseToTest()
+    {
+        ::PassHeldKeyReleaseToTest();
+        CarryOutRequests();
     }
 
     static RecordingTest& Current() { return *static_cast<RecordingTest*>(TheShell().test); }
@@ -857,6 +933,7 @@ void Send(const Routed& e)
         OnMouseWheel(0, e.button, e.x, e.y);
         break;
     }
+    CarryOutRequests();
 }
 
 TEST_F(PanelRoutingTest, EventsInThePanelStripAndDragsBegunThereAreThePanels)

@@ -870,6 +870,7 @@ TEST_F(PanelTest, KeysFollowTheEditingFromTheFrameThatStartsOrEndsIt)
     RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, 0);
     Frames(); // the frame in which the press starts the editing
     OnKeyboard('p', 0, 0);
+    CarryOutRequests();
     ASSERT_EQ(s.settings.pause, 0) << "a key right after the click still reached the shell";
     RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, 0);
     OnKeyboardUp('p', 0, 0);
@@ -879,6 +880,7 @@ TEST_F(PanelTest, KeysFollowTheEditingFromTheFrameThatStartsOrEndsIt)
     Frames(); // the frame in which Enter ends it
     OnKeyboardUp(k_enter, 0, 0);
     OnKeyboard('p', 0, 0);
+    CarryOutRequests();
     EXPECT_EQ(s.settings.pause, 1) << "a key right after Enter still went to the field";
     OnKeyboardUp('p', 0, 0);
     Frames();

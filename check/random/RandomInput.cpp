@@ -107,7 +107,7 @@ public:
         {
             progress.event = m_event;
             if (m_event == m_options.quitAt)
-                Exit(0); // what the panel's "Quit" and the Escape key call
+                Exit(0); // where the panel's "Quit" and the Escape key end
             NextEvent();
             if (Chance(10))
                 Frame();
@@ -344,11 +344,13 @@ private:
 
     // A release the panel holds back (its press not yet seen by a frame) reaches it with a
     // later frame and puts its pointer back where the release was: at the frame meant to see
-    // a press, that would be somewhere never checked. Frames until none is held, then the
-    // pointer goes to (x, y), and nothing is left to move it before the press.
+    // a press, that would be somewhere never checked. A request not yet carried out (a pause,
+    // say) changes what the panel lays out from the frame after the one that carries it out,
+    // and so where its controls lie. Frames until neither is left, then the pointer goes to
+    // (x, y), and nothing is left to move it before the press.
     void SettlePointerAt(int x, int y)
     {
-        while (PanelHoldsReleases())
+        while (PanelHoldsReleases() || !TheShell().requests.Empty())
             Frame();
         OnPassiveMotion(x, y);
     }
@@ -383,13 +385,13 @@ private:
         switch (Uniform(0, 3))
         {
         case 0:
-            Restart(0);
+            TheShell().requests.Ask(RequestKind::Restart);
             break;
         case 1:
-            Pause(0);
+            TheShell().requests.Ask(RequestKind::Pause);
             break;
         case 2:
-            SingleStep(0);
+            TheShell().requests.Ask(RequestKind::SingleStep);
             break;
         default:
             TheShell().testSelection = 0;
