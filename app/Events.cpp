@@ -313,19 +313,3 @@ void OnMouseWheel(int wheel, int direction, int x, int y)
     if (!InPanelStrip(x, TheShell().width))
         MouseWheel(wheel, direction, x, y);
 }
-
-void RegisterCallbacks()
-{
-    glutDisplayFunc(SimulationLoop);
-    glutReshapeFunc(OnReshape);
-    glutKeyboardFunc(OnKeyboard);
-    glutSpecialFunc(OnSpecial);
-    glutMouseFunc(OnMouse);
-    glutMouseWheelFunc(OnMouseWheel);
-    glutMotionFunc(OnMotion);
-    glutKeyboardUpFunc(OnKeyboardUp);
-    // These three only keep the panel's view of the keyboard and pointer complete.
-    glutSpecialUpFunc(OnSpecialUp);
-    glutPassiveMotionFunc(OnPassiveMotion);
-    glutEntryFunc(OnEntry);
-}

@@ -2,9 +2,6 @@
 // shell's bindings unless it belongs to the panel.
 #pragma once
 
-// Registers every callback of the main window with freeglut.
-void RegisterCallbacks();
-
 // Routing, exposed so it can be driven without freeglut's loop.
 void OnReshape(int w, int h);
 void OnKeyboard(unsigned char key, int x, int y);

@@ -1,4 +1,4 @@
-// Start-up, the frame loop, the view and test replacement.
+// Start-up, the frame loop and the requests it carries out.
 #include "app/Shell.h"
 
 #include "app/Capture.h"
@@ -17,63 +17,18 @@
 
 namespace
 {
-ShellState shellState;
-
 TestEntry* EntryAt(int index) { return &g_testEntries[index]; }
-
-void SwitchToSelectedTest()
-{
-    ShellState& s = shellState;
-    SubmitInput(MakeRecord(RecordKind::SwitchTest, s.testSelection));
-    Resize(s.width, s.height);
-}
 
 // A NaN on either side counts as a move.
 bool ViewCenterMoved(const b2Vec2& before, const b2Vec2& after)
 {
     return !(before.x == after.x) || !(before.y == after.y);
 }
-void CarryOut(const Request& request)
-{
-    switch (request.kind)
-    {
-    case RequestKind::Quit:
-        Exit(request.status);
-    case RequestKind::Pause:
-        Pause(0);
-        break;
-    case RequestKind::SingleStep:
-        SingleStep(0);
-        break;
-    case RequestKind::Restart:
-        Restart(0);
-        break;
-    case RequestKind::Screenshot:
-        RequestScreenshot();
-        break;
-    case RequestKind::ToggleVideo:
-        ToggleVideo();
-        break;
-    case RequestKind::WorldInput:
-        SubmitInput(request.record);
-        break;
-    case RequestKind::RandomBomb:
-        SubmitRandomBomb();
-        break;
-    }
-}
 } // namespace
 
-ShellState& TheShell() { return shellState; }
-
-void ReplaceTest(TestEntry* entry)
+void Shell::CreateFirstTest()
 {
-    shellState.ReplaceTest(entry);
-}
-
-void CreateFirstTest()
-{
-    ShellState& s = shellState;
+    ShellState& s = m_state;
     s.testCount = 0;
     while (g_testEntries[s.testCount].create != nullptr)
         ++s.testCount;
@@ -90,9 +45,9 @@ void FormatWindowTitle(char* buffer, int size)
     snprintf(buffer, size, "Box2D Version %d.%d.%d", b2_version.major, b2_version.minor, b2_version.revision);
 }
 
-void OpenMainWindow(int* argc, char** argv)
+void Shell::OpenMainWindow(int* argc, char** argv)
 {
-    ShellState& s = shellState;
+    ShellState& s = m_state;
     // The default size goes in before glutInit, so that freeglut's -geometry overrides it.
     glutInitWindowSize(s.width, s.height);
     glutInit(argc, argv);
@@ -106,18 +61,17 @@ void OpenMainWindow(int* argc, char** argv)
     WatchMainWindow();
 }
 
-void Timer(int)
+void Shell::Timer()
 {
     if (MainWindowDestroyed())
         ExitWithoutWindow();
-    glutSetWindow(shellState.mainWindow);
+    glutSetWindow(m_state.mainWindow);
     glutPostRedisplay();
-    glutTimerFunc(k_timerPeriodMs, Timer, 0);
 }
 
-void SimulationLoop()
+void Shell::SimulationLoop()
 {
-    ShellState& s = shellState;
+    ShellState& s = m_state;
     BeginFrameProfile(s.test ? s.test->m_world : nullptr);
     PassHeldEventsToPanel();
     PassHeldKeyReleaseToTest();
@@ -133,7 +87,7 @@ void SimulationLoop()
     s.settings.hz = s.settingsHz;
     RunFrame();
     if (ViewCenterMoved(oldCenter, s.settings.viewCenter))
-        Resize(s.width, s.height);
+        s.ReloadView();
 
     s.test->DrawTitle(s.entry->name);
     PanelRender();
@@ -146,19 +100,15 @@ void SimulationLoop()
     FinishFrame();
 }
 
-void Resize(int w, int h)
+void Shell::SwitchToSelectedTest()
 {
-    shellState.Resize(w, h);
+    SubmitInput(MakeRecord(RecordKind::SwitchTest, m_state.testSelection));
+    m_state.ReloadView();
 }
 
-b2Vec2 ScreenToWorld(int x, int y)
+void Shell::CarryOutRequests()
 {
-    return shellState.ScreenToWorld(x, y);
-}
-
-void CarryOutRequests()
-{
-    ShellState& s = shellState;
+    ShellState& s = m_state;
     const Test* before = s.test;
     // Carrying one out asks for nothing more; a loop all the same, so nothing is ever left over.
     while (!s.requests.Empty())
@@ -171,27 +121,61 @@ void CarryOutRequests()
         DescribeTestSection(s.test);
 }
 
-void Restart(int)
+void Shell::CarryOut(const Request& request)
 {
-    ShellState& s = shellState;
-    SubmitInput(MakeRecord(RecordKind::Restart));
-    Resize(s.width, s.height);
+    switch (request.kind)
+    {
+    case RequestKind::Quit:
+        Exit(request.status);
+    case RequestKind::Pause:
+        Pause();
+        break;
+    case RequestKind::SingleStep:
+        SingleStep();
+        break;
+    case RequestKind::Restart:
+        Restart();
+        break;
+    case RequestKind::Screenshot:
+        RequestScreenshot();
+        break;
+    case RequestKind::ToggleVideo:
+        ToggleVideo();
+        break;
+    case RequestKind::WorldInput:
+        SubmitInput(request.record);
+        break;
+    case RequestKind::RandomBomb:
+        SubmitRandomBomb();
+        break;
+    }
 }
 
-void Pause(int)
+void Shell::Resize(int w, int h)
 {
-    Settings& settings = shellState.settings;
+    m_state.Resize(w, h);
+}
+
+void Shell::Restart()
+{
+    SubmitInput(MakeRecord(RecordKind::Restart));
+    m_state.ReloadView();
+}
+
+void Shell::Pause()
+{
+    Settings& settings = m_state.settings;
     settings.pause = settings.pause ? 0 : 1;
 }
 
-void SingleStep(int)
+void Shell::SingleStep()
 {
-    Settings& settings = shellState.settings;
+    Settings& settings = m_state.settings;
     settings.pause = 1;
     settings.singleStep = 1;
 }
 
-void Exit(int code)
+void Shell::Exit(int code)
 {
     // A video being recorded and screenshots being written are finished and put under their
     // names before the process ends.
@@ -203,4 +187,142 @@ void Exit(int code)
     // finalised and crash while it flushes.
     glutExit();
     exit(code);
+}
+
+void Shell::Keyboard(unsigned char key, int x, int y)
+{
+    ::Keyboard(key, x, y);
+}
+void Shell::KeyboardSpecial(int key, int x, int y)
+{
+    ::KeyboardSpecial(key, x, y);
+}
+void Shell::KeyboardSpecialWithModifiers(int key, int modifiers)
+{
+    ::KeyboardSpecialWithModifiers(key, modifiers);
+}
+void Shell::KeyboardUp(unsigned char key, int x, int y)
+{
+    ::KeyboardUp(key, x, y);
+}
+void Shell::Mouse(int button, int state, int x, int y)
+{
+    ::Mouse(button, state, x, y);
+}
+void Shell::MouseWithModifiers(int button, int state, int x, int y, int modifiers)
+{
+    ::MouseWithModifiers(button, state, x, y, modifiers);
+}
+void Shell::MouseMotion(int x, int y)
+{
+    ::MouseMotion(x, y);
+}
+void Shell::MouseWheel(int wheel, int direction, int x, int y)
+{
+    ::MouseWheel(wheel, direction, x, y);
+}
+
+void Shell::OnReshape(int w, int h)
+{
+    ::OnReshape(w, h);
+}
+void Shell::OnKeyboard(unsigned char key, int x, int y)
+{
+    ::OnKeyboard(key, x, y);
+}
+void Shell::OnKeyboardUp(unsigned char key, int x, int y)
+{
+    ::OnKeyboardUp(key, x, y);
+}
+void Shell::OnSpecial(int key, int x, int y)
+{
+    ::OnSpecial(key, x, y);
+}
+void Shell::RouteSpecial(int key, int x, int y, int modifiers)
+{
+    ::RouteSpecial(key, x, y, modifiers);
+}
+void Shell::OnSpecialUp(int key, int x, int y)
+{
+    ::OnSpecialUp(key, x, y);
+}
+void Shell::OnMouse(int button, int state, int x, int y)
+{
+    ::OnMouse(button, state, x, y);
+}
+void Shell::RouteMouse(int button, int state, int x, int y, int modifiers)
+{
+    ::RouteMouse(button, state, x, y, modifiers);
+}
+void Shell::OnMotion(int x, int y)
+{
+    ::OnMotion(x, y);
+}
+void Shell::OnPassiveMotion(int x, int y)
+{
+    ::OnPassiveMotion(x, y);
+}
+void Shell::OnMouseWheel(int wheel, int direction, int x, int y)
+{
+    ::OnMouseWheel(wheel, direction, x, y);
+}
+void Shell::OnEntry(int state)
+{
+    ::OnEntry(state);
+}
+
+Shell& DefaultShell()
+{
+    // Never destroyed, as the process's shell state never was.
+    static Shell* shell = new Shell;
+    return *shell;
+}
+
+ShellState& TheShell()
+{
+    return DefaultShell().State();
+}
+void CreateFirstTest()
+{
+    DefaultShell().CreateFirstTest();
+}
+void OpenMainWindow(int* argc, char** argv)
+{
+    DefaultShell().OpenMainWindow(argc, argv);
+}
+void ReplaceTest(TestEntry* entry)
+{
+    TheShell().ReplaceTest(entry);
+}
+void SimulationLoop()
+{
+    DefaultShell().SimulationLoop();
+}
+void CarryOutRequests()
+{
+    DefaultShell().CarryOutRequests();
+}
+void Resize(int w, int h)
+{
+    DefaultShell().Resize(w, h);
+}
+void Restart(int)
+{
+    DefaultShell().Restart();
+}
+void Pause(int)
+{
+    DefaultShell().Pause();
+}
+void SingleStep(int)
+{
+    DefaultShell().SingleStep();
+}
+void Exit(int code)
+{
+    DefaultShell().Exit(code);
+}
+b2Vec2 ScreenToWorld(int x, int y)
+{
+    return DefaultShell().ScreenToWorld(x, y);
 }

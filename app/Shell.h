@@ -1,38 +1,95 @@
-// The application shell: the current test, the view, the frame loop and the operations the
-// keys, the mouse and the panel trigger. All of it runs on the freeglut event-loop thread.
+// The frame loop: one object that owns the current test, the view, the settings and the modules
+// of the shell, and states the order of a frame once. Its operations keep the names the keys,
+// the mouse and the panel are known by. All of it runs on the freeglut event-loop thread.
 #pragma once
 
 #include "app/ShellState.h"
 
-// The one shell state of the process.
-ShellState& TheShell();
-
 constexpr int k_timerPeriodMs = 16;
 
-// Start-up, in the order main runs them.
-void CreateFirstTest();
-void OpenMainWindow(int* argc, char** argv);
-void RegisterCallbacks();
+class Shell
+{
+  public:
+    Shell() = default;
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    ShellState& State() { return m_state; }
+    const ShellState& State() const { return m_state; }
+
+    // Start-up, in the order main runs them.
+    void CreateFirstTest();
+    void OpenMainWindow(int* argc, char** argv);
+
+    // One frame, in the order the code of SimulationLoop lists.
+    void SimulationLoop();
+    // The frame's one point where the requests of the panel, the keys and the mouse are carried
+    // out, in the order they were made: after the panel is built, before the step.
+    void CarryOutRequests();
+    void Resize(int w, int h);
+    // The 16 ms tick: ends the process once the window is gone, else asks for a frame.
+    void Timer();
+    void Restart();
+    void Pause();
+    void SingleStep();
+    // Finishes what is being written (a video, screenshots) and ends the process.
+    [[noreturn]] void Exit(int code);
+
+    // World point under a window pixel with the view in force now.
+    b2Vec2 ScreenToWorld(int x, int y) const { return m_state.ScreenToWorld(x, y); }
+
+    // The input bindings. The *WithModifiers forms take the modifier state that the freeglut
+    // callbacks read with glutGetModifiers.
+    void Keyboard(unsigned char key, int x, int y);
+    void KeyboardSpecial(int key, int x, int y);
+    void KeyboardSpecialWithModifiers(int key, int modifiers);
+    void KeyboardUp(unsigned char key, int x, int y);
+    void Mouse(int button, int state, int x, int y);
+    void MouseWithModifiers(int button, int state, int x, int y, int modifiers);
+    void MouseMotion(int x, int y);
+    void MouseWheel(int wheel, int direction, int x, int y);
+
+    // What freeglut's callbacks hand on: the routing between the world and the panel.
+    void OnReshape(int w, int h);
+    void OnKeyboard(unsigned char key, int x, int y);
+    void OnKeyboardUp(unsigned char key, int x, int y);
+    void OnSpecial(int key, int x, int y);
+    void RouteSpecial(int key, int x, int y, int modifiers);
+    void OnSpecialUp(int key, int x, int y);
+    void OnMouse(int button, int state, int x, int y);
+    void RouteMouse(int button, int state, int x, int y, int modifiers);
+    void OnMotion(int x, int y);
+    void OnPassiveMotion(int x, int y);
+    void OnMouseWheel(int wheel, int direction, int x, int y);
+    void OnEntry(int state);
+
+  private:
+    void CarryOut(const Request& request);
+    void SwitchToSelectedTest();
+
+    ShellState m_state;
+};
 
 // Window title from the linked Box2D library's version record.
 void FormatWindowTitle(char* buffer, int size);
 
-// Deletes the current test, then creates the one of `entry`.
+// The shell of the process while its modules move into it, and the free forms of its
+// operations that they still call.
+Shell& DefaultShell();
+ShellState& TheShell();
+void CreateFirstTest();
+void OpenMainWindow(int* argc, char** argv);
 void ReplaceTest(TestEntry* entry);
-
 void SimulationLoop();
-// The frame's one point where the requests of the panel, the keys and the mouse are carried out,
-// in the order they were made: after the panel is built, before the step.
 void CarryOutRequests();
 void Resize(int w, int h);
-void Timer(int);
 void Restart(int);
 void Pause(int);
 void SingleStep(int);
 [[noreturn]] void Exit(int code);
+b2Vec2 ScreenToWorld(int x, int y);
 
-// Input bindings of the shell. The *WithModifiers forms take the modifier state that the
-// freeglut callbacks read with glutGetModifiers.
+// Input bindings of the shell (app/Input.cpp).
 void Keyboard(unsigned char key, int x, int y);
 void KeyboardSpecial(int key, int x, int y);
 void KeyboardSpecialWithModifiers(int key, int modifiers);
@@ -46,6 +103,3 @@ void Mouse(int button, int state, int x, int y);
 void MouseWithModifiers(int button, int state, int x, int y, int modifiers);
 void MouseMotion(int x, int y);
 void MouseWheel(int wheel, int direction, int x, int y);
-
-// World point under a window pixel with the view in force now.
-b2Vec2 ScreenToWorld(int x, int y);

@@ -12,6 +12,11 @@ constexpr int k_panelWidth = 200;
 
 struct ShellState
 {
+    ShellState() = default;
+    ShellState(const ShellState&) = delete;
+    ShellState& operator=(const ShellState&) = delete;
+    ~ShellState() { delete test; }
+
     int width = 1280;
     int height = 720;
     float settingsHz = 60.0f;

@@ -1,5 +1,6 @@
 // Process entry: the command line, the first test (or the session to replay), then the window,
 // the callbacks, the panel and the timer. A session is read, and checked, before any window.
+#include "app/Callbacks.h"
 #include "app/Capture.h"
 #include "app/Events.h"
 #include "app/Options.h"
@@ -30,11 +31,11 @@ int main(int argc, char** argv)
         RecordTo(options.recordPath);
     }
     OpenMainWindow(&argc, argv);
-    RegisterCallbacks();
     SetPanelScale(options.uiScale);
     CreatePanel();
     StartCommandLineCaptures();
-    glutTimerFunc(k_timerPeriodMs, Timer, 0);
+    RegisterCallbacks(DefaultShell());
+    StartFrameTimer();
     glutMainLoop();
     return 0;
 }

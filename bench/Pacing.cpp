@@ -3,6 +3,7 @@
 // and re-arms the wrapper); the parent side reads its one line of figures.
 #include "bench/Pacing.h"
 
+#include "app/Callbacks.h"
 #include "app/Events.h"
 #include "app/Panel.h"
 #include "app/Shell.h"
@@ -78,7 +79,7 @@ int RunPacingChild(int width, int height, double seconds, const char* videoPath,
     s.width = width;
     s.height = height;
     OpenMainWindow(argc, argv);
-    RegisterCallbacks();
+    RegisterCallbacks(DefaultShell());
     glutDisplayFunc(CountedFrame);
     CreatePanel();
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);

@@ -4,6 +4,7 @@
 // After every frame it checks the shell's invariants and names the seed of any failure, and
 // writes the session of the run up to the broken invariant, for --replay to show; a run the
 // application ends before its last event is a failure too.
+#include "app/Callbacks.h"
 #include "app/Events.h"
 #include "app/Panel.h"
 #include "app/Session.h"
@@ -494,7 +495,7 @@ int main(int argc, char** argv)
     CreateFirstTest();
     OpenMainWindow(&glutArgc, glutArgv);
     check::QuietModifierWarnings();
-    RegisterCallbacks();
+    RegisterCallbacks(DefaultShell());
     CreatePanel();
     OnReshape(TheShell().width, TheShell().height);
 
