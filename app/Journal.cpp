@@ -2,7 +2,7 @@
 // settings and the view.
 #include "app/Journal.h"
 
-#include "app/Shell.h"
+#include "app/ShellState.h"
 #include "framework/Random.h"
 
 #include <algorithm>
@@ -70,11 +70,11 @@ void ApplyRecord(ShellState& s, const InputRecord& r, bool drawsTaken)
         test->ShiftOrigin(r.point);
         break;
     case RecordKind::Restart:
-        ReplaceTest(s.entry);
+        s.ReplaceTest(s.entry);
         break;
     case RecordKind::SwitchTest:
         s.testIndex = s.testSelection = r.code;
-        ReplaceTest(&g_testEntries[r.code]);
+        s.ReplaceTest(&g_testEntries[r.code]);
         s.viewZoom = 1.0f;
         s.settings.viewCenter.Set(0.0f, 20.0f);
         break;

@@ -14,10 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
-// Streams the journal to its file, a frame at a time, as the run goes.
-class Recorder
+class SessionControl::Recorder
 {
   public:
     void Open(const std::string& path)
@@ -89,32 +86,8 @@ class Recorder
     size_t m_nextRecord = 0;
 };
 
-// The settings, the view and the test's tuning rows at one moment.
-struct ShellSnapshot
+namespace
 {
-    SettingValues settings;
-    float zoom = 0.0f;
-    b2Vec2 center{0.0f, 0.0f};
-    std::vector<double> tuning; // the test's own tuning rows
-};
-
-struct SessionState
-{
-    SessionMode mode = SessionMode::Live;
-    Session journal;
-    int64_t frame = 0;
-    size_t cursor = 0; // next record to carry out when stepping a recorded frame
-    // Live: the settings and view after the last frame, to find what changed since.
-    ShellSnapshot baseline;
-    // Replay and browsing: the recorded settings and view after `frame`.
-    ShellSnapshot held;
-    bool playing = false;
-    bool divergenceReported = false;
-};
-
-SessionState st;
-Recorder recorder;
-
 // The registry's names, in its order; the registry never changes while the process runs.
 const std::vector<std::string>& TestNames()
 {
@@ -133,9 +106,8 @@ bool SameBits(float a, float b)
     return std::memcmp(&a, &b, sizeof(a)) == 0;
 }
 
-SessionStart CaptureStart()
+SessionStart CaptureStart(const ShellState& s)
 {
-    const ShellState& s = TheShell();
     SessionStart start;
     start.box2dVersion = LinkedBox2dVersion();
     start.test = s.entry ? s.entry->name : "";
@@ -149,9 +121,8 @@ SessionStart CaptureStart()
     return start;
 }
 
-void RestoreStart(const SessionStart& start)
+void RestoreStart(ShellState& s, const SessionStart& start)
 {
-    ShellState& s = TheShell();
     int index = 0;
     for (int i = 0; g_testEntries[i].create != nullptr; ++i)
     {
@@ -159,196 +130,12 @@ void RestoreStart(const SessionStart& start)
             index = i;
     }
     s.testIndex = s.testSelection = index;
-    ReplaceTest(&g_testEntries[index]);
+    s.ReplaceTest(&g_testEntries[index]);
     RestoreRandomPosition(start.random);
     g_followCar = start.followCar;
     RestoreSettings(s, start.settings);
     s.viewZoom = start.zoom;
     s.settings.viewCenter = start.center;
-}
-
-ShellSnapshot TakeSnapshot()
-{
-    const ShellState& s = TheShell();
-    return {CaptureSettings(s), s.viewZoom, s.settings.viewCenter, CaptureTuning(s.test)};
-}
-
-void RememberBaseline()
-{
-    st.baseline = TakeSnapshot();
-}
-
-void Journal(const InputRecord& record)
-{
-    std::vector<InputRecord>& records = st.journal.records;
-    // Moves within a frame: only the last one leaves a trace, so the journal keeps that one.
-    if (record.kind == RecordKind::MouseMove && !records.empty() &&
-        records.back().kind == RecordKind::MouseMove && records.back().frame == record.frame)
-        records.back() = record;
-    else
-        records.push_back(record);
-}
-
-// Settings changed by key or panel, and the person's view moves, since the last frame.
-void JournalChangesSinceLastFrame()
-{
-    const ShellState& s = TheShell();
-    const SettingValues now = CaptureSettings(s);
-    for (int i = 0; i < k_settingCount; ++i)
-    {
-        if (std::memcmp(&now.values[i], &st.baseline.settings.values[i], sizeof(double)) == 0)
-            continue;
-        InputRecord r = MakeRecord(RecordKind::Setting, i);
-        r.frame = st.frame + 1;
-        r.value = now.values[i];
-        Journal(r);
-    }
-    // The test's tuning rows, changed in its panel section; a restart's fresh test brings
-    // its standard values, which are journalled as changes too and so replay alike.
-    const std::vector<double> tuning = CaptureTuning(s.test);
-    for (size_t i = 0; i < tuning.size(); ++i)
-    {
-        if (i < st.baseline.tuning.size() &&
-            std::memcmp(&tuning[i], &st.baseline.tuning[i], sizeof(double)) == 0)
-            continue;
-        InputRecord r = MakeRecord(RecordKind::Tuning, int32_t(i));
-        r.frame = st.frame + 1;
-        r.value = tuning[i];
-        Journal(r);
-    }
-    const b2Vec2 c = s.settings.viewCenter;
-    if (!SameBits(s.viewZoom, st.baseline.zoom) || !SameBits(c.x, st.baseline.center.x) ||
-        !SameBits(c.y, st.baseline.center.y))
-    {
-        InputRecord r = MakePointRecord(RecordKind::View, c);
-        r.frame = st.frame + 1;
-        r.value = s.viewZoom;
-        Journal(r);
-    }
-}
-
-void HoldRecordedState()
-{
-    st.held = TakeSnapshot();
-}
-
-// The recorded settings and tuning of the frame shown hold again; what the person changed in
-// them while looking is dropped.
-void RestoreHeldState()
-{
-    ShellState& s = TheShell();
-    RestoreSettings(s, st.held.settings);
-    RestoreTuning(s.test, st.held.tuning);
-}
-
-void ApplyRecordsOf(int64_t frame)
-{
-    const std::vector<InputRecord>& records = st.journal.records;
-    while (st.cursor < records.size() && records[st.cursor].frame <= frame)
-        ApplyRecord(TheShell(), records[st.cursor++]);
-}
-
-// Carries out the next recorded frame; in the window the view it asks for is loaded before
-// the step, as it was live.
-void StepRecordedFrame(bool inWindow)
-{
-    ShellState& s = TheShell();
-    ApplyRecordsOf(st.frame + 1);
-    if (inWindow)
-        Resize(s.width, s.height);
-    s.settings.hz = s.settingsHz;
-    s.test->Advance(&s.settings);
-    ++st.frame;
-    HoldRecordedState();
-}
-
-// The state after `frame` frames, by running the journal again from its start.
-void Resimulate(int64_t frame)
-{
-    RestoreStart(st.journal.start);
-    st.frame = 0;
-    st.cursor = 0;
-    HoldRecordedState();
-    while (st.frame < frame)
-        StepRecordedFrame(false);
-    // The lines go below the title, where every frame after a test's first has them.
-    TheShell().test->m_textLine = 50;
-}
-
-void CheckReplayedHash()
-{
-    const uint64_t recorded = st.journal.hashes[size_t(st.frame - 1)];
-    if (st.divergenceReported || CurrentStateHash() == recorded)
-        return;
-    st.divergenceReported = true;
-    std::fprintf(stderr, "harness: replay: frame %" PRId64 " differs from the recording\n", st.frame);
-}
-
-void DrawFrameLine(const char* what)
-{
-    Test* test = TheShell().test;
-    test->m_debugDraw.DrawString(5, test->m_textLine, "%s: frame %" PRId64 " of %" PRId64, what, st.frame,
-                                 st.journal.FrameCount());
-}
-
-void RunLiveFrame()
-{
-    ShellState& s = TheShell();
-    // The window has its real size by the first frame.
-    if (st.frame == 0)
-    {
-        st.journal.start.width = s.width;
-        st.journal.start.height = s.height;
-    }
-    JournalChangesSinceLastFrame();
-    s.test->Step(&s.settings);
-    ++st.frame;
-    st.journal.hashes.push_back(CurrentStateHash());
-    recorder.WriteFrame(st.journal, st.frame, TestNames());
-    RememberBaseline();
-}
-
-void RunReplayFrame()
-{
-    ShellState& s = TheShell();
-    // The recorded settings and tuning hold; the person's own changes to them are ignored.
-    RestoreHeldState();
-    if (st.playing && st.frame < st.journal.FrameCount())
-    {
-        StepRecordedFrame(true);
-        CheckReplayedHash();
-    }
-    if (st.frame >= st.journal.FrameCount())
-        st.playing = false;
-    s.test->Draw(s.settings);
-    DrawFrameLine("replay");
-}
-
-// Un-paused on an earlier frame: the run goes on from there and the journal after it is gone.
-void GoOnFromBrowsedFrame()
-{
-    Session& j = st.journal;
-    j.records.erase(std::remove_if(j.records.begin(), j.records.end(),
-                                   [](const InputRecord& r) { return r.frame > st.frame; }),
-                    j.records.end());
-    j.hashes.resize(size_t(st.frame));
-    // Against the recorded frame, so what the person changed while looking is journalled.
-    st.baseline = st.held;
-    recorder.Rewrite(j, TestNames());
-    st.mode = SessionMode::Live;
-}
-
-void RunBrowsingFrame()
-{
-    ShellState& s = TheShell();
-    if (s.settings.pause == 0 || s.settings.singleStep != 0)
-    {
-        GoOnFromBrowsedFrame();
-        RunLiveFrame();
-        return;
-    }
-    s.test->Draw(s.settings);
-    DrawFrameLine("journal");
 }
 
 std::string UtcStamp()
@@ -362,10 +149,200 @@ std::string UtcStamp()
 }
 } // namespace
 
-void SubmitInput(const InputRecord& record)
+SessionControl::SessionControl(ShellState& shell) : m_shell(shell), m_recorder(std::make_unique<Recorder>())
 {
-    ShellState& s = TheShell();
-    if (st.mode != SessionMode::Live)
+}
+
+SessionControl::~SessionControl() = default;
+
+SessionControl::ShellSnapshot SessionControl::TakeSnapshot() const
+{
+    const ShellState& s = m_shell;
+    return {CaptureSettings(s), s.viewZoom, s.settings.viewCenter, CaptureTuning(s.test)};
+}
+
+void SessionControl::RememberBaseline()
+{
+    m_st.baseline = TakeSnapshot();
+}
+
+void SessionControl::Journal(const InputRecord& record)
+{
+    std::vector<InputRecord>& records = m_st.journal.records;
+    // Moves within a frame: only the last one leaves a trace, so the journal keeps that one.
+    if (record.kind == RecordKind::MouseMove && !records.empty() &&
+        records.back().kind == RecordKind::MouseMove && records.back().frame == record.frame)
+        records.back() = record;
+    else
+        records.push_back(record);
+}
+
+// Settings changed by key or panel, and the person's view moves, since the last frame.
+void SessionControl::JournalChangesSinceLastFrame()
+{
+    const ShellState& s = m_shell;
+    const SettingValues now = CaptureSettings(s);
+    for (int i = 0; i < k_settingCount; ++i)
+    {
+        if (std::memcmp(&now.values[i], &m_st.baseline.settings.values[i], sizeof(double)) == 0)
+            continue;
+        InputRecord r = MakeRecord(RecordKind::Setting, i);
+        r.frame = m_st.frame + 1;
+        r.value = now.values[i];
+        Journal(r);
+    }
+    // The test's tuning rows, changed in its panel section; a restart's fresh test brings
+    // its standard values, which are journalled as changes too and so replay alike.
+    const std::vector<double> tuning = CaptureTuning(s.test);
+    for (size_t i = 0; i < tuning.size(); ++i)
+    {
+        if (i < m_st.baseline.tuning.size() &&
+            std::memcmp(&tuning[i], &m_st.baseline.tuning[i], sizeof(double)) == 0)
+            continue;
+        InputRecord r = MakeRecord(RecordKind::Tuning, int32_t(i));
+        r.frame = m_st.frame + 1;
+        r.value = tuning[i];
+        Journal(r);
+    }
+    const b2Vec2 c = s.settings.viewCenter;
+    if (!SameBits(s.viewZoom, m_st.baseline.zoom) || !SameBits(c.x, m_st.baseline.center.x) ||
+        !SameBits(c.y, m_st.baseline.center.y))
+    {
+        InputRecord r = MakePointRecord(RecordKind::View, c);
+        r.frame = m_st.frame + 1;
+        r.value = s.viewZoom;
+        Journal(r);
+    }
+}
+
+void SessionControl::HoldRecordedState()
+{
+    m_st.held = TakeSnapshot();
+}
+
+// The recorded settings and tuning of the frame shown hold again; what the person changed in
+// them while looking is dropped.
+void SessionControl::RestoreHeldState()
+{
+    ShellState& s = m_shell;
+    RestoreSettings(s, m_st.held.settings);
+    RestoreTuning(s.test, m_st.held.tuning);
+}
+
+void SessionControl::ApplyRecordsOf(int64_t frame)
+{
+    const std::vector<InputRecord>& records = m_st.journal.records;
+    while (m_st.cursor < records.size() && records[m_st.cursor].frame <= frame)
+        ApplyRecord(m_shell, records[m_st.cursor++]);
+}
+
+// Carries out the next recorded frame; in the window the view it asks for is loaded before
+// the step, as it was live.
+void SessionControl::StepRecordedFrame(bool inWindow)
+{
+    ShellState& s = m_shell;
+    ApplyRecordsOf(m_st.frame + 1);
+    if (inWindow)
+        s.ReloadView();
+    s.settings.hz = s.settingsHz;
+    s.test->Advance(&s.settings);
+    ++m_st.frame;
+    HoldRecordedState();
+}
+
+// The state after `frame` frames, by running the journal again from its start.
+void SessionControl::Resimulate(int64_t frame)
+{
+    RestoreStart(m_shell, m_st.journal.start);
+    m_st.frame = 0;
+    m_st.cursor = 0;
+    HoldRecordedState();
+    while (m_st.frame < frame)
+        StepRecordedFrame(false);
+    // The lines go below the title, where every frame after a test's first has them.
+    m_shell.test->m_textLine = 50;
+}
+
+void SessionControl::CheckReplayedHash()
+{
+    const uint64_t recorded = m_st.journal.hashes[size_t(m_st.frame - 1)];
+    if (m_st.divergenceReported || CurrentStateHash() == recorded)
+        return;
+    m_st.divergenceReported = true;
+    std::fprintf(stderr, "harness: replay: frame %" PRId64 " differs from the recording\n", m_st.frame);
+}
+
+void SessionControl::DrawFrameLine(const char* what)
+{
+    Test* test = m_shell.test;
+    test->m_debugDraw.DrawString(5, test->m_textLine, "%s: frame %" PRId64 " of %" PRId64, what, m_st.frame,
+                                 m_st.journal.FrameCount());
+}
+
+void SessionControl::RunLiveFrame()
+{
+    ShellState& s = m_shell;
+    // The window has its real size by the first frame.
+    if (m_st.frame == 0)
+    {
+        m_st.journal.start.width = s.width;
+        m_st.journal.start.height = s.height;
+    }
+    JournalChangesSinceLastFrame();
+    s.test->Step(&s.settings);
+    ++m_st.frame;
+    m_st.journal.hashes.push_back(CurrentStateHash());
+    m_recorder->WriteFrame(m_st.journal, m_st.frame, TestNames());
+    RememberBaseline();
+}
+
+void SessionControl::RunReplayFrame()
+{
+    ShellState& s = m_shell;
+    // The recorded settings and tuning hold; the person's own changes to them are ignored.
+    RestoreHeldState();
+    if (m_st.playing && m_st.frame < m_st.journal.FrameCount())
+    {
+        StepRecordedFrame(true);
+        CheckReplayedHash();
+    }
+    if (m_st.frame >= m_st.journal.FrameCount())
+        m_st.playing = false;
+    s.test->Draw(s.settings);
+    DrawFrameLine("replay");
+}
+
+// Un-paused on an earlier frame: the run goes on from there and the journal after it is gone.
+void SessionControl::GoOnFromBrowsedFrame()
+{
+    Session& j = m_st.journal;
+    j.records.erase(std::remove_if(j.records.begin(), j.records.end(),
+                                   [this](const InputRecord& r) { return r.frame > m_st.frame; }),
+                    j.records.end());
+    j.hashes.resize(size_t(m_st.frame));
+    // Against the recorded frame, so what the person changed while looking is journalled.
+    m_st.baseline = m_st.held;
+    m_recorder->Rewrite(j, TestNames());
+    m_st.mode = SessionMode::Live;
+}
+
+void SessionControl::RunBrowsingFrame()
+{
+    ShellState& s = m_shell;
+    if (s.settings.pause == 0 || s.settings.singleStep != 0)
+    {
+        GoOnFromBrowsedFrame();
+        RunLiveFrame();
+        return;
+    }
+    s.test->Draw(s.settings);
+    DrawFrameLine("journal");
+}
+
+void SessionControl::SubmitInput(const InputRecord& record)
+{
+    ShellState& s = m_shell;
+    if (m_st.mode != SessionMode::Live)
     {
         // The selection goes back to the test shown, so the switch is not asked for again.
         if (record.kind == RecordKind::SwitchTest)
@@ -373,23 +350,23 @@ void SubmitInput(const InputRecord& record)
         return;
     }
     InputRecord stamped = record;
-    stamped.frame = st.frame + 1;
+    stamped.frame = m_st.frame + 1;
     Journal(stamped);
     ApplyRecord(s, stamped, true);
 }
 
-void SubmitRandomBomb()
+void SessionControl::SubmitRandomBomb()
 {
-    if (st.mode != SessionMode::Live || !TheShell().test)
+    if (m_st.mode != SessionMode::Live || !m_shell.test)
         return;
     InputRecord r = MakeRecord(RecordKind::Bomb, 1);
     Test::PickRandomBomb(&r.point, &r.velocity);
     SubmitInput(r);
 }
 
-void RunFrame()
+void SessionControl::RunFrame()
 {
-    switch (st.mode)
+    switch (m_st.mode)
     {
     case SessionMode::Live:
         RunLiveFrame();
@@ -403,26 +380,26 @@ void RunFrame()
     }
 }
 
-void BeginJournal()
+void SessionControl::BeginJournal()
 {
-    st = SessionState{};
-    st.journal.start = CaptureStart();
+    m_st = SessionState{};
+    m_st.journal.start = CaptureStart(m_shell);
     RememberBaseline();
 }
 
-void RecordTo(const std::string& path)
+void SessionControl::RecordTo(const std::string& path)
 {
-    recorder.Open(path);
+    m_recorder->Open(path);
 }
-void StopRecording()
+void SessionControl::StopRecording()
 {
-    recorder.Close();
+    m_recorder->Close();
 }
 
-size_t JournalBytes()
+size_t SessionControl::JournalBytes() const
 {
-    return st.journal.records.capacity() * sizeof(InputRecord) +
-           st.journal.hashes.capacity() * sizeof(uint64_t);
+    return m_st.journal.records.capacity() * sizeof(InputRecord) +
+           m_st.journal.hashes.capacity() * sizeof(uint64_t);
 }
 
 bool LoadSession(const std::string& path, Session* session)
@@ -435,19 +412,19 @@ bool LoadSession(const std::string& path, Session* session)
     return result.ok;
 }
 
-void StartReplay(const Session& session)
+void SessionControl::StartReplay(const Session& session)
 {
-    ShellState& s = TheShell();
-    st = SessionState{};
-    st.journal = session;
-    st.mode = SessionMode::Replay;
+    ShellState& s = m_shell;
+    m_st = SessionState{};
+    m_st.journal = session;
+    m_st.mode = SessionMode::Replay;
     s.width = session.start.width;
     s.height = session.start.height;
     Resimulate(0);
-    st.playing = true;
+    m_st.playing = true;
 }
 
-int RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame)
+int SessionControl::RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame)
 {
     const int64_t frames = session.FrameCount();
     if (dumpFrame > frames)
@@ -456,23 +433,23 @@ int RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame)
                      dumpFrame, frames);
         return 2;
     }
-    st = SessionState{};
-    st.journal = session;
-    st.mode = SessionMode::Replay;
+    m_st = SessionState{};
+    m_st.journal = session;
+    m_st.mode = SessionMode::Replay;
     Resimulate(0);
     if (dumpFrame == 0)
         DumpState(stdout, 0);
-    while (st.frame < frames && (check || st.frame < dumpFrame))
+    while (m_st.frame < frames && (check || m_st.frame < dumpFrame))
     {
         StepRecordedFrame(false);
-        const uint64_t recorded = session.hashes[size_t(st.frame - 1)];
+        const uint64_t recorded = session.hashes[size_t(m_st.frame - 1)];
         const uint64_t replayed = CurrentStateHash();
-        if (st.frame == dumpFrame)
-            DumpState(stdout, st.frame);
+        if (m_st.frame == dumpFrame)
+            DumpState(stdout, m_st.frame);
         if (check && replayed != recorded)
         {
             std::printf("frame %" PRId64 " differs: recorded hash %016" PRIx64 ", replayed %016" PRIx64 "\n",
-                        st.frame, recorded, replayed);
+                        m_st.frame, recorded, replayed);
             return 1;
         }
     }
@@ -481,44 +458,23 @@ int RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame)
     return 0;
 }
 
-SessionMode CurrentSessionMode()
+void SessionControl::SetReplayPlaying(bool playing)
 {
-    return st.mode;
-}
-int64_t CurrentFrame()
-{
-    return st.frame;
-}
-int64_t SessionFrameCount()
-{
-    return st.journal.FrameCount();
-}
-const Session& CurrentSession()
-{
-    return st.journal;
-}
-bool ReplayPlaying()
-{
-    return st.playing;
-}
-
-void SetReplayPlaying(bool playing)
-{
-    if (st.mode != SessionMode::Replay)
+    if (m_st.mode != SessionMode::Replay)
         return;
     // Play from the end starts again at the start.
-    if (playing && st.frame >= st.journal.FrameCount())
+    if (playing && m_st.frame >= m_st.journal.FrameCount())
         SeekToFrame(0);
-    st.playing = playing;
+    m_st.playing = playing;
 }
 
-bool CanSeek()
+bool SessionControl::CanSeek() const
 {
-    const ShellState& s = TheShell();
-    switch (st.mode)
+    const ShellState& s = m_shell;
+    switch (m_st.mode)
     {
     case SessionMode::Live:
-        return s.test && s.settings.pause != 0 && st.journal.FrameCount() > 0;
+        return s.test && s.settings.pause != 0 && m_st.journal.FrameCount() > 0;
     case SessionMode::Browsing:
     case SessionMode::Replay:
         return true;
@@ -526,22 +482,22 @@ bool CanSeek()
     return false;
 }
 
-void SeekToFrame(int64_t frame)
+void SessionControl::SeekToFrame(int64_t frame)
 {
     if (!CanSeek())
         return;
-    ShellState& s = TheShell();
-    const int64_t last = st.journal.FrameCount();
+    ShellState& s = m_shell;
+    const int64_t last = m_st.journal.FrameCount();
     frame = std::clamp<int64_t>(frame, 0, last);
-    if (frame == st.frame)
+    if (frame == m_st.frame)
         return;
-    if (st.mode == SessionMode::Live)
-        st.mode = SessionMode::Browsing;
+    if (m_st.mode == SessionMode::Live)
+        m_st.mode = SessionMode::Browsing;
 
-    if (frame > st.frame)
+    if (frame > m_st.frame)
     {
         RestoreHeldState();
-        while (st.frame < frame)
+        while (m_st.frame < frame)
             StepRecordedFrame(false);
     }
     else
@@ -549,26 +505,26 @@ void SeekToFrame(int64_t frame)
         Resimulate(frame);
     }
 
-    if (st.mode == SessionMode::Browsing)
+    if (m_st.mode == SessionMode::Browsing)
     {
         if (frame == last)
         {
             // Back where the run stands: live again, paused as it was.
             RestoreHeldState();
             RememberBaseline();
-            st.mode = SessionMode::Live;
+            m_st.mode = SessionMode::Live;
         }
         else
         {
             s.settings.pause = 1;
         }
     }
-    Resize(s.width, s.height);
+    s.ReloadView();
 }
 
-std::string SaveSession()
+std::string SessionControl::SaveSession()
 {
-    const ShellState& s = TheShell();
+    const ShellState& s = m_shell;
     if (mkdir("sessions", 0777) != 0 && errno != EEXIST)
     {
         std::fprintf(stderr, "harness: sessions: cannot make the folder: %s\n", std::strerror(errno));
@@ -580,7 +536,7 @@ std::string SaveSession()
     for (int n = 2; access(path.c_str(), F_OK) == 0; ++n)
         path = stem + "-" + std::to_string(n) + ".session";
     std::string error;
-    if (!WriteSessionFile(path, st.journal, TestNames(), &error))
+    if (!WriteSessionFile(path, m_st.journal, TestNames(), &error))
     {
         std::fprintf(stderr, "harness: %s\n", error.c_str());
         return {};
@@ -590,19 +546,19 @@ std::string SaveSession()
     return path;
 }
 
-uint64_t CurrentStateHash()
+uint64_t SessionControl::CurrentStateHash() const
 {
     StateHash hash;
-    TheShell().test->AddStateTo(hash);
+    m_shell.test->AddStateTo(hash);
     const RandomPosition random = CurrentRandomPosition();
     hash.Add(uint64_t(random.seed));
     hash.Add(random.draws);
     return hash.Value();
 }
 
-void DumpState(FILE* out, int64_t frame)
+void SessionControl::DumpState(FILE* out, int64_t frame) const
 {
-    const Test& test = *TheShell().test;
+    const Test& test = *m_shell.test;
     const b2World& world = *test.m_world;
     const RandomPosition random = CurrentRandomPosition();
     std::fprintf(out, "frame %" PRId64 " hash %016" PRIx64 "\n", frame, CurrentStateHash());
@@ -620,8 +576,93 @@ void DumpState(FILE* out, int64_t frame)
     }
 }
 
+void SessionControl::ResetSession()
+{
+    m_recorder->Close();
+    m_st = SessionState{};
+}
+
+void SubmitInput(const InputRecord& record)
+{
+    DefaultShell().Session().SubmitInput(record);
+}
+void SubmitRandomBomb()
+{
+    DefaultShell().Session().SubmitRandomBomb();
+}
+void RunFrame()
+{
+    DefaultShell().Session().RunFrame();
+}
+void BeginJournal()
+{
+    DefaultShell().Session().BeginJournal();
+}
+void RecordTo(const std::string& path)
+{
+    DefaultShell().Session().RecordTo(path);
+}
+void StopRecording()
+{
+    DefaultShell().Session().StopRecording();
+}
+size_t JournalBytes()
+{
+    return DefaultShell().Session().JournalBytes();
+}
+void StartReplay(const Session& session)
+{
+    DefaultShell().Session().StartReplay(session);
+}
+int RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame)
+{
+    return DefaultShell().Session().RunSessionHeadless(session, check, dumpFrame);
+}
+SessionMode CurrentSessionMode()
+{
+    return DefaultShell().Session().CurrentSessionMode();
+}
+int64_t CurrentFrame()
+{
+    return DefaultShell().Session().CurrentFrame();
+}
+int64_t SessionFrameCount()
+{
+    return DefaultShell().Session().SessionFrameCount();
+}
+const Session& CurrentSession()
+{
+    return DefaultShell().Session().CurrentSession();
+}
+void SeekToFrame(int64_t frame)
+{
+    DefaultShell().Session().SeekToFrame(frame);
+}
+bool CanSeek()
+{
+    return DefaultShell().Session().CanSeek();
+}
+bool ReplayPlaying()
+{
+    return DefaultShell().Session().ReplayPlaying();
+}
+void SetReplayPlaying(bool playing)
+{
+    DefaultShell().Session().SetReplayPlaying(playing);
+}
+std::string SaveSession()
+{
+    return DefaultShell().Session().SaveSession();
+}
+uint64_t CurrentStateHash()
+{
+    return DefaultShell().Session().CurrentStateHash();
+}
+void DumpState(FILE* out, int64_t frame)
+{
+    DefaultShell().Session().DumpState(out, frame);
+}
 void ResetSession()
 {
-    recorder.Close();
-    st = SessionState{};
+    DefaultShell().Session().ResetSession();
 }

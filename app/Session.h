@@ -4,9 +4,12 @@
 #pragma once
 
 #include "app/Journal.h"
+#include "app/ShellState.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 enum class SessionMode
 {
@@ -15,58 +18,140 @@ enum class SessionMode
     Replay,   // playing a session file; input for the world is ignored
 };
 
-// Every input for the test, its world, a restart or a test switch goes through here: it is
-// journalled against the frame it takes effect on, then carried out. While replaying or
-// browsing it is dropped.
-void SubmitInput(const InputRecord& record);
-// The keyboard's bomb: picks it from the generator and submits it with what it picked; while
-// replaying it draws nothing, so the generator stays where the recording had it.
-void SubmitRandomBomb();
+// The session of one shell: its journal, recording, replay and seeking. It changes the shell's
+// state and reloads the view after it moved the state; it calls nothing above it.
+class SessionControl
+{
+  public:
+    explicit SessionControl(ShellState& shell);
+    ~SessionControl();
+    SessionControl(const SessionControl&) = delete;
+    SessionControl& operator=(const SessionControl&) = delete;
 
-// The frame's step: journals the settings and view changes made since the last frame, steps
-// and draws the test (or, in a replay, the next recorded frame), then hashes the state.
-void RunFrame();
+    // Every input for the test, its world, a restart or a test switch goes through here: it is
+    // journalled against the frame it takes effect on, then carried out. While replaying or
+    // browsing it is dropped.
+    void SubmitInput(const InputRecord& record);
+    // The keyboard's bomb: picks it from the generator and submits it with what it picked; while
+    // replaying it draws nothing, so the generator stays where the recording had it.
+    void SubmitRandomBomb();
 
-// Starts a fresh journal from the shell's state now. Call it just after a test is created:
-// a session starts where a test starts.
-void BeginJournal();
-// Streams the journal to a file as the run goes. A file that cannot be written is reported
-// and the run goes on unrecorded.
-void RecordTo(const std::string& path);
-void StopRecording();
-// Memory the journal holds (its records and hashes), in bytes.
-size_t JournalBytes();
+    // The frame's step: journals the settings and view changes made since the last frame, steps
+    // and draws the test (or, in a replay, the next recorded frame), then hashes the state.
+    void RunFrame();
+
+    // Starts a fresh journal from the shell's state now. Call it just after a test is created:
+    // a session starts where a test starts.
+    void BeginJournal();
+    // Streams the journal to a file as the run goes. A file that cannot be written is reported
+    // and the run goes on unrecorded.
+    void RecordTo(const std::string& path);
+    void StopRecording();
+    // Memory the journal holds (its records and hashes), in bytes.
+    size_t JournalBytes() const;
+
+    // Sets the shell up to play the session in the window; needs the test registry counted.
+    void StartReplay(const Session& session);
+    // Without a window: runs the session, comparing every frame's hash with the recorded one
+    // when `check`, and prints the bodies after frame `dumpFrame` when it is 0 or more.
+    // Returns the exit status.
+    int RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame);
+
+    SessionMode CurrentSessionMode() const { return m_st.mode; }
+    // Frames done: the state shown is the one after this many frames.
+    int64_t CurrentFrame() const { return m_st.frame; }
+    int64_t SessionFrameCount() const { return m_st.journal.FrameCount(); }
+    const Session& CurrentSession() const { return m_st.journal; }
+
+    // Moves to the state after `frame` frames (clamped): forward by stepping, backward by
+    // re-running from the start. Live, only while paused; it then browses the journal.
+    void SeekToFrame(int64_t frame);
+    bool CanSeek() const;
+    bool ReplayPlaying() const { return m_st.playing; }
+    void SetReplayPlaying(bool playing);
+
+    // Writes the journal to sessions/<test name>-<UTC date and time>.session and prints where;
+    // returns the path, or an empty string after printing why it could not.
+    std::string SaveSession();
+
+    // The state hash after the frame just run: the test's state and the generator's position.
+    uint64_t CurrentStateHash() const;
+    // Every body's state in a stable text form.
+    void DumpState(FILE* out, int64_t frame) const;
+
+    // Forgets the journal and leaves replay, for tests that start over in one process.
+    void ResetSession();
+
+  private:
+    // The settings, the view and the test's tuning rows at one moment.
+    struct ShellSnapshot
+    {
+        SettingValues settings;
+        float zoom = 0.0f;
+        b2Vec2 center{0.0f, 0.0f};
+        std::vector<double> tuning; // the test's own tuning rows
+    };
+
+    struct SessionState
+    {
+        SessionMode mode = SessionMode::Live;
+        Session journal;
+        int64_t frame = 0;
+        size_t cursor = 0; // next record to carry out when stepping a recorded frame
+        // Live: the settings and view after the last frame, to find what changed since.
+        ShellSnapshot baseline;
+        // Replay and browsing: the recorded settings and view after `frame`.
+        ShellSnapshot held;
+        bool playing = false;
+        bool divergenceReported = false;
+    };
+
+    // Streams the journal to its file, a frame at a time, as the run goes.
+    class Recorder;
+
+    ShellSnapshot TakeSnapshot() const;
+    void RememberBaseline();
+    void Journal(const InputRecord& record);
+    void JournalChangesSinceLastFrame();
+    void HoldRecordedState();
+    void RestoreHeldState();
+    void ApplyRecordsOf(int64_t frame);
+    void StepRecordedFrame(bool inWindow);
+    void Resimulate(int64_t frame);
+    void CheckReplayedHash();
+    void DrawFrameLine(const char* what);
+    void RunLiveFrame();
+    void RunReplayFrame();
+    void GoOnFromBrowsedFrame();
+    void RunBrowsingFrame();
+
+    ShellState& m_shell;
+    SessionState m_st;
+    std::unique_ptr<Recorder> m_recorder;
+};
 
 // Reads a session file; on a bad file prints the one message and returns false.
 bool LoadSession(const std::string& path, Session* session);
-// Sets the shell up to play the session in the window; needs the test registry counted.
-void StartReplay(const Session& session);
-// Without a window: runs the session, comparing every frame's hash with the recorded one
-// when `check`, and prints the bodies after frame `dumpFrame` when it is 0 or more.
-// Returns the exit status.
-int RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame);
 
+// The free forms the modules not yet in the shell still call, on the process's shell.
+void SubmitInput(const InputRecord& record);
+void SubmitRandomBomb();
+void RunFrame();
+void BeginJournal();
+void RecordTo(const std::string& path);
+void StopRecording();
+size_t JournalBytes();
+void StartReplay(const Session& session);
+int RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame);
 SessionMode CurrentSessionMode();
-// Frames done: the state shown is the one after this many frames.
 int64_t CurrentFrame();
 int64_t SessionFrameCount();
 const Session& CurrentSession();
-
-// Moves to the state after `frame` frames (clamped): forward by stepping, backward by
-// re-running from the start. Live, only while paused; it then browses the journal.
 void SeekToFrame(int64_t frame);
 bool CanSeek();
 bool ReplayPlaying();
 void SetReplayPlaying(bool playing);
-
-// Writes the journal to sessions/<test name>-<UTC date and time>.session and prints where;
-// returns the path, or an empty string after printing why it could not.
 std::string SaveSession();
-
-// The state hash after the frame just run: the test's state and the generator's position.
 uint64_t CurrentStateHash();
-// Every body's state in a stable text form.
 void DumpState(FILE* out, int64_t frame);
-
-// Forgets the journal and leaves replay, for tests that start over in one process.
 void ResetSession();

@@ -37,7 +37,7 @@ void Shell::CreateFirstTest()
     s.testSelection = s.testIndex;
     s.entry = EntryAt(s.testIndex);
     s.test = s.entry->create();
-    BeginJournal();
+    m_session.BeginJournal();
 }
 
 void FormatWindowTitle(char* buffer, int size)
@@ -85,7 +85,7 @@ void Shell::SimulationLoop()
 
     const b2Vec2 oldCenter = s.settings.viewCenter;
     s.settings.hz = s.settingsHz;
-    RunFrame();
+    m_session.RunFrame();
     if (ViewCenterMoved(oldCenter, s.settings.viewCenter))
         s.ReloadView();
 
@@ -102,7 +102,7 @@ void Shell::SimulationLoop()
 
 void Shell::SwitchToSelectedTest()
 {
-    SubmitInput(MakeRecord(RecordKind::SwitchTest, m_state.testSelection));
+    m_session.SubmitInput(MakeRecord(RecordKind::SwitchTest, m_state.testSelection));
     m_state.ReloadView();
 }
 
@@ -143,10 +143,10 @@ void Shell::CarryOut(const Request& request)
         ToggleVideo();
         break;
     case RequestKind::WorldInput:
-        SubmitInput(request.record);
+        m_session.SubmitInput(request.record);
         break;
     case RequestKind::RandomBomb:
-        SubmitRandomBomb();
+        m_session.SubmitRandomBomb();
         break;
     }
 }
@@ -158,7 +158,7 @@ void Shell::Resize(int w, int h)
 
 void Shell::Restart()
 {
-    SubmitInput(MakeRecord(RecordKind::Restart));
+    m_session.SubmitInput(MakeRecord(RecordKind::Restart));
     m_state.ReloadView();
 }
 

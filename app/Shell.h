@@ -3,6 +3,7 @@
 // the mouse and the panel are known by. All of it runs on the freeglut event-loop thread.
 #pragma once
 
+#include "app/Session.h"
 #include "app/ShellState.h"
 
 constexpr int k_timerPeriodMs = 16;
@@ -16,6 +17,7 @@ class Shell
 
     ShellState& State() { return m_state; }
     const ShellState& State() const { return m_state; }
+    SessionControl& Session() { return m_session; }
 
     // Start-up, in the order main runs them.
     void CreateFirstTest();
@@ -68,6 +70,7 @@ class Shell
     void SwitchToSelectedTest();
 
     ShellState m_state;
+    SessionControl m_session{m_state};
 };
 
 // Window title from the linked Box2D library's version record.
