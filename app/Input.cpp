@@ -1,6 +1,8 @@
 // The shell's keyboard and mouse bindings: zoom, pan, home, restart, pause, quit, bomb, test
 // cycling, origin shift, right-drag panning and wheel zoom; everything else goes to the test.
 // The view changes at once; everything else is a request for the frame loop.
+#include "app/Input.h"
+
 #include "app/Shell.h"
 
 #include <GL/freeglut.h>
@@ -15,42 +17,37 @@ constexpr float k_wheelFactor = 1.1f;
 constexpr float k_panStep = 0.5f;
 constexpr float k_originShift = 2.0f;
 
-void ReloadView()
-{
-    ShellState& s = TheShell();
-    Resize(s.width, s.height);
-}
+} // namespace
 
-void PanView(float dx, float dy)
+void InputBindings::PanView(float dx, float dy)
 {
-    b2Vec2& center = TheShell().settings.viewCenter;
+    b2Vec2& center = m_shell.settings.viewCenter;
     center.x += dx;
     center.y += dy;
-    ReloadView();
+    m_shell.ReloadView();
 }
 
-void HomeView()
+void InputBindings::HomeView()
 {
-    ShellState& s = TheShell();
+    ShellState& s = m_shell;
     s.viewZoom = 1.0f;
     s.settings.viewCenter.Set(0.0f, 20.0f);
-    ReloadView();
+    s.ReloadView();
 }
 
-void SelectNeighbourTest(int step)
+void InputBindings::SelectNeighbourTest(int step)
 {
-    ShellState& s = TheShell();
+    ShellState& s = m_shell;
     s.testSelection += step;
     if (s.testSelection < 0)
         s.testSelection = s.testCount - 1;
     if (s.testSelection == s.testCount)
         s.testSelection = 0;
 }
-} // namespace
 
-void Keyboard(unsigned char key, int, int)
+void InputBindings::Keyboard(unsigned char key, int, int)
 {
-    ShellState& s = TheShell();
+    ShellState& s = m_shell;
     switch (key)
     {
     case k_escapeKey:
@@ -61,7 +58,7 @@ void Keyboard(unsigned char key, int, int)
     {
         const float zoomed = k_zoomOutFactor * s.viewZoom;
         s.viewZoom = zoomed < k_maxKeyZoom ? zoomed : k_maxKeyZoom;
-        ReloadView();
+        s.ReloadView();
         break;
     }
 
@@ -69,7 +66,7 @@ void Keyboard(unsigned char key, int, int)
     {
         const float zoomed = k_zoomInFactor * s.viewZoom;
         s.viewZoom = zoomed > k_minKeyZoom ? zoomed : k_minKeyZoom;
-        ReloadView();
+        s.ReloadView();
         break;
     }
 
@@ -109,14 +106,14 @@ bool SpecialKeyKeepsGoingWhileHeld(int key)
     return key == GLUT_KEY_LEFT || key == GLUT_KEY_RIGHT || key == GLUT_KEY_UP || key == GLUT_KEY_DOWN;
 }
 
-void KeyboardSpecial(int key, int, int)
+void InputBindings::KeyboardSpecial(int key, int, int)
 {
     KeyboardSpecialWithModifiers(key, glutGetModifiers());
 }
 
-void KeyboardSpecialWithModifiers(int key, int modifiers)
+void InputBindings::KeyboardSpecialWithModifiers(int key, int modifiers)
 {
-    ShellState& s = TheShell();
+    ShellState& s = m_shell;
     const bool controlAlone = modifiers == GLUT_ACTIVE_CTRL;
 
     struct Arrow
@@ -155,24 +152,24 @@ void KeyboardSpecialWithModifiers(int key, int modifiers)
     }
 }
 
-void KeyboardUp(unsigned char key, int, int)
+void InputBindings::KeyboardUp(unsigned char key, int, int)
 {
-    ShellState& s = TheShell();
+    ShellState& s = m_shell;
     if (s.test)
         s.requests.AskWorldInput(MakeRecord(RecordKind::KeyUp, key));
 }
 
-void Mouse(int button, int state, int x, int y)
+void InputBindings::Mouse(int button, int state, int x, int y)
 {
     MouseWithModifiers(button, state, x, y, glutGetModifiers());
 }
 
-void MouseWithModifiers(int button, int state, int x, int y, int modifiers)
+void InputBindings::MouseWithModifiers(int button, int state, int x, int y, int modifiers)
 {
-    ShellState& s = TheShell();
+    ShellState& s = m_shell;
     if (button == GLUT_LEFT_BUTTON)
     {
-        const b2Vec2 p = ScreenToWorld(x, y);
+        const b2Vec2 p = s.ScreenToWorld(x, y);
         if (!s.test)
             return;
         if (state == GLUT_DOWN)
@@ -192,7 +189,7 @@ void MouseWithModifiers(int button, int state, int x, int y, int modifiers)
     {
         if (state == GLUT_DOWN)
         {
-            s.lastp = ScreenToWorld(x, y);
+            s.lastp = s.ScreenToWorld(x, y);
             s.rMouseDown = true;
         }
         else if (state == GLUT_UP)
@@ -202,10 +199,10 @@ void MouseWithModifiers(int button, int state, int x, int y, int modifiers)
     }
 }
 
-void MouseMotion(int x, int y)
+void InputBindings::MouseMotion(int x, int y)
 {
-    ShellState& s = TheShell();
-    const b2Vec2 p = ScreenToWorld(x, y);
+    ShellState& s = m_shell;
+    const b2Vec2 p = s.ScreenToWorld(x, y);
     if (s.test && p.IsValid())
         s.requests.AskWorldInput(MakePointRecord(RecordKind::MouseMove, p));
 
@@ -213,17 +210,42 @@ void MouseMotion(int x, int y)
     {
         const b2Vec2 d = p - s.lastp;
         s.settings.viewCenter -= d;
-        ReloadView();
-        s.lastp = ScreenToWorld(x, y);
+        s.ReloadView();
+        s.lastp = s.ScreenToWorld(x, y);
     }
 }
 
-void MouseWheel(int, int direction, int, int)
+void InputBindings::MouseWheel(int, int direction, int, int)
 {
-    ShellState& s = TheShell();
+    ShellState& s = m_shell;
     if (direction > 0)
         s.viewZoom /= k_wheelFactor;
     else
         s.viewZoom *= k_wheelFactor;
-    ReloadView();
+    s.ReloadView();
+}
+
+void Keyboard(unsigned char key, int x, int y)
+{
+    DefaultShell().Input().Keyboard(key, x, y);
+}
+void KeyboardSpecialWithModifiers(int key, int modifiers)
+{
+    DefaultShell().Input().KeyboardSpecialWithModifiers(key, modifiers);
+}
+void KeyboardUp(unsigned char key, int x, int y)
+{
+    DefaultShell().Input().KeyboardUp(key, x, y);
+}
+void MouseWithModifiers(int button, int state, int x, int y, int modifiers)
+{
+    DefaultShell().Input().MouseWithModifiers(button, state, x, y, modifiers);
+}
+void MouseMotion(int x, int y)
+{
+    DefaultShell().Input().MouseMotion(x, y);
+}
+void MouseWheel(int wheel, int direction, int x, int y)
+{
+    DefaultShell().Input().MouseWheel(wheel, direction, x, y);
 }

@@ -191,35 +191,35 @@ void Shell::Exit(int code)
 
 void Shell::Keyboard(unsigned char key, int x, int y)
 {
-    ::Keyboard(key, x, y);
+    m_input.Keyboard(key, x, y);
 }
 void Shell::KeyboardSpecial(int key, int x, int y)
 {
-    ::KeyboardSpecial(key, x, y);
+    m_input.KeyboardSpecial(key, x, y);
 }
 void Shell::KeyboardSpecialWithModifiers(int key, int modifiers)
 {
-    ::KeyboardSpecialWithModifiers(key, modifiers);
+    m_input.KeyboardSpecialWithModifiers(key, modifiers);
 }
 void Shell::KeyboardUp(unsigned char key, int x, int y)
 {
-    ::KeyboardUp(key, x, y);
+    m_input.KeyboardUp(key, x, y);
 }
 void Shell::Mouse(int button, int state, int x, int y)
 {
-    ::Mouse(button, state, x, y);
+    m_input.Mouse(button, state, x, y);
 }
 void Shell::MouseWithModifiers(int button, int state, int x, int y, int modifiers)
 {
-    ::MouseWithModifiers(button, state, x, y, modifiers);
+    m_input.MouseWithModifiers(button, state, x, y, modifiers);
 }
 void Shell::MouseMotion(int x, int y)
 {
-    ::MouseMotion(x, y);
+    m_input.MouseMotion(x, y);
 }
 void Shell::MouseWheel(int wheel, int direction, int x, int y)
 {
-    ::MouseWheel(wheel, direction, x, y);
+    m_input.MouseWheel(wheel, direction, x, y);
 }
 
 void Shell::OnReshape(int w, int h)

@@ -3,6 +3,7 @@
 // the mouse and the panel are known by. All of it runs on the freeglut event-loop thread.
 #pragma once
 
+#include "app/Input.h"
 #include "app/Session.h"
 #include "app/ShellState.h"
 
@@ -18,6 +19,7 @@ class Shell
     ShellState& State() { return m_state; }
     const ShellState& State() const { return m_state; }
     SessionControl& Session() { return m_session; }
+    InputBindings& Input() { return m_input; }
 
     // Start-up, in the order main runs them.
     void CreateFirstTest();
@@ -71,6 +73,7 @@ class Shell
 
     ShellState m_state;
     SessionControl m_session{m_state};
+    InputBindings m_input{m_state};
 };
 
 // Window title from the linked Box2D library's version record.
@@ -91,18 +94,3 @@ void Pause(int);
 void SingleStep(int);
 [[noreturn]] void Exit(int code);
 b2Vec2 ScreenToWorld(int x, int y);
-
-// Input bindings of the shell (app/Input.cpp).
-void Keyboard(unsigned char key, int x, int y);
-void KeyboardSpecial(int key, int x, int y);
-void KeyboardSpecialWithModifiers(int key, int modifiers);
-void KeyboardUp(unsigned char key, int x, int y);
-// Keys whose action repeats while they are held (zoom); every other key acts once per press.
-bool KeyKeepsGoingWhileHeld(unsigned char key);
-// Special keys whose action repeats while held (the arrows, with Control or without).
-bool SpecialKeyKeepsGoingWhileHeld(int key);
-constexpr unsigned char k_escapeKey = 27;
-void Mouse(int button, int state, int x, int y);
-void MouseWithModifiers(int button, int state, int x, int y, int modifiers);
-void MouseMotion(int x, int y);
-void MouseWheel(int wheel, int direction, int x, int y);
