@@ -3,10 +3,7 @@
 
 #include "app/Capture.h"
 #include "app/Events.h"
-#include "app/Panel.h"
-#include "app/ProfileGraphs.h"
 #include "app/Session.h"
-#include "app/TestPanel.h"
 #include "app/Video.h"
 #include "app/WindowWatch.h"
 
@@ -72,11 +69,12 @@ void Shell::Timer()
 void Shell::SimulationLoop()
 {
     ShellState& s = m_state;
-    BeginFrameProfile(s.test ? s.test->m_world : nullptr);
+    m_panel.Profile().BeginFrameProfile(s.test ? s.test->m_world : nullptr);
     PassHeldEventsToPanel();
     PassHeldKeyReleaseToTest();
     // The panel is built before the step, so what it does takes effect in this frame's step.
-    PanelBeginFrame();
+    m_panel.SetVideoRecording(VideoRecording());
+    m_panel.PanelBeginFrame();
     CarryOutRequests();
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -90,13 +88,13 @@ void Shell::SimulationLoop()
         s.ReloadView();
 
     s.test->DrawTitle(s.entry->name);
-    PanelRender();
+    m_panel.PanelRender();
     CaptureFrame();
     glutSwapBuffers();
 
     if (s.testSelection != s.testIndex)
         SwitchToSelectedTest();
-    EndFrameProfile();
+    m_panel.Profile().EndFrameProfile();
     FinishFrame();
 }
 
@@ -118,7 +116,7 @@ void Shell::CarryOutRequests()
     }
     // The panel's section was built from the test of the frame's start.
     if (s.test != before)
-        DescribeTestSection(s.test);
+        m_panel.Section().DescribeTestSection(s.test);
 }
 
 void Shell::CarryOut(const Request& request)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/Input.h"
+#include "app/Panel.h"
 #include "app/Session.h"
 #include "app/ShellState.h"
 
@@ -20,6 +21,7 @@ class Shell
     const ShellState& State() const { return m_state; }
     SessionControl& Session() { return m_session; }
     InputBindings& Input() { return m_input; }
+    ControlPanel& Panel() { return m_panel; }
 
     // Start-up, in the order main runs them.
     void CreateFirstTest();
@@ -74,6 +76,7 @@ class Shell
     ShellState m_state;
     SessionControl m_session{m_state};
     InputBindings m_input{m_state};
+    ControlPanel m_panel{m_state, m_session, m_input};
 };
 
 // Window title from the linked Box2D library's version record.

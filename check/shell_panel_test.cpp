@@ -1000,9 +1000,7 @@ TEST_F(PanelTest, WritesNoFileNotEvenWhenImGuiShutsDown)
     Frames(10);
     EXPECT_EQ(Entries(dir), std::vector<std::string>{});
 
-    ImGui_ImplOpenGL2_Shutdown();
-    ImGui_ImplGLUT_Shutdown();
-    ImGui::DestroyContext();
+    DestroyPanel();
     const std::vector<std::string> written = Entries(dir);
     EXPECT_EQ(written, std::vector<std::string>{});
 
