@@ -10,76 +10,76 @@ namespace
 {
 Shell* shell = nullptr;
 
-void OnDisplay()
+void GlutDisplay()
 {
     shell->SimulationLoop();
 }
-void OnReshape(int w, int h)
+void GlutReshape(int w, int h)
 {
     shell->OnReshape(w, h);
 }
-void OnKeyboard(unsigned char key, int x, int y)
+void GlutKeyboard(unsigned char key, int x, int y)
 {
     shell->OnKeyboard(key, x, y);
 }
-void OnSpecial(int key, int x, int y)
+void GlutSpecial(int key, int x, int y)
 {
     shell->OnSpecial(key, x, y);
 }
-void OnMouse(int button, int state, int x, int y)
+void GlutMouse(int button, int state, int x, int y)
 {
     shell->OnMouse(button, state, x, y);
 }
-void OnMouseWheel(int wheel, int direction, int x, int y)
+void GlutMouseWheel(int wheel, int direction, int x, int y)
 {
     shell->OnMouseWheel(wheel, direction, x, y);
 }
-void OnMotion(int x, int y)
+void GlutMotion(int x, int y)
 {
     shell->OnMotion(x, y);
 }
-void OnKeyboardUp(unsigned char key, int x, int y)
+void GlutKeyboardUp(unsigned char key, int x, int y)
 {
     shell->OnKeyboardUp(key, x, y);
 }
-void OnSpecialUp(int key, int x, int y)
+void GlutSpecialUp(int key, int x, int y)
 {
     shell->OnSpecialUp(key, x, y);
 }
-void OnPassiveMotion(int x, int y)
+void GlutPassiveMotion(int x, int y)
 {
     shell->OnPassiveMotion(x, y);
 }
-void OnEntry(int state)
+void GlutEntry(int state)
 {
     shell->OnEntry(state);
 }
 
-void OnTimer(int)
+void GlutTimer(int)
 {
     shell->Timer();
-    glutTimerFunc(k_timerPeriodMs, OnTimer, 0);
+    glutTimerFunc(k_timerPeriodMs, GlutTimer, 0);
 }
 } // namespace
 
 void RegisterCallbacks(Shell& target)
 {
     shell = &target;
-    glutDisplayFunc(OnDisplay);
-    glutReshapeFunc(OnReshape);
-    glutKeyboardFunc(OnKeyboard);
-    glutSpecialFunc(OnSpecial);
-    glutMouseFunc(OnMouse);
-    glutMouseWheelFunc(OnMouseWheel);
-    glutMotionFunc(OnMotion);
-    glutKeyboardUpFunc(OnKeyboardUp);
+    glutDisplayFunc(GlutDisplay);
+    glutReshapeFunc(GlutReshape);
+    glutKeyboardFunc(GlutKeyboard);
+    glutSpecialFunc(GlutSpecial);
+    glutMouseFunc(GlutMouse);
+    glutMouseWheelFunc(GlutMouseWheel);
+    glutMotionFunc(GlutMotion);
+    glutKeyboardUpFunc(GlutKeyboardUp);
     // These three only keep the panel's view of the keyboard and pointer complete.
-    glutSpecialUpFunc(OnSpecialUp);
-    glutPassiveMotionFunc(OnPassiveMotion);
-    glutEntryFunc(OnEntry);
+    glutSpecialUpFunc(GlutSpecialUp);
+    glutPassiveMotionFunc(GlutPassiveMotion);
+    glutEntryFunc(GlutEntry);
 }
 
 void StartFrameTimer()
 {
-    glutTimerFunc(k_timerPeriodMs, OnTimer, 0);
+    glutTimerFunc(k_timerPeriodMs, GlutTimer, 0);
 }

@@ -1,61 +1,35 @@
-// Event routing between the world and the panel strip. A button pressed over the strip
-// belongs to the panel until it is released, and so does the drag it starts: such events
-// start no panning, picking or aiming. Key presses belong to the panel only while one of its
-// text fields is being edited; releases always reach the test as well. A held key's repeats
-// reach the shell only for keys that keep going while held.
+// Event routing between the world and the panel strip: press and drag ownership, releases held
+// back for the frame that sees their press, and key repeats told from releases.
 #include "app/Events.h"
 
+#include "app/Input.h"
 #include "app/Panel.h"
 #include "app/Shell.h"
 
 #include <GL/freeglut.h>
 #include <backends/imgui_impl_glut.h>
-#include <bitset>
 #include <cfloat>
 #include <imgui_internal.h>
-#include <vector>
 
 namespace
 {
-// freeglut numbers buttons from 0; the wheel arrives through its own callback.
-constexpr int k_trackedButtons = 8;
-std::bitset<k_trackedButtons> panelButtons;
-std::bitset<k_trackedButtons> worldButtons;
-
-bool Tracked(int button) { return button >= 0 && button < k_trackedButtons; }
-
-// ImGui samples the buttons once a frame, so a press and its release between two frames
-// would never make a click. A release whose press no frame has seen yet reaches ImGui only
-// after the next frame has seen the press.
-struct HeldRelease
-{
-    bool held = false;
-    int x = 0, y = 0;
-};
-std::bitset<k_trackedButtons> pressUnseen;
-HeldRelease heldUntilNextFrame[k_trackedButtons];
-HeldRelease heldUntilThisFrame[k_trackedButtons];
-
-// The same for keys, which ImGui also samples once a frame: its GLUT back end keeps characters
-// at their own code and special keys from 256 on.
-constexpr int k_trackedKeys = int(sizeof(ImGuiIO::KeysDown) / sizeof(bool));
+// ImGui's GLUT back end keeps special keys from here on.
 constexpr int k_specialKeyBase = 256;
-std::bitset<k_trackedKeys> keyPressUnseen;
-struct HeldKeyRelease
-{
-    int index;
-    int x, y;
-};
-std::vector<HeldKeyRelease> keysUntilNextFrame;
-std::vector<HeldKeyRelease> keysUntilThisFrame;
+
+// A desktop X server repeats a held key as a release followed at once by a press of the same
+// key, and freeglut hands on both. So the shell holds a release back until the next key press
+// or the start of the second frame after it: a press of the same key right behind it is a
+// repeat, and the pair leaves the key held as it was. The second frame, because the two events
+// may arrive on either side of a frame; a real release reaches the test one frame later.
+constexpr int k_framesARepeatMaySpan = 2;
 
 // What the back end's release functions do to the key state, without their modifier update:
 // outside an input callback freeglut has no modifiers to give. Letters are held in both cases,
 // and Control+A..Z arrive as 1..26.
-void ReleaseKeyInPanel(const HeldKeyRelease& release)
+void ReleaseKeyInPanel(int index)
 {
     bool* down = ImGui::GetIO().KeysDown;
-    const int c = release.index;
+    const int c = index;
     down[c] = false;
     if (c >= 1 && c <= 26)
         down[c - 1 + 'a'] = down[c - 1 + 'A'] = false;
@@ -64,141 +38,125 @@ void ReleaseKeyInPanel(const HeldKeyRelease& release)
     else if (c >= 'A' && c <= 'Z')
         down[c - 'A' + 'a'] = false;
 }
+} // namespace
 
-void HandKeyPressToPanel(int index)
+static_assert(EventRouter::k_trackedKeys == int(sizeof(ImGuiIO::KeysDown) / sizeof(bool)),
+              "the keys ImGui's GLUT back end keeps");
+
+EventRouter::EventRouter(ShellState& shell, InputBindings& input, ControlPanel& panel)
+    : m_shell(shell), m_input(input), m_panel(panel)
 {
-    if (index >= 0 && index < k_trackedKeys)
-        keyPressUnseen[index] = true;
 }
 
-void HandKeyReleaseToPanel(int index, int x, int y)
+void EventRouter::HandKeyPressToPanel(int index)
 {
-    if (!PanelExists())
+    if (index >= 0 && index < k_trackedKeys)
+        m_keyPressUnseen[index] = true;
+}
+
+void EventRouter::HandKeyReleaseToPanel(int index, int x, int y)
+{
+    if (!m_panel.PanelExists())
         return;
-    if (index >= 0 && index < k_trackedKeys && keyPressUnseen[index])
-        keysUntilNextFrame.push_back({index, x, y});
+    if (index >= 0 && index < k_trackedKeys && m_keyPressUnseen[index])
+        m_keysUntilNextFrame.push_back({index, x, y});
     else if (index < k_specialKeyBase)
         ImGui_ImplGLUT_KeyboardUpFunc(static_cast<unsigned char>(index), x, y);
     else
         ImGui_ImplGLUT_SpecialUpFunc(index - k_specialKeyBase, x, y);
 }
 
-// A desktop X server repeats a held key as a release followed at once by a press of the same
-// key, and freeglut hands on both. So the shell holds a release back until the next key press
-// or the start of the second frame after it: a press of the same key right behind it is a
-// repeat, and the pair leaves the key held as it was. The second frame, because the two events
-// may arrive on either side of a frame; a real release reaches the test one frame later.
-constexpr int k_framesARepeatMaySpan = 2;
-struct PendingKeyRelease
+void EventRouter::DeliverPendingKeyRelease()
 {
-    bool held = false;
-    unsigned char key = 0;
-    int x = 0, y = 0;
-    int framesLeft = 0;
-};
-PendingKeyRelease pendingKeyRelease;
-// Special keys' releases reach nobody, so for them only the repeat needs telling apart: a
-// held F12 writes one screenshot.
-struct PendingSpecialRelease
-{
-    bool held = false;
-    int key = 0;
-    int framesLeft = 0;
-};
-PendingSpecialRelease pendingSpecialRelease;
-
-void DeliverPendingKeyRelease()
-{
-    if (!pendingKeyRelease.held)
+    if (!m_pendingKeyRelease.held)
         return;
-    pendingKeyRelease.held = false;
-    KeyboardUp(pendingKeyRelease.key, pendingKeyRelease.x, pendingKeyRelease.y);
+    m_pendingKeyRelease.held = false;
+    m_input.KeyboardUp(m_pendingKeyRelease.key, m_pendingKeyRelease.x, m_pendingKeyRelease.y);
 }
 
-void HandButtonToPanel(int button, int state, int x, int y)
+void EventRouter::HandButtonToPanel(int button, int state, int x, int y)
 {
-    if (!PanelExists())
+    if (!m_panel.PanelExists())
         return;
-    if (Tracked(button) && state == GLUT_UP && pressUnseen[button])
+    if (Tracked(button) && state == GLUT_UP && m_pressUnseen[button])
     {
-        heldUntilNextFrame[button] = {true, x, y};
+        m_heldUntilNextFrame[button] = {true, x, y};
         return;
     }
     if (Tracked(button))
-        pressUnseen[button] = state == GLUT_DOWN;
+        m_pressUnseen[button] = state == GLUT_DOWN;
     ImGui_ImplGLUT_MouseFunc(button, state, x, y);
 }
-} // namespace
 
-void PassHeldEventsToPanel()
+void EventRouter::PassHeldEventsToPanel()
 {
     for (int button = 0; button < k_trackedButtons; ++button)
     {
-        HeldRelease& ready = heldUntilThisFrame[button];
-        if (ready.held && PanelExists())
+        HeldRelease& ready = m_heldUntilThisFrame[button];
+        if (ready.held && m_panel.PanelExists())
             ImGui_ImplGLUT_MouseFunc(button, GLUT_UP, ready.x, ready.y);
-        ready = heldUntilNextFrame[button];
-        heldUntilNextFrame[button] = {};
+        ready = m_heldUntilNextFrame[button];
+        m_heldUntilNextFrame[button] = {};
     }
-    pressUnseen.reset();
+    m_pressUnseen.reset();
 
-    if (PanelExists())
-        for (const HeldKeyRelease& release : keysUntilThisFrame)
-            ReleaseKeyInPanel(release);
-    keysUntilThisFrame.swap(keysUntilNextFrame);
-    keysUntilNextFrame.clear();
-    keyPressUnseen.reset();
+    if (m_panel.PanelExists())
+        for (const HeldKeyRelease& release : m_keysUntilThisFrame)
+            ReleaseKeyInPanel(release.index);
+    m_keysUntilThisFrame.swap(m_keysUntilNextFrame);
+    m_keysUntilNextFrame.clear();
+    m_keyPressUnseen.reset();
 }
 
-void PassHeldKeyReleaseToTest()
+void EventRouter::PassHeldKeyReleaseToTest()
 {
-    if (pendingKeyRelease.held && --pendingKeyRelease.framesLeft <= 0)
+    if (m_pendingKeyRelease.held && --m_pendingKeyRelease.framesLeft <= 0)
         DeliverPendingKeyRelease();
-    if (pendingSpecialRelease.held && --pendingSpecialRelease.framesLeft <= 0)
-        pendingSpecialRelease.held = false;
+    if (m_pendingSpecialRelease.held && --m_pendingSpecialRelease.framesLeft <= 0)
+        m_pendingSpecialRelease.held = false;
 }
 
-bool PanelHoldsReleases()
+bool EventRouter::PanelHoldsReleases() const
 {
     for (int button = 0; button < k_trackedButtons; ++button)
     {
-        if (heldUntilNextFrame[button].held || heldUntilThisFrame[button].held)
+        if (m_heldUntilNextFrame[button].held || m_heldUntilThisFrame[button].held)
             return true;
     }
     return false;
 }
 
-void ResetEventRouting()
+void EventRouter::ResetEventRouting()
 {
-    panelButtons.reset();
-    worldButtons.reset();
-    pressUnseen.reset();
+    m_panelButtons.reset();
+    m_worldButtons.reset();
+    m_pressUnseen.reset();
     for (int button = 0; button < k_trackedButtons; ++button)
-        heldUntilNextFrame[button] = heldUntilThisFrame[button] = {};
-    keyPressUnseen.reset();
-    keysUntilNextFrame.clear();
-    keysUntilThisFrame.clear();
-    pendingKeyRelease = {};
-    pendingSpecialRelease = {};
+        m_heldUntilNextFrame[button] = m_heldUntilThisFrame[button] = {};
+    m_keyPressUnseen.reset();
+    m_keysUntilNextFrame.clear();
+    m_keysUntilThisFrame.clear();
+    m_pendingKeyRelease = {};
+    m_pendingSpecialRelease = {};
 }
 
-void OnReshape(int w, int h)
+void EventRouter::OnReshape(int w, int h)
 {
-    if (PanelExists())
+    if (m_panel.PanelExists())
         ImGui_ImplGLUT_ReshapeFunc(w, h);
-    Resize(w, h);
+    m_shell.Resize(w, h);
 }
 
-void OnKeyboard(unsigned char key, int x, int y)
+void EventRouter::OnKeyboard(unsigned char key, int x, int y)
 {
-    const bool repeat = pendingKeyRelease.held && pendingKeyRelease.key == key;
+    const bool repeat = m_pendingKeyRelease.held && m_pendingKeyRelease.key == key;
     if (repeat)
-        pendingKeyRelease.held = false;
+        m_pendingKeyRelease.held = false;
     else
         DeliverPendingKeyRelease();
 
-    const bool panelHasKeys = PanelEditsText();
-    if (PanelExists())
+    const bool panelHasKeys = m_panel.PanelEditsText();
+    if (m_panel.PanelExists())
     {
         ImGui_ImplGLUT_KeyboardFunc(key, x, y);
         HandKeyPressToPanel(key);
@@ -206,110 +164,174 @@ void OnKeyboard(unsigned char key, int x, int y)
     if (panelHasKeys)
         return;
     // Escape closes an open list of the panel first; only without one does it quit.
-    if (key == k_escapeKey && PanelClosePopup())
+    if (key == k_escapeKey && m_panel.PanelClosePopup())
         return;
     if (!repeat || KeyKeepsGoingWhileHeld(key))
-        Keyboard(key, x, y);
+        m_input.Keyboard(key, x, y);
 }
 
-void OnKeyboardUp(unsigned char key, int x, int y)
+void EventRouter::OnKeyboardUp(unsigned char key, int x, int y)
 {
     HandKeyReleaseToPanel(key, x, y);
     DeliverPendingKeyRelease();
-    pendingKeyRelease = {true, key, x, y, k_framesARepeatMaySpan};
+    m_pendingKeyRelease = {true, key, x, y, k_framesARepeatMaySpan};
 }
 
-void OnSpecial(int key, int x, int y)
+void EventRouter::OnSpecial(int key, int x, int y)
 {
     RouteSpecial(key, x, y, glutGetModifiers());
 }
 
-void RouteSpecial(int key, int x, int y, int modifiers)
+void EventRouter::RouteSpecial(int key, int x, int y, int modifiers)
 {
-    const bool repeat = pendingSpecialRelease.held && pendingSpecialRelease.key == key;
-    pendingSpecialRelease.held = false;
-    const bool panelHasKeys = PanelEditsText();
-    if (PanelExists())
+    const bool repeat = m_pendingSpecialRelease.held && m_pendingSpecialRelease.key == key;
+    m_pendingSpecialRelease.held = false;
+    const bool panelHasKeys = m_panel.PanelEditsText();
+    if (m_panel.PanelExists())
     {
         ImGui_ImplGLUT_SpecialFunc(key, x, y);
         HandKeyPressToPanel(k_specialKeyBase + key);
     }
     if (!panelHasKeys && (!repeat || SpecialKeyKeepsGoingWhileHeld(key)))
-        KeyboardSpecialWithModifiers(key, modifiers);
+        m_input.KeyboardSpecialWithModifiers(key, modifiers);
 }
 
-void OnSpecialUp(int key, int x, int y)
+void EventRouter::OnSpecialUp(int key, int x, int y)
 {
     HandKeyReleaseToPanel(k_specialKeyBase + key, x, y);
-    pendingSpecialRelease = {true, key, k_framesARepeatMaySpan};
+    m_pendingSpecialRelease = {true, key, k_framesARepeatMaySpan};
 }
 
-void OnMouse(int button, int state, int x, int y)
+void EventRouter::OnMouse(int button, int state, int x, int y)
 {
     RouteMouse(button, state, x, y, glutGetModifiers());
 }
 
-void RouteMouse(int button, int state, int x, int y, int modifiers)
+void EventRouter::RouteMouse(int button, int state, int x, int y, int modifiers)
 {
     HandButtonToPanel(button, state, x, y);
 
-    const int width = TheShell().width;
     bool toWorld = true;
     if (Tracked(button))
     {
         if (state == GLUT_DOWN)
         {
-            const bool inPanel = InPanelStrip(x, width);
-            panelButtons[button] = inPanel;
-            worldButtons[button] = !inPanel;
+            const bool inPanel = m_shell.InPanelStrip(x);
+            m_panelButtons[button] = inPanel;
+            m_worldButtons[button] = !inPanel;
             toWorld = !inPanel;
             // ImGui itself lets go of a field only on a left click; any press in the world
             // takes the keys back.
-            if (!inPanel && PanelExists())
+            if (!inPanel && m_panel.PanelExists())
                 ImGui::ClearActiveID();
         }
         else
         {
-            toWorld = !panelButtons[button];
-            panelButtons[button] = false;
-            worldButtons[button] = false;
+            toWorld = !m_panelButtons[button];
+            m_panelButtons[button] = false;
+            m_worldButtons[button] = false;
         }
     }
     else
     {
-        toWorld = !InPanelStrip(x, width);
+        toWorld = !m_shell.InPanelStrip(x);
     }
 
     if (toWorld)
-        MouseWithModifiers(button, state, x, y, modifiers);
+        m_input.MouseWithModifiers(button, state, x, y, modifiers);
 }
 
-void OnMotion(int x, int y)
+void EventRouter::OnMotion(int x, int y)
 {
-    if (PanelExists())
+    if (m_panel.PanelExists())
         ImGui_ImplGLUT_MotionFunc(x, y);
     // A drag reaches the world when a button held for it was pressed over the world.
-    if (worldButtons.any() || panelButtons.none())
-        MouseMotion(x, y);
+    if (m_worldButtons.any() || m_panelButtons.none())
+        m_input.MouseMotion(x, y);
 }
 
-void OnPassiveMotion(int x, int y)
+void EventRouter::OnPassiveMotion(int x, int y)
 {
-    if (PanelExists())
+    if (m_panel.PanelExists())
         ImGui_ImplGLUT_MotionFunc(x, y);
 }
 
-void OnEntry(int state)
+void EventRouter::OnEntry(int state)
 {
     // Otherwise ImGui keeps the last position inside and the control under it stays lit.
-    if (state == GLUT_LEFT && PanelExists())
+    if (state == GLUT_LEFT && m_panel.PanelExists())
         ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
 }
 
+void EventRouter::OnMouseWheel(int wheel, int direction, int x, int y)
+{
+    if (m_panel.PanelExists())
+        ImGui_ImplGLUT_MouseWheelFunc(wheel, direction, x, y);
+    if (!m_shell.InPanelStrip(x))
+        m_input.MouseWheel(wheel, direction, x, y);
+}
+
+void OnReshape(int w, int h)
+{
+    DefaultShell().Events().OnReshape(w, h);
+}
+void OnKeyboard(unsigned char key, int x, int y)
+{
+    DefaultShell().Events().OnKeyboard(key, x, y);
+}
+void OnKeyboardUp(unsigned char key, int x, int y)
+{
+    DefaultShell().Events().OnKeyboardUp(key, x, y);
+}
+void OnSpecial(int key, int x, int y)
+{
+    DefaultShell().Events().OnSpecial(key, x, y);
+}
+void OnSpecialUp(int key, int x, int y)
+{
+    DefaultShell().Events().OnSpecialUp(key, x, y);
+}
+void OnMouse(int button, int state, int x, int y)
+{
+    DefaultShell().Events().OnMouse(button, state, x, y);
+}
+void OnMotion(int x, int y)
+{
+    DefaultShell().Events().OnMotion(x, y);
+}
+void OnPassiveMotion(int x, int y)
+{
+    DefaultShell().Events().OnPassiveMotion(x, y);
+}
 void OnMouseWheel(int wheel, int direction, int x, int y)
 {
-    if (PanelExists())
-        ImGui_ImplGLUT_MouseWheelFunc(wheel, direction, x, y);
-    if (!InPanelStrip(x, TheShell().width))
-        MouseWheel(wheel, direction, x, y);
+    DefaultShell().Events().OnMouseWheel(wheel, direction, x, y);
+}
+void OnEntry(int state)
+{
+    DefaultShell().Events().OnEntry(state);
+}
+void RouteSpecial(int key, int x, int y, int modifiers)
+{
+    DefaultShell().Events().RouteSpecial(key, x, y, modifiers);
+}
+void RouteMouse(int button, int state, int x, int y, int modifiers)
+{
+    DefaultShell().Events().RouteMouse(button, state, x, y, modifiers);
+}
+void PassHeldEventsToPanel()
+{
+    DefaultShell().Events().PassHeldEventsToPanel();
+}
+bool PanelHoldsReleases()
+{
+    return DefaultShell().Events().PanelHoldsReleases();
+}
+void PassHeldKeyReleaseToTest()
+{
+    DefaultShell().Events().PassHeldKeyReleaseToTest();
+}
+void ResetEventRouting()
+{
+    DefaultShell().Events().ResetEventRouting();
 }

@@ -70,8 +70,8 @@ void Shell::SimulationLoop()
 {
     ShellState& s = m_state;
     m_panel.Profile().BeginFrameProfile(s.test ? s.test->m_world : nullptr);
-    PassHeldEventsToPanel();
-    PassHeldKeyReleaseToTest();
+    m_events.PassHeldEventsToPanel();
+    m_events.PassHeldKeyReleaseToTest();
     // The panel is built before the step, so what it does takes effect in this frame's step.
     m_panel.SetVideoRecording(VideoRecording());
     m_panel.PanelBeginFrame();
@@ -222,51 +222,51 @@ void Shell::MouseWheel(int wheel, int direction, int x, int y)
 
 void Shell::OnReshape(int w, int h)
 {
-    ::OnReshape(w, h);
+    m_events.OnReshape(w, h);
 }
 void Shell::OnKeyboard(unsigned char key, int x, int y)
 {
-    ::OnKeyboard(key, x, y);
+    m_events.OnKeyboard(key, x, y);
 }
 void Shell::OnKeyboardUp(unsigned char key, int x, int y)
 {
-    ::OnKeyboardUp(key, x, y);
+    m_events.OnKeyboardUp(key, x, y);
 }
 void Shell::OnSpecial(int key, int x, int y)
 {
-    ::OnSpecial(key, x, y);
+    m_events.OnSpecial(key, x, y);
 }
 void Shell::RouteSpecial(int key, int x, int y, int modifiers)
 {
-    ::RouteSpecial(key, x, y, modifiers);
+    m_events.RouteSpecial(key, x, y, modifiers);
 }
 void Shell::OnSpecialUp(int key, int x, int y)
 {
-    ::OnSpecialUp(key, x, y);
+    m_events.OnSpecialUp(key, x, y);
 }
 void Shell::OnMouse(int button, int state, int x, int y)
 {
-    ::OnMouse(button, state, x, y);
+    m_events.OnMouse(button, state, x, y);
 }
 void Shell::RouteMouse(int button, int state, int x, int y, int modifiers)
 {
-    ::RouteMouse(button, state, x, y, modifiers);
+    m_events.RouteMouse(button, state, x, y, modifiers);
 }
 void Shell::OnMotion(int x, int y)
 {
-    ::OnMotion(x, y);
+    m_events.OnMotion(x, y);
 }
 void Shell::OnPassiveMotion(int x, int y)
 {
-    ::OnPassiveMotion(x, y);
+    m_events.OnPassiveMotion(x, y);
 }
 void Shell::OnMouseWheel(int wheel, int direction, int x, int y)
 {
-    ::OnMouseWheel(wheel, direction, x, y);
+    m_events.OnMouseWheel(wheel, direction, x, y);
 }
 void Shell::OnEntry(int state)
 {
-    ::OnEntry(state);
+    m_events.OnEntry(state);
 }
 
 Shell& DefaultShell()

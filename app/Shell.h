@@ -3,6 +3,7 @@
 // the mouse and the panel are known by. All of it runs on the freeglut event-loop thread.
 #pragma once
 
+#include "app/Events.h"
 #include "app/Input.h"
 #include "app/Panel.h"
 #include "app/Session.h"
@@ -22,6 +23,7 @@ class Shell
     SessionControl& Session() { return m_session; }
     InputBindings& Input() { return m_input; }
     ControlPanel& Panel() { return m_panel; }
+    EventRouter& Events() { return m_events; }
 
     // Start-up, in the order main runs them.
     void CreateFirstTest();
@@ -77,6 +79,7 @@ class Shell
     SessionControl m_session{m_state};
     InputBindings m_input{m_state};
     ControlPanel m_panel{m_state, m_session, m_input};
+    EventRouter m_events{m_state, m_input, m_panel};
 };
 
 // Window title from the linked Box2D library's version record.
