@@ -5,10 +5,13 @@
 #include "app/Shell.h"
 
 #include <GL/freeglut.h>
+#include <X11/Xlib.h>
+#include <cstdlib>
 
 namespace
 {
 Shell* shell = nullptr;
+XErrorHandler previousErrorHandler = nullptr;
 
 void GlutDisplay()
 {
@@ -60,11 +63,24 @@ void GlutTimer(int)
     shell->Timer();
     glutTimerFunc(k_timerPeriodMs, GlutTimer, 0);
 }
+// An error about the main window that is gone is the watch's news; other errors go where they went.
+int XError(Display* display, XErrorEvent* error)
+{
+    if (shell->NoteXError(error->resourceid, error->error_code))
+        return 0;
+    return previousErrorHandler ? previousErrorHandler(display, error) : 0;
+}
+
+void FinishOutputs()
+{
+    shell->FinishOutputs();
+}
 } // namespace
 
 void RegisterCallbacks(Shell& target)
 {
     shell = &target;
+    previousErrorHandler = XSetErrorHandler(XError);
     glutDisplayFunc(GlutDisplay);
     glutReshapeFunc(GlutReshape);
     glutKeyboardFunc(GlutKeyboard);
@@ -82,4 +98,9 @@ void RegisterCallbacks(Shell& target)
 void StartFrameTimer()
 {
     glutTimerFunc(k_timerPeriodMs, GlutTimer, 0);
+}
+
+void FinishOutputsAtExit()
+{
+    std::atexit(FinishOutputs);
 }

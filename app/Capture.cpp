@@ -1,60 +1,52 @@
 // The capture point of the frame and the command line's screenshot, video and frame count.
 #include "app/Capture.h"
 
-#include "app/Options.h"
 #include "app/Shell.h"
 #include "app/Video.h"
 
-#include <thread>
-
-namespace
+FrameCapture::FrameCapture(const ShellState& shell, const Options& options, VideoRecorder& video)
+    : m_shell(shell), m_options(options), m_video(video)
 {
-std::vector<FrameSink> pendingRequests;
-// The screenshot being written, if any; joined before the process ends.
-std::vector<std::thread> screenshotWriters;
+}
 
-struct JoinAtExit
+FrameCapture::~FrameCapture()
 {
-    ~JoinAtExit() { FinishScreenshots(); }
-} joinAtExit;
-FramePixels framePixels;
-long framesDrawn = 0;
-int exitStatus = 0;
+    FinishScreenshots();
+}
 
-long FramesToRun()
+long FrameCapture::FramesToRun() const
 {
-    const Options& o = TheOptions();
+    const Options& o = m_options;
     if (o.frames > 0)
         return o.frames;
     return o.screenshot.empty() ? 0 : k_defaultScreenshotFrames;
 }
 
-void WriteCommandLineScreenshot(const FramePixels& pixels)
+void FrameCapture::WriteCommandLineScreenshot(const FramePixels& pixels)
 {
     std::string error;
-    if (WritePngFile(TheOptions().screenshot, pixels, &error))
+    if (WritePngFile(m_options.screenshot, pixels, &error))
         return;
     std::fprintf(stderr, "harness: cannot write the screenshot: %s\n", error.c_str());
-    exitStatus = 1;
+    m_exitStatus = 1;
 }
-} // namespace
 
-void RequestFrame(FrameSink sink)
+void FrameCapture::RequestFrame(FrameSink sink)
 {
-    pendingRequests.push_back(std::move(sink));
+    m_pendingRequests.push_back(std::move(sink));
 }
 
-void RequestScreenshot()
+void FrameCapture::RequestScreenshot()
 {
     const std::string path = TimestampedPath("screenshots", ".png");
     RequestFrame(
-        [path](const FramePixels& pixels)
+        [this, path](const FramePixels& pixels)
         {
             // Encoding takes far longer than a frame (a tenth of a second at 1280 x 720), so
             // it runs beside the frame loop, on a copy of the frame; one at a time, so that
             // screenshots taken faster than they are written wait here instead of piling up.
             FinishScreenshots();
-            screenshotWriters.emplace_back(
+            m_screenshotWriters.emplace_back(
                 [path, pixels]
                 {
                     std::string error;
@@ -67,55 +59,69 @@ void RequestScreenshot()
         });
 }
 
-void FinishScreenshots()
+void FrameCapture::FinishScreenshots()
 {
-    for (std::thread& writer : screenshotWriters)
+    for (std::thread& writer : m_screenshotWriters)
         writer.join();
-    screenshotWriters.clear();
+    m_screenshotWriters.clear();
 }
 
-void CaptureFrame()
+void FrameCapture::CaptureFrame()
 {
-    ++framesDrawn;
-    const bool lastFrame = framesDrawn == FramesToRun();
-    const bool screenshotNow = lastFrame && !TheOptions().screenshot.empty();
-    const ShellState& s = TheShell();
-    if (!pendingRequests.empty() || screenshotNow)
+    ++m_framesDrawn;
+    const bool lastFrame = m_framesDrawn == FramesToRun();
+    const bool screenshotNow = lastFrame && !m_options.screenshot.empty();
+    const ShellState& s = m_shell;
+    if (!m_pendingRequests.empty() || screenshotNow)
     {
-        ReadFramePixels(s.width, s.height, &framePixels);
+        ReadFramePixels(s.width, s.height, &m_framePixels);
         // Requests made while serving wait for the next frame.
         std::vector<FrameSink> requests;
-        requests.swap(pendingRequests);
+        requests.swap(m_pendingRequests);
         for (const FrameSink& sink : requests)
-            sink(framePixels);
+            sink(m_framePixels);
         if (screenshotNow)
-            WriteCommandLineScreenshot(framePixels);
-        AddVideoFrame(framePixels);
+            WriteCommandLineScreenshot(m_framePixels);
+        m_video.AddVideoFrame(m_framePixels);
     }
     else
     {
-        AddVideoFrameFromBackBuffer(s.width, s.height);
+        m_video.AddVideoFrameFromBackBuffer(s.width, s.height);
     }
-    if (VideoFailed() && !StopVideo() && FramesToRun() > 0)
-        exitStatus = 1;
+    if (m_video.VideoFailed() && !m_video.StopVideo() && FramesToRun() > 0)
+        m_exitStatus = 1;
 }
 
-void FinishFrame()
+bool FrameCapture::RunEnded(int* status)
 {
     const long frames = FramesToRun();
-    if (frames == 0 || framesDrawn < frames)
-        return;
-    if (VideoRecording() && !StopVideo())
-        exitStatus = 1;
-    Exit(exitStatus);
+    if (frames == 0 || m_framesDrawn < frames)
+        return false;
+    if (m_video.VideoRecording() && !m_video.StopVideo())
+        m_exitStatus = 1;
+    *status = m_exitStatus;
+    return true;
 }
 
-void StartCommandLineCaptures()
+void FrameCapture::StartCommandLineCaptures()
 {
-    const Options& o = TheOptions();
+    const Options& o = m_options;
     if (o.video.empty())
         return;
-    const ShellState& s = TheShell();
-    if (!StartVideo(o.video, s.width, s.height) && FramesToRun() > 0)
-        exitStatus = 1;
+    const ShellState& s = m_shell;
+    if (!m_video.StartVideo(o.video, s.width, s.height) && FramesToRun() > 0)
+        m_exitStatus = 1;
+}
+
+void RequestFrame(FrameSink sink)
+{
+    DefaultShell().Capture().RequestFrame(std::move(sink));
+}
+void RequestScreenshot()
+{
+    DefaultShell().Capture().RequestScreenshot();
+}
+void FinishScreenshots()
+{
+    DefaultShell().Capture().FinishScreenshots();
 }

@@ -1,29 +1,65 @@
 // Pictures of the window: screenshots and the frames of a video are requests served at one
 // point of the frame, after the panel has been rendered and before the buffers are swapped,
-// so each holds exactly what the window is about to show.
+// so each holds exactly what the window is about to show. Also the command line's screenshot,
+// video and frame count.
 #pragma once
 
+#include "app/Options.h"
 #include "app/Picture.h"
+#include "app/ShellState.h"
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+class VideoRecorder;
 
 // Served once, at the next capture point.
 using FrameSink = std::function<void(const FramePixels&)>;
+
+class FrameCapture
+{
+  public:
+    FrameCapture(const ShellState& shell, const Options& options, VideoRecorder& video);
+    // Screenshots still being written are finished first.
+    ~FrameCapture();
+    FrameCapture(const FrameCapture&) = delete;
+    FrameCapture& operator=(const FrameCapture&) = delete;
+
+    void RequestFrame(FrameSink sink);
+
+    // The "Screenshot" button and F12: the next frame goes to a new file under screenshots/,
+    // written beside the frame loop; its path is printed, or why it could not be written.
+    void RequestScreenshot();
+    // Waits until every screenshot requested so far has been written (or has failed).
+    void FinishScreenshots();
+
+    // The capture point of SimulationLoop, between the panel's render and the swap.
+    void CaptureFrame();
+    // Asked at the end of SimulationLoop: true once the frames the command line asked for have
+    // been drawn, with the status the process ends with (a video being recorded is finished).
+    bool RunEnded(int* status);
+
+    // Starts what the command line asked for (--video); after the panel exists.
+    void StartCommandLineCaptures();
+
+  private:
+    long FramesToRun() const;
+    void WriteCommandLineScreenshot(const FramePixels& pixels);
+
+    const ShellState& m_shell;
+    const Options& m_options;
+    VideoRecorder& m_video;
+    std::vector<FrameSink> m_pendingRequests;
+    // The screenshot being written, if any.
+    std::vector<std::thread> m_screenshotWriters;
+    FramePixels m_framePixels;
+    long m_framesDrawn = 0;
+    int m_exitStatus = 0;
+};
+
+// The free forms the modules not yet in the shell still call, on the process's shell.
 void RequestFrame(FrameSink sink);
-
-// The "Screenshot" button and F12: the next frame goes to a new file under screenshots/,
-// written beside the frame loop; its path is printed, or why it could not be written.
 void RequestScreenshot();
-// Waits until every screenshot requested so far has been written (or has failed).
 void FinishScreenshots();
-
-// The capture point of SimulationLoop, between the panel's render and the swap.
-void CaptureFrame();
-// The end of SimulationLoop: ends the process once the frames the command line asked for
-// have been drawn.
-void FinishFrame();
-
-// Starts what the command line asked for (--video); after the panel exists.
-void StartCommandLineCaptures();

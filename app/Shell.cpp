@@ -1,12 +1,6 @@
 // Start-up, the frame loop and the requests it carries out.
 #include "app/Shell.h"
 
-#include "app/Capture.h"
-#include "app/Events.h"
-#include "app/Session.h"
-#include "app/Video.h"
-#include "app/WindowWatch.h"
-
 #include <GL/freeglut.h>
 #include <algorithm>
 #include <cstdio>
@@ -55,13 +49,17 @@ void Shell::OpenMainWindow(int* argc, char** argv)
     s.mainWindow = glutCreateWindow(title);
     s.width = glutGet(GLUT_WINDOW_WIDTH);
     s.height = glutGet(GLUT_WINDOW_HEIGHT);
-    WatchMainWindow();
+    m_watch.WatchMainWindow();
 }
 
 void Shell::Timer()
 {
-    if (MainWindowDestroyed())
-        ExitWithoutWindow();
+    if (m_watch.MainWindowDestroyed())
+    {
+        // freeglut's clean-up must not trip over the missing window.
+        m_watch.LetGo();
+        Exit(0);
+    }
     glutSetWindow(m_state.mainWindow);
     glutPostRedisplay();
 }
@@ -73,7 +71,7 @@ void Shell::SimulationLoop()
     m_events.PassHeldEventsToPanel();
     m_events.PassHeldKeyReleaseToTest();
     // The panel is built before the step, so what it does takes effect in this frame's step.
-    m_panel.SetVideoRecording(VideoRecording());
+    m_panel.SetVideoRecording(m_video.VideoRecording());
     m_panel.PanelBeginFrame();
     CarryOutRequests();
 
@@ -89,13 +87,16 @@ void Shell::SimulationLoop()
 
     s.test->DrawTitle(s.entry->name);
     m_panel.PanelRender();
-    CaptureFrame();
+    m_capture.CaptureFrame();
     glutSwapBuffers();
 
     if (s.testSelection != s.testIndex)
         SwitchToSelectedTest();
     m_panel.Profile().EndFrameProfile();
-    FinishFrame();
+    // A run of as many frames as the command line asked for ends here.
+    int status = 0;
+    if (m_capture.RunEnded(&status))
+        Exit(status);
 }
 
 void Shell::SwitchToSelectedTest()
@@ -135,10 +136,10 @@ void Shell::CarryOut(const Request& request)
         Restart();
         break;
     case RequestKind::Screenshot:
-        RequestScreenshot();
+        m_capture.RequestScreenshot();
         break;
     case RequestKind::ToggleVideo:
-        ToggleVideo();
+        m_video.ToggleVideo(m_state.width, m_state.height);
         break;
     case RequestKind::WorldInput:
         m_session.SubmitInput(request.record);
@@ -173,13 +174,16 @@ void Shell::SingleStep()
     settings.singleStep = 1;
 }
 
+void Shell::FinishOutputs()
+{
+    if (m_video.VideoRecording())
+        m_video.StopVideo();
+    m_capture.FinishScreenshots();
+}
+
 void Shell::Exit(int code)
 {
-    // A video being recorded and screenshots being written are finished and put under their
-    // names before the process ends.
-    if (VideoRecording())
-        StopVideo();
-    FinishScreenshots();
+    FinishOutputs();
     glutLeaveMainLoop();
     // Close the display now: from freeglut's own exit handler the GL driver may already be
     // finalised and crash while it flushes.

@@ -3,18 +3,22 @@
 // the mouse and the panel are known by. All of it runs on the freeglut event-loop thread.
 #pragma once
 
+#include "app/Capture.h"
 #include "app/Events.h"
 #include "app/Input.h"
+#include "app/Options.h"
 #include "app/Panel.h"
 #include "app/Session.h"
 #include "app/ShellState.h"
+#include "app/Video.h"
+#include "app/WindowWatch.h"
 
 constexpr int k_timerPeriodMs = 16;
 
 class Shell
 {
   public:
-    Shell() = default;
+    explicit Shell(const Options& options = Options()) : m_options(options) {}
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 
@@ -24,10 +28,16 @@ class Shell
     InputBindings& Input() { return m_input; }
     ControlPanel& Panel() { return m_panel; }
     EventRouter& Events() { return m_events; }
+    VideoRecorder& Video() { return m_video; }
+    FrameCapture& Capture() { return m_capture; }
+    WindowWatch& Watch() { return m_watch; }
+    const Options& CommandLine() const { return m_options; }
 
-    // Start-up, in the order main runs them.
+    // Start-up, in the order main runs them: the first test, the window, the panel (through
+    // Panel()), then what the command line asked to capture.
     void CreateFirstTest();
     void OpenMainWindow(int* argc, char** argv);
+    void StartCommandLineCaptures() { m_capture.StartCommandLineCaptures(); }
 
     // One frame, in the order the code of SimulationLoop lists.
     void SimulationLoop();
@@ -42,6 +52,13 @@ class Shell
     void SingleStep();
     // Finishes what is being written (a video, screenshots) and ends the process.
     [[noreturn]] void Exit(int code);
+    // Finishes a video being recorded and the screenshots being written, and puts them under
+    // their names: what Exit does before the process ends, also for a process that freeglut
+    // ends itself.
+    void FinishOutputs();
+    // An X error of the process's connection; true when it was about the main window, which is
+    // then known to be gone.
+    bool NoteXError(unsigned long resource, int errorCode) { return m_watch.NoteError(resource, errorCode); }
 
     // World point under a window pixel with the view in force now.
     b2Vec2 ScreenToWorld(int x, int y) const { return m_state.ScreenToWorld(x, y); }
@@ -75,11 +92,15 @@ class Shell
     void CarryOut(const Request& request);
     void SwitchToSelectedTest();
 
+    Options m_options;
     ShellState m_state;
     SessionControl m_session{m_state};
     InputBindings m_input{m_state};
     ControlPanel m_panel{m_state, m_session, m_input};
     EventRouter m_events{m_state, m_input, m_panel};
+    VideoRecorder m_video;
+    FrameCapture m_capture{m_state, m_options, m_video};
+    WindowWatch m_watch;
 };
 
 // Window title from the linked Box2D library's version record.

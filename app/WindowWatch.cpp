@@ -2,73 +2,66 @@
 // destruction is looked at.
 #include "app/WindowWatch.h"
 
-#include "app/Shell.h"
-
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
 namespace
 {
-Display* watchDisplay = nullptr;
-Window watchedWindow = 0;
-bool destroyed = false;
-
-XErrorHandler previousHandler = nullptr;
-
 // Errors about the window that is gone are expected while freeglut lets go of it.
 int IgnoreXError(Display*, XErrorEvent*)
 {
     return 0;
 }
-
-// Drawing into the window may fail before its destruction has been read: such an error is
-// that news, and the next timer tick ends the process. Other errors go where they went.
-int NoteMissingWindow(Display* display, XErrorEvent* error)
-{
-    const bool aboutWindow = error->resourceid == watchedWindow &&
-                             (error->error_code == BadWindow || error->error_code == BadDrawable);
-    if (aboutWindow)
-    {
-        destroyed = true;
-        return 0;
-    }
-    return previousHandler ? previousHandler(display, error) : 0;
-}
 } // namespace
 
-void WatchMainWindow()
+WindowWatch::~WindowWatch()
+{
+    if (m_display != nullptr)
+        XCloseDisplay(m_display);
+}
+
+void WindowWatch::WatchMainWindow()
 {
     Display* glDisplay = glXGetCurrentDisplay();
     const GLXDrawable drawable = glXGetCurrentDrawable();
     if (glDisplay == nullptr || drawable == 0)
         return;
-    watchDisplay = XOpenDisplay(DisplayString(glDisplay));
-    if (watchDisplay == nullptr)
+    m_display = XOpenDisplay(DisplayString(glDisplay));
+    if (m_display == nullptr)
         return;
-    watchedWindow = drawable;
-    XSelectInput(watchDisplay, watchedWindow, StructureNotifyMask);
-    XFlush(watchDisplay);
-    previousHandler = XSetErrorHandler(NoteMissingWindow);
+    m_window = drawable;
+    XSelectInput(m_display, m_window, StructureNotifyMask);
+    XFlush(m_display);
 }
 
-bool MainWindowDestroyed()
+bool WindowWatch::MainWindowDestroyed()
 {
-    if (watchDisplay == nullptr || destroyed)
-        return destroyed;
-    while (XPending(watchDisplay) > 0)
+    if (m_display == nullptr || m_destroyed)
+        return m_destroyed;
+    while (XPending(m_display) > 0)
     {
         XEvent event;
-        XNextEvent(watchDisplay, &event);
-        if (event.type == DestroyNotify && event.xdestroywindow.window == watchedWindow)
-            destroyed = true;
+        XNextEvent(m_display, &event);
+        if (event.type == DestroyNotify && event.xdestroywindow.window == m_window)
+            m_destroyed = true;
     }
-    return destroyed;
+    return m_destroyed;
 }
 
-void ExitWithoutWindow()
+bool WindowWatch::NoteError(unsigned long resource, int errorCode)
 {
+    const bool aboutWindow =
+        m_window != 0 && resource == m_window && (errorCode == BadWindow || errorCode == BadDrawable);
+    if (aboutWindow)
+        m_destroyed = true;
+    return aboutWindow;
+}
+
+void WindowWatch::LetGo()
+{
+    if (m_display == nullptr)
+        return;
     XSetErrorHandler(IgnoreXError);
-    XCloseDisplay(watchDisplay);
-    watchDisplay = nullptr;
-    Exit(0);
+    XCloseDisplay(m_display);
+    m_display = nullptr;
 }

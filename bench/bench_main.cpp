@@ -24,7 +24,7 @@ namespace
 {
 using namespace bench;
 
-struct Options
+struct BenchOptions
 {
     bool quick = false;
     bool framesOnly = false; // the whole-frame lines and where the drawing goes, nothing else
@@ -73,7 +73,7 @@ void Usage()
             "                     [--seek-frames N]\n");
 }
 
-void ApplyQuick(Options& o)
+void ApplyQuick(BenchOptions& o)
 {
     o.quick = true;
     o.repetitions = 1;
@@ -91,7 +91,7 @@ void ApplyQuick(Options& o)
     o.seekFrames = 3600;
 }
 
-bool ParseOptions(int argc, char** argv, Options& o)
+bool ParseOptions(int argc, char** argv, BenchOptions& o)
 {
     for (int i = 1; i < argc; ++i)
     {
@@ -172,7 +172,7 @@ void Failed(const std::string& what)
     g_failures.push_back(what);
 }
 
-void AddStartupRows(const Options& o, std::vector<Row>& rows)
+void AddStartupRows(const BenchOptions& o, std::vector<Row>& rows)
 {
     const std::string harness = e2e::HarnessBinary();
     char title[64];
@@ -215,7 +215,7 @@ void AddStartupRows(const Options& o, std::vector<Row>& rows)
     rows.push_back(peak);
 }
 
-void AddInstructionRows(const Options& o, long scriptLength, std::vector<Row>& rows)
+void AddInstructionRows(const BenchOptions& o, long scriptLength, std::vector<Row>& rows)
 {
     const long steps = o.logicSteps > 0 ? o.logicSteps : scriptLength;
     const InstructionCounts c = CountInstructions(steps, o.outputDir);
@@ -251,7 +251,7 @@ void AddInstructionRows(const Options& o, long scriptLength, std::vector<Row>& r
     }
 }
 
-void AddFrameInstructionRows(const Options& o, std::vector<Row>& rows)
+void AddFrameInstructionRows(const BenchOptions& o, std::vector<Row>& rows)
 {
     const FrameInstructions c = CountFrameInstructions(o.instructionFrames, o.instructionWarmUp, o.outputDir);
     if (!c.ok)
@@ -344,7 +344,7 @@ void AddVariantRows(const DriveScript& script, int repetitions, std::vector<Row>
     }
 }
 
-void AddGrowthRows(const Options& o, const DriveScript& script, std::vector<Row>& rows)
+void AddGrowthRows(const BenchOptions& o, const DriveScript& script, std::vector<Row>& rows)
 {
     const Size growthSize{o.growthWidth, o.growthHeight};
     if (!ResizeShellWindow(growthSize.width, growthSize.height))
@@ -379,7 +379,7 @@ bool ScreenHolds(const Size& size)
     return glutGet(GLUT_SCREEN_WIDTH) >= size.width && glutGet(GLUT_SCREEN_HEIGHT) >= size.height;
 }
 
-void AddPacingRows(const Options& o, std::vector<Row>& rows)
+void AddPacingRows(const BenchOptions& o, std::vector<Row>& rows)
 {
     for (const Size& size : k_sizes)
     {
@@ -412,7 +412,7 @@ void AddPacingRows(const Options& o, std::vector<Row>& rows)
 }
 
 // Pacing at 1280 x 720 while every frame goes to ffmpeg, as "Record video" does.
-void AddVideoPacingRows(const Options& o, std::vector<Row>& rows)
+void AddVideoPacingRows(const BenchOptions& o, std::vector<Row>& rows)
 {
     if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
     {
@@ -444,7 +444,7 @@ void AddVideoPacingRows(const Options& o, std::vector<Row>& rows)
 // The profile graphs against the same frames with the graphs hidden: at 1280 x 720, where
 // the strip has room on screen for little below its controls, and in a window tall enough
 // for all five graphs, where the target is measured.
-void AddGraphRows(const Options& o, const DriveScript& script, std::vector<Row>& rows)
+void AddGraphRows(const BenchOptions& o, const DriveScript& script, std::vector<Row>& rows)
 {
     const Size sizes[] = {{1280, 720}, {1280, 1440}};
     for (const Size& size : sizes)
@@ -497,7 +497,7 @@ void PrintParts(const std::vector<SizeResults>& sizes)
     }
 }
 
-int RunBenchmark(const Options& o, int* argc, char** argv)
+int RunBenchmark(const BenchOptions& o, int* argc, char** argv)
 {
     DriveScript script = StandardDrive();
     const long scriptLength = long(script.size());
@@ -588,7 +588,7 @@ int main(int argc, char** argv)
     if (argc > 1 && strncmp(argv[1], "--child-", 8) == 0)
         return ChildMain(argc, argv);
 
-    Options options;
+    BenchOptions options;
     if (!ParseOptions(argc, argv, options))
     {
         Usage();

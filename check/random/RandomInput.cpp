@@ -43,7 +43,7 @@ extern "C" int __wrap_glutGet(GLenum query)
 
 namespace
 {
-struct Options
+struct DriverOptions
 {
     unsigned seed = 1;
     long events = 100000;
@@ -99,28 +99,28 @@ void WriteFailureSession(unsigned seed)
 class RandomInput
 {
 public:
-    explicit RandomInput(const Options& options) : m_options(options), m_rng(options.seed) {}
+  explicit RandomInput(const DriverOptions& options) : m_options(options), m_rng(options.seed) {}
 
-    int Run()
-    {
-        progress.seed = m_options.seed;
-        for (m_event = 0; m_event < m_options.events; ++m_event)
-        {
-            progress.event = m_event;
-            if (m_event == m_options.quitAt)
-                Exit(0); // where the panel's "Quit" and the Escape key end
-            NextEvent();
-            if (Chance(10))
-                Frame();
-            if (m_broken)
-                return Finish(1);
-        }
-        Frame();
-        if (m_broken)
-            return Finish(1);
-        printf("random input: seed %u, %ld events, %ld frames: every invariant held\n", m_options.seed,
-               m_options.events, m_frames);
-        return Finish(0);
+  int Run()
+  {
+      progress.seed = m_options.seed;
+      for (m_event = 0; m_event < m_options.events; ++m_event)
+      {
+          progress.event = m_event;
+          if (m_event == m_options.quitAt)
+              Exit(0); // where the panel's "Quit" and the Escape key end
+          NextEvent();
+          if (Chance(10))
+              Frame();
+          if (m_broken)
+              return Finish(1);
+      }
+      Frame();
+      if (m_broken)
+          return Finish(1);
+      printf("random input: seed %u, %ld events, %ld frames: every invariant held\n", m_options.seed,
+             m_options.events, m_frames);
+      return Finish(0);
     }
 
 private:
@@ -400,7 +400,7 @@ private:
         }
     }
 
-    Options m_options;
+    DriverOptions m_options;
     std::mt19937 m_rng;
     long m_event = 0;
     long m_frames = 0;
@@ -425,7 +425,7 @@ enum class Parsed
     k_bad,
 };
 
-Parsed ParseOptions(int argc, char** argv, Options* options)
+Parsed ParseOptions(int argc, char** argv, DriverOptions* options)
 {
     for (int i = 1; i < argc; ++i)
     {
@@ -464,7 +464,7 @@ void Usage(FILE* out, const char* program)
 
 int main(int argc, char** argv)
 {
-    Options options;
+    DriverOptions options;
     switch (ParseOptions(argc, argv, &options))
     {
     case Parsed::k_help:
