@@ -66,7 +66,7 @@ const OptionRow k_options[] = {
      [](Options& o, const char* v) { return ParseFrames(v, &o.frames); }},
     {"--video", "FILE", "record the window to FILE (MP4, 60 frames a second) until --frames or quit",
      [](Options& o, const char* v) { return SetPath(&o.video, v); }},
-    {"--ui-scale", "F", "scale the panel's font, widgets and width by F, 0.5 to 4 (default 1)",
+    {"--ui-scale", "F", "scale the panel by F and the overlay text by F rounded, 0.5 to 4 (default 1)",
      [](Options& o, const char* v) { return ParseUiScale(v, &o.uiScale); }},
     {"--record", "FILE", "write the session to FILE as the run goes",
      [](Options& o, const char* v) { return SetPath(&o.recordPath, v); }},

@@ -6,6 +6,7 @@
 #include "app/Panel.h"
 #include "app/Session.h"
 #include "app/Shell.h"
+#include "framework/DebugDraw.h"
 
 #include <GL/freeglut.h>
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv)
     OpenMainWindow(&argc, argv);
     RegisterCallbacks();
     SetPanelScale(options.uiScale);
+    DebugDraw::SetTextScale(options.uiScale);
     CreatePanel();
     StartCommandLineCaptures();
     glutTimerFunc(k_timerPeriodMs, Timer, 0);

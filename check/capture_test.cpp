@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -192,6 +193,72 @@ TEST_F(CaptureTest, UiScaleWidensThePanelStripAndItsLettersByItsFactor)
         }
     }
     EXPECT_GT(labelAtOne, 5);
+}
+
+// The overlay's lines left of the panel, top down: runs of rows with the text's light red in
+// them, or that red under the walls' translucent grey, above the car.
+std::vector<e2e::Extent> OverlayLines(const e2e::Image& image, int right, int bottom)
+{
+    const e2e::PixelTest ink = [](const e2e::Rgb& c)
+    { return c.r >= 150 && c.g >= 110 && c.r - c.g >= 30 && std::abs(c.g - c.b) <= 8; };
+    std::vector<e2e::Extent> lines;
+    bool inLine = false;
+    for (int y = 0; y < bottom; ++y)
+    {
+        const e2e::Extent row = e2e::Measure(image, e2e::Span(0, y, right, y + 1), ink);
+        if (row.found && !inLine)
+            lines.push_back(row);
+        else if (row.found)
+        {
+            e2e::Extent& line = lines.back();
+            line.left = std::min(line.left, row.left);
+            line.right = std::max(line.right, row.right);
+            line.bottom = y;
+            line.count += row.count;
+        }
+        inLine = row.found;
+    }
+    return lines;
+}
+
+// The title and the demo's two lines at --ui-scale F are the lines at scale 1 magnified by the
+// whole factor nearest F: as tall, as wide and as far down as that many times theirs, and apart.
+TEST_F(CaptureTest, UiScaleMagnifiesTheOverlayLinesByTheNearestWholeFactor)
+{
+    struct Case
+    {
+        const char* scale;
+        int magnified;
+    };
+    std::vector<e2e::Extent> atOne;
+    for (const Case& c : {Case{"1", 1}, Case{"2", 2}, Case{"1.5", 2}, Case{"3", 3}})
+    {
+        SCOPED_TRACE(std::string("--ui-scale ") + c.scale);
+        const ProcessRun run =
+            Run(std::string("--ui-scale ") + c.scale + " --screenshot shot.png --frames 5");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const e2e::Image image = check::ReadPng(Path("shot.png"));
+        const e2e::PanelStrip panel = e2e::MeasurePanel(image);
+        ASSERT_TRUE(panel.found);
+        const std::vector<e2e::Extent> lines = OverlayLines(image, panel.left, 80 * c.magnified);
+        ASSERT_EQ(lines.size(), 3u) << "the title and the two help lines, each apart from the next";
+        if (c.magnified == 1)
+            atOne = lines;
+        ASSERT_EQ(atOne.size(), 3u);
+        const int k = c.magnified;
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            SCOPED_TRACE("line " + std::to_string(i) + ": " + e2e::ToString(lines[i]) + " against " +
+                         e2e::ToString(atOne[i]) + " at scale 1");
+            EXPECT_EQ(lines[i].top, k * atOne[i].top);
+            // The keys line runs under the panel at a larger scale.
+            if (i == 1)
+                continue;
+            EXPECT_EQ(lines[i].Height(), k * atOne[i].Height());
+            EXPECT_EQ(lines[i].Width(), k * atOne[i].Width());
+        }
+    }
+    EXPECT_GT(atOne[0].Height(), 12) << e2e::ToString(atOne[0]);
 }
 
 TEST_F(CaptureTest, VideoOfAHundredAndTwentyFramesIsAnMp4OfThemAt1280x720)

@@ -273,6 +273,66 @@ TEST_F(DebugDrawTest, TextIsTheSameInBothDrawings)
     EXPECT_GT(lit, 500u);
 }
 
+// Magnified screen text, off whole pixels and with characters that have no captured glyph,
+// lights the same pixels in both drawings and leaves the raster position where the text at
+// scale 1 leaves it; text at a world position keeps its size.
+TEST_F(DebugDrawTest, MagnifiedTextIsTheSameInBothDrawingsAndWorldTextKeepsItsSize)
+{
+    glViewport(0, 0, k_width - 400, k_height);
+    auto screenText = [this]
+    {
+        std::vector<float> rasterX;
+        draw.DrawString(5, 25, "Physics driven particles");
+        rasterX.push_back(RasterX());
+        draw.DrawString(7, 120, "caf\xe9 step [ave] = %5.2f", 0.25);
+        rasterX.push_back(RasterX());
+        return rasterX;
+    };
+    auto worldText = [this]
+    {
+        draw.DrawString(b2Vec2(100.37f, 600.61f), "world text %d", 42);
+        return std::vector<float>{RasterX()};
+    };
+    auto drawn = [](const std::function<std::vector<float>()>& text)
+    {
+        glClear(GL_COLOR_BUFFER_BIT);
+        const std::vector<float> rasterX = text();
+        std::vector<unsigned char> pixels(size_t(k_width) * k_height * 4);
+        glReadPixels(0, 0, k_width, k_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return std::make_pair(pixels, rasterX);
+    };
+    const auto screenAtOne = drawn(screenText);
+    const auto worldAtOne = drawn(worldText);
+    for (const float scale : {2.0f, 3.0f})
+    {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        DebugDraw::SetTextScale(scale);
+        DebugDraw::SetDrawingMode(DrawingMode::reference);
+        const auto reference = drawn(screenText);
+        const auto referenceWorld = drawn(worldText);
+        DebugDraw::SetDrawingMode(DrawingMode::fast);
+        const auto fast = drawn(screenText);
+        for (int i = 0; i < 20; ++i)
+            drawn(worldText);
+        const auto fastWorld = drawn(worldText);
+        DebugDraw::SetTextScale(1.0f);
+
+        EXPECT_TRUE(fast.first == reference.first);
+        EXPECT_EQ(fast.second, reference.second);
+        EXPECT_EQ(reference.second, screenAtOne.second);
+        EXPECT_TRUE(reference.first != screenAtOne.first);
+        size_t lit = 0, litAtOne = 0;
+        for (size_t i = 0; i < reference.first.size(); i += 4)
+        {
+            lit += reference.first[i] != 0 ? 1 : 0;
+            litAtOne += screenAtOne.first[i] != 0 ? 1 : 0;
+        }
+        EXPECT_EQ(lit, size_t(scale * scale) * litAtOne);
+        EXPECT_TRUE(referenceWorld == worldAtOne);
+        EXPECT_TRUE(fastWorld == worldAtOne);
+    }
+}
+
 class TitleTest : public DebugDrawTest
 {
 };
