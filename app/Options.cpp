@@ -74,7 +74,7 @@ const OptionRow k_options[] = {
      [](Options& o, const char* v) { return SetPath(&o.replayPath, v); }},
     {"--check", nullptr, "with --replay: run it without a window and compare every frame's hash",
      [](Options& o, const char*) { return o.check = true; }},
-    {"--dump-state", "N", "with --replay: print every body's state after frame N and exit",
+    {"--dump-state", "N", "with --replay: print the state after frame N, each body named, and exit",
      [](Options& o, const char* v) { return SetFrame(&o.dumpFrame, v); }},
 };
 

@@ -460,15 +460,18 @@ int RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame)
     st.journal = session;
     st.mode = SessionMode::Replay;
     Resimulate(0);
+    Divergence parted;
     if (dumpFrame == 0)
-        DumpState(stdout, 0);
+        DumpState(stdout, 0, parted);
     while (st.frame < frames && (check || st.frame < dumpFrame))
     {
         StepRecordedFrame(false);
         const uint64_t recorded = session.hashes[size_t(st.frame - 1)];
         const uint64_t replayed = CurrentStateHash();
+        if (replayed != recorded && parted.frame == 0)
+            parted = {st.frame, recorded, replayed};
         if (st.frame == dumpFrame)
-            DumpState(stdout, st.frame);
+            DumpState(stdout, st.frame, parted);
         if (check && replayed != recorded)
         {
             std::printf("frame %" PRId64 " differs: recorded hash %016" PRIx64 ", replayed %016" PRIx64 "\n",
@@ -600,24 +603,23 @@ uint64_t CurrentStateHash()
     return hash.Value();
 }
 
-void DumpState(FILE* out, int64_t frame)
+void DumpState(FILE* out, int64_t frame, const Divergence& parted)
 {
     const Test& test = *TheShell().test;
     const b2World& world = *test.m_world;
     const RandomPosition random = CurrentRandomPosition();
     std::fprintf(out, "frame %" PRId64 " hash %016" PRIx64 "\n", frame, CurrentStateHash());
+    if (parted.frame == 0)
+        std::fprintf(out, "recording: the same through frame %" PRId64 "\n", frame);
+    else
+        std::fprintf(out,
+                     "recording: parted at frame %" PRId64 ", recorded hash %016" PRIx64
+                     ", replayed %016" PRIx64 "\n",
+                     parted.frame, parted.recorded, parted.replayed);
     std::fprintf(out, "bodies %d contacts %d joints %d random %u %" PRIu64 "\n", world.GetBodyCount(),
                  world.GetContactCount(), world.GetJointCount(), random.seed, random.draws);
-    int index = 0;
-    for (const b2Body* body = world.GetBodyList(); body; body = body->GetNext(), ++index)
-    {
-        const b2Vec2& p = body->GetPosition();
-        const b2Vec2& v = body->GetLinearVelocity();
-        std::fprintf(
-            out, "body %d type %d position %.9g %.9g angle %.9g velocity %.9g %.9g angular %.9g awake %d\n",
-            index, int(body->GetType()), double(p.x), double(p.y), double(body->GetAngle()), double(v.x),
-            double(v.y), double(body->GetAngularVelocity()), body->IsAwake() ? 1 : 0);
-    }
+    test.DumpState(out);
+    test.DumpBodies(out);
 }
 
 void ResetSession()

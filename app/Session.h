@@ -65,8 +65,17 @@ std::string SaveSession();
 
 // The state hash after the frame just run: the test's state and the generator's position.
 uint64_t CurrentStateHash();
-// Every body's state in a stable text form.
-void DumpState(FILE* out, int64_t frame);
+// The first frame of a replay whose state hash is not the recorded one; frame 0 while none is.
+struct Divergence
+{
+    int64_t frame = 0;
+    uint64_t recorded = 0;
+    uint64_t replayed = 0;
+};
+// The state after `frame` in a stable text form: its hash and whether the replay has parted from
+// the recording by then, the world's counts and the generator, the test's own state and every
+// body by its name.
+void DumpState(FILE* out, int64_t frame, const Divergence& parted);
 
 // Forgets the journal and leaves replay, for tests that start over in one process.
 void ResetSession();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -328,6 +329,68 @@ TEST(SessionFile, AnotherBox2dVersionWarnsAndTheCheckReportsWhatItFinds)
     std::remove(path.c_str());
 }
 
+// The dump replays every frame up to the one it shows and says whether one of them already
+// parted from the recording, and which was first; it shows the state all the same.
+TEST(SessionFile, DumpStateSaysTheFirstFrameThatPartedFromTheRecording)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int> changedHashes; // frames whose recorded hash is altered
+        int dumpFrame;
+        const char* recording; // the dump's second line, "%s" standing for the hashes
+        int partedAt;
+    };
+    const Case cases[] = {
+        {"an intact session at its start", {}, 0, "recording: the same through frame 0", 0},
+        {"an intact session at its end", {}, 120, "recording: the same through frame 120", 0},
+        {"the frame before the altered one", {30}, 29, "recording: the same through frame 29", 0},
+        {"the altered frame itself", {30}, 30, "", 30},
+        {"a later frame", {30, 40}, 60, "", 30},
+        {"the last frame altered", {120}, 120, "", 120},
+    };
+    const std::vector<std::string> real = Lines(RealSession());
+    const std::string path = TempPath("parted.session");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> lines = real;
+        std::string recorded, replayed;
+        for (const int frame : c.changedHashes)
+        {
+            std::string& line = lines[LineStarting(lines, std::to_string(frame) + " hash ")];
+            const std::string original = line.substr(line.size() - 16);
+            std::string altered = original;
+            altered[15] = altered[15] == '0' ? '1' : '0';
+            line = std::to_string(frame) + " hash " + altered;
+            if (frame == c.partedAt)
+            {
+                recorded = altered;
+                replayed = original;
+            }
+        }
+        WriteText(path, Joined(lines));
+        const ProcessRun run =
+            RunHarness("--replay '" + path + "' --dump-state " + std::to_string(c.dumpFrame));
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> dump = Lines(run.out);
+        ASSERT_GE(dump.size(), 3u) << run.out;
+        const std::string expected = c.partedAt == 0
+                                         ? std::string(c.recording)
+                                         : "recording: parted at frame " + std::to_string(c.partedAt) +
+                                               ", recorded hash " + recorded + ", replayed " + replayed;
+        EXPECT_EQ(dump[1], expected);
+        // The state shown is the replayed one, not the recorded.
+        const std::string dumped =
+            std::to_string(c.dumpFrame) + " hash " + dump[0].substr(dump[0].rfind(' ') + 1);
+        if (c.dumpFrame > 0)
+        {
+            EXPECT_NE(std::find(real.begin(), real.end(), dumped), real.end()) << dump[0];
+        }
+    }
+    std::remove(path.c_str());
+}
+
 TEST(SessionFile, DumpStatePrintsEveryBodyAtThatFrame)
 {
     const std::string path = TempPath("dump.session");
@@ -339,9 +402,12 @@ TEST(SessionFile, DumpStatePrintsEveryBodyAtThatFrame)
     EXPECT_EQ(lines[0].substr(0, 14), "frame 60 hash ");
     // The hash printed is the one recorded for that frame.
     EXPECT_NE(RealSession().find("60 hash " + lines[0].substr(14) + "\n"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "recording: the same through frame 60");
     int bodies = -1;
-    ASSERT_EQ(std::sscanf(lines[1].c_str(), "bodies %d", &bodies), 1) << lines[1];
-    EXPECT_EQ(int(lines.size()) - 2, bodies);
+    ASSERT_EQ(std::sscanf(lines[2].c_str(), "bodies %d", &bodies), 1) << lines[2];
+    const auto bodyLines = std::count_if(
+        lines.begin(), lines.end(), [](const std::string& line) { return line.compare(0, 5, "body ") == 0; });
+    EXPECT_EQ(bodyLines, bodies);
     // The same frame prints alike every time; another frame differs.
     EXPECT_EQ(RunHarness("--replay '" + path + "' --dump-state 60").out, at60.out);
     EXPECT_NE(RunHarness("--replay '" + path + "' --dump-state 61").out, at60.out);

@@ -8,6 +8,7 @@
 #include "framework/TestSection.h"
 
 #include <box2d/box2d.h>
+#include <cstdio>
 
 class Test;
 
@@ -78,6 +79,17 @@ public:
     // Feeds the state a frame leaves behind: every body in list order, the world's counts,
     // the mouse joint and the bomb being aimed; tests add their own.
     virtual void AddStateTo(StateHash& hash) const;
+    // What a body is, as a name that stays the body's while others come and go, optionally
+    // followed by what it is now in parentheses: "ground" (the mouse joint's anchor), "bomb",
+    // else "body N", N its place in creation order among the bodies alive (oldest 0); tests
+    // name their own.
+    virtual void DescribeBody(const b2Body* body, char* text, size_t size) const;
+    // The state AddStateTo feeds beyond the bodies, as text, one fact a line: the mouse joint
+    // and the bomb being aimed; tests add their own.
+    virtual void DumpState(FILE* out) const;
+    // One line a body, oldest first: its description, its type in words, position, angle,
+    // linear and angular velocity, and whether it is awake.
+    void DumpBodies(FILE* out) const;
     virtual void Keyboard(unsigned char) {}
     virtual void KeyboardUp(unsigned char) {}
     virtual void MouseDown(const b2Vec2& p);

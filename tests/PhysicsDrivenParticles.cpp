@@ -6,6 +6,8 @@
 #include "tests/ParticlesScene.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 bool g_followCar = true;
 const b2Color carColor(1.0f, 0.0f, 0.0f);
@@ -226,6 +228,80 @@ void zandrel_PhysicsDrivenParticles::AddStateTo(StateHash& hash) const
     hash.Add(m_controlState);
     hash.Add(m_fourWheelDrive);
     hash.Add(g_followCar);
+}
+
+namespace
+{
+// The shortest text that reads back to the same float.
+void ShortestFloat(float value, char (&text)[32])
+{
+    for (int digits = 1; digits <= 9; ++digits)
+    {
+        std::snprintf(text, sizeof(text), "%.*g", digits, double(value));
+        if (std::strtof(text, nullptr) == value)
+            return;
+    }
+}
+
+const char* const k_kindWords[k_particleKinds] = {"spark", "smoke", "dirt"};
+} // namespace
+
+void zandrel_PhysicsDrivenParticles::DescribeBody(const b2Body* body, char* text, size_t size) const
+{
+    const struct
+    {
+        const b2Body* body;
+        const char* name;
+    } car[] = {
+        {m_carBody, "car"},
+        {m_frontWheelJoint ? m_frontWheelJoint->GetBodyB() : nullptr, "front wheel"},
+        {m_rearWheelJoint ? m_rearWheelJoint->GetBodyB() : nullptr, "rear wheel"},
+    };
+    for (const auto& part : car)
+    {
+        if (body == part.body)
+        {
+            std::snprintf(text, size, "%s", part.name);
+            return;
+        }
+    }
+    if (body->GetType() == b2_staticBody &&
+        std::binary_search(m_materialBodies.begin(), m_materialBodies.end(), body))
+    {
+        const bool concrete = body->GetFixtureList()->GetFriction() > k_concreteDrawFriction;
+        std::snprintf(text, size, "%s", concrete ? "concrete" : "dirt");
+        return;
+    }
+    for (size_t i = 0; i < m_particlePool.size(); ++i)
+    {
+        const simpleParticle* particle = m_particlePool[i];
+        if (particle->body != body)
+            continue;
+        const int kind = KindOf(particle);
+        char life[32];
+        ShortestFloat(particle->life, life);
+        std::snprintf(text, size, "particle %zu (%s, life %s)", i,
+                      kind >= 0 ? k_kindWords[kind] : "unspawned", life);
+        return;
+    }
+    Test::DescribeBody(body, text, size);
+}
+
+void zandrel_PhysicsDrivenParticles::DumpState(FILE* out) const
+{
+    Test::DumpState(out);
+    std::fprintf(out, "keys held:%s%s%s%s\n", m_controlState & k_left ? " a" : "",
+                 m_controlState & k_right ? " d" : "", m_controlState & k_brake ? " s" : "",
+                 m_controlState == 0 ? " none" : "");
+    std::fprintf(out, "drive: %s\n", m_fourWheelDrive ? "four-wheel" : "rear wheel");
+    std::fprintf(out, "follow car: %s\n", g_followCar ? "on" : "off");
+    std::fprintf(
+        out,
+        "contact sets: car on concrete %zu, wheels on concrete %zu, car on dirt %zu, wheels on dirt %zu\n",
+        m_carConcreteContacts.size(), m_wheelConcreteContacts.size(), m_carDirtContacts.size(),
+        m_wheelDirtContacts.size());
+    std::fprintf(out, "particle pool: %zu of %zu, next %d\n", m_particlePool.size(), k_maxParticles,
+                 int(m_nextParticle));
 }
 
 void zandrel_PhysicsDrivenParticles::DrawShape(b2Fixture* fixture, const b2Color& color)

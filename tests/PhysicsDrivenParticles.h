@@ -34,6 +34,11 @@ public:
     void Draw(const Settings& settings) override;
     // Adds the particle records in pool order, the four contact sets' sizes and the controls.
     void AddStateTo(StateHash& hash) const override;
+    // "car", "front wheel", "rear wheel", "concrete", "dirt", and "particle N (KIND, life L)", N
+    // the index of its record in the pool.
+    void DescribeBody(const b2Body* body, char* text, size_t size) const override;
+    // Adds the keys held, the drive mode, the follow camera, the contact sets' sizes and the pool.
+    void DumpState(FILE* out) const override;
     void Keyboard(unsigned char key) override;
     void KeyboardUp(unsigned char key) override;
     void BeginContact(b2Contact* contact) override;
