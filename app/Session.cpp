@@ -16,6 +16,25 @@
 
 namespace
 {
+// The names session files give the tuning rows, those of the running test's section; with one
+// test in the registry, they are the rows of every tuning record.
+const std::vector<std::string>& TuningNames()
+{
+    static const TestEntry* namedFor = nullptr;
+    static std::vector<std::string> names;
+    const ShellState& s = TheShell();
+    if (s.test && s.entry != namedFor)
+    {
+        TestSection section;
+        s.test->DescribeSection(&section);
+        names.clear();
+        for (const SectionTuning& row : section.tuning)
+            names.push_back(TuningRowName(row.group, row.label));
+        namedFor = s.entry;
+    }
+    return names;
+}
+
 // Streams the journal to its file, a frame at a time, as the run goes.
 class Recorder
 {
@@ -49,7 +68,7 @@ class Recorder
         m_headerWritten = true;
         for (; m_nextRecord < journal.records.size() && journal.records[m_nextRecord].frame <= frame;
              ++m_nextRecord)
-            text += FormatRecord(journal.records[m_nextRecord], names);
+            text += FormatRecord(journal.records[m_nextRecord], names, TuningNames());
         text += FormatHashLine(frame, journal.hashes[size_t(frame - 1)]);
         if (std::fputs(text.c_str(), m_file) < 0 || std::fflush(m_file) != 0)
             Stop(std::strerror(errno));
@@ -63,7 +82,7 @@ class Recorder
         std::fclose(m_file);
         m_file = nullptr;
         std::string error;
-        if (!WriteSessionFile(m_path, journal, names, &error))
+        if (!WriteSessionFile(m_path, journal, names, &error, TuningNames()))
         {
             std::fprintf(stderr, "harness: %s; the run goes on unrecorded\n", error.c_str());
             return;
@@ -427,7 +446,8 @@ size_t JournalBytes()
 
 bool LoadSession(const std::string& path, Session* session)
 {
-    const SessionReadResult result = ReadSessionFile(path, TestNames(), LinkedBox2dVersion(), session);
+    const SessionReadResult result =
+        ReadSessionFile(path, TestNames(), LinkedBox2dVersion(), session, TuningNames());
     for (const std::string& warning : result.warnings)
         std::fprintf(stderr, "harness: warning: %s\n", warning.c_str());
     if (!result.ok)
@@ -583,7 +603,7 @@ std::string SaveSession()
     for (int n = 2; access(path.c_str(), F_OK) == 0; ++n)
         path = stem + "-" + std::to_string(n) + ".session";
     std::string error;
-    if (!WriteSessionFile(path, st.journal, TestNames(), &error))
+    if (!WriteSessionFile(path, st.journal, TestNames(), &error, TuningNames()))
     {
         std::fprintf(stderr, "harness: %s\n", error.c_str());
         return {};

@@ -6,13 +6,17 @@
 #include "app/SessionFile.h"
 #include "app/Shell.h"
 #include "check/support/GlWindow.h"
+#include "tests/PhysicsDrivenParticles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -220,6 +224,14 @@ std::string TuningNoNumber(std::vector<std::string> lines, size_t* line)
     return Joined(lines);
 }
 
+std::string UnknownTuningRow(std::vector<std::string> lines, size_t* line)
+{
+    const size_t at = LineStarting(lines, "45 hash");
+    lines.insert(lines.begin() + long(at), "45 tuning sparks.colour 1");
+    *line = at + 1;
+    return Joined(lines);
+}
+
 std::string UnknownKind(std::vector<std::string> lines, size_t* line)
 {
     const size_t at = LineStarting(lines, "40 hash");
@@ -258,6 +270,7 @@ const BadFile k_badFiles[] = {
     {"a window larger than a frame buffer", HugeWindow, "window height: 32767 is out of range 0..16384"},
     {"a bomb at a point that is no number", BombAtNoNumber, "bomb position: nan 30 is not a finite point"},
     {"a tuning value that is no number", TuningNoNumber, "tuning value: nan is not a finite number"},
+    {"a tuning row of a name the test has not", UnknownTuningRow, "unknown tuning row 'sparks.colour'"},
     {"an unknown kind of record", UnknownKind, "unknown kind of record 'jump'"},
     {"a hash that is not one", BadHash, "not sixteen hex digits"},
     {"random bytes", RandomBytes, "not a session file"},
@@ -278,6 +291,110 @@ TEST(SessionFile, RealSessionReadsBackWhole)
     ASSERT_TRUE(WriteSessionFile(path, session, TestNames(), &error)) << error;
     EXPECT_EQ(ReadText(path), RealSession());
     std::remove(path.c_str());
+}
+
+// A tuning record names its row and writes its value with the fewest digits that read back to
+// the very same double; a row the names do not single out is written by its number.
+TEST(SessionFile, TuningRowsAreWrittenByNameWithTheShortestValueThatReadsBack)
+{
+    const std::vector<std::string> names = {"sparks.threshold", "smoke.velocity-share",
+                                            "all-particles.point-size", "twice", "twice"};
+    struct Case
+    {
+        int32_t row;
+        double value;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, 1.0, "5 tuning sparks.threshold 1\n"},
+        {1, 0.1, "5 tuning smoke.velocity-share 0.1\n"},
+        {1, 0.015, "5 tuning smoke.velocity-share 0.015\n"},
+        {1, 0.1 + 0.2, "5 tuning smoke.velocity-share 0.30000000000000004\n"},
+        {1, 1.0 / 3.0, "5 tuning smoke.velocity-share 0.3333333333333333\n"},
+        {2, 32.0, "5 tuning all-particles.point-size 32\n"},
+        {2, -0.0, "5 tuning all-particles.point-size -0\n"},
+        {2, 5e-324, "5 tuning all-particles.point-size 5e-324\n"},
+        {2, 1.7976931348623157e308, "5 tuning all-particles.point-size 1.7976931348623157e+308\n"},
+        {3, 2.5, "5 tuning twice 2.5\n"},
+        {4, 2.5, "5 tuning 4 2.5\n"},
+        {5, 2.5, "5 tuning 5 2.5\n"},
+    };
+    std::vector<std::string> lines = Lines(RealSession());
+    const size_t at = LineStarting(lines, "5 hash");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        InputRecord r = MakeRecord(RecordKind::Tuning, c.row);
+        r.frame = 5;
+        r.value = c.value;
+        const std::string line = FormatRecord(r, TestNames(), names);
+        EXPECT_EQ(line, c.line);
+
+        std::vector<std::string> withRow = lines;
+        withRow.insert(withRow.begin() + long(at), line.substr(0, line.size() - 1));
+        Session session;
+        const SessionReadResult result = ReadSessionText("tuned.session", Joined(withRow), TestNames(),
+                                                         LinkedBox2dVersion(), &session, names);
+        ASSERT_TRUE(result.ok) << result.error;
+        const auto read =
+            std::find_if(session.records.begin(), session.records.end(),
+                         [](const InputRecord& record) { return record.kind == RecordKind::Tuning; });
+        ASSERT_NE(read, session.records.end());
+        EXPECT_EQ(read->frame, 5);
+        EXPECT_EQ(read->code, c.row);
+        EXPECT_EQ(std::memcmp(&read->value, &c.value, sizeof(double)), 0) << read->value;
+    }
+}
+
+// Files of before the names number their rows and write seventeen digits: they read as they
+// did, and are written again by name.
+TEST(SessionFile, NumberedTuningRowsOfOlderFilesStillRead)
+{
+    const std::vector<std::string> names = {"sparks.threshold", "smoke.velocity-share"};
+    std::vector<std::string> lines = Lines(RealSession());
+    lines.insert(lines.begin() + long(LineStarting(lines, "5 hash")), "5 tuning 1 0.10000000000000001");
+    lines.insert(lines.begin() + long(LineStarting(lines, "7 hash")), "7 tuning 0 2.0000000000000000");
+    Session session;
+    const SessionReadResult result =
+        ReadSessionText("old.session", Joined(lines), TestNames(), LinkedBox2dVersion(), &session, names);
+    ASSERT_TRUE(result.ok) << result.error;
+    std::vector<std::string> written;
+    for (const InputRecord& r : session.records)
+    {
+        if (r.kind == RecordKind::Tuning)
+            written.push_back(FormatRecord(r, TestNames(), names));
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"5 tuning smoke.velocity-share 0.1\n",
+                                                 "7 tuning sparks.threshold 2\n"}));
+}
+
+// The demo's rows each have a name of their own, one word the reader cannot take for a number.
+TEST(SessionFile, EveryTuningRowOfTheDemoHasANameOfItsOwn)
+{
+    zandrel_PhysicsDrivenParticles demo;
+    TestSection section;
+    demo.DescribeSection(&section);
+    ASSERT_FALSE(section.tuning.empty());
+    std::set<std::string> names;
+    for (const SectionTuning& row : section.tuning)
+    {
+        const std::string name = TuningRowName(row.group, row.label);
+        SCOPED_TRACE(std::string(row.group) + " / " + row.label + ": " + name);
+        EXPECT_TRUE(names.insert(name).second) << "named twice";
+        EXPECT_EQ(name.find(' '), std::string::npos);
+        EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(name[0])) || name[0] == '-');
+    }
+    struct Case
+    {
+        const char* group;
+        const char* label;
+        const char* name;
+    };
+    for (const Case& c : {Case{"Smoke", "Velocity share", "smoke.velocity-share"},
+                          Case{"Dirt", "Life lost/step", "dirt.life-lost-step"},
+                          Case{"All particles", "Life/strength", "all-particles.life-strength"},
+                          Case{" Odd  ", "--x--y", "odd.x-y"}})
+        EXPECT_EQ(TuningRowName(c.group, c.label), c.name);
 }
 
 TEST(SessionFile, BadFilesAreRefusedWithFileLineAndWhatIsWrong)

@@ -439,6 +439,46 @@ TEST_F(SessionTest, TuningChangesAreJournalledAndReplayInANewProcess)
     std::remove(untunedPath.c_str());
 }
 
+// The recorded file names every tuning row, as the panel section calls it, and a new process
+// replays those names to the same run.
+TEST_F(SessionTest, TuningRowsAreRecordedByNameAndReplayInANewProcess)
+{
+    const std::string path = TempPath("named.session");
+    RecordTo(path);
+    while (CurrentFrame() < 120)
+    {
+        const int64_t next = CurrentFrame() + 1;
+        if (next == 10)
+            OnKeyboard('d', 0, 0);
+        if (next == 20)
+            TuneEveryRowToItsMiddle();
+        SimulationLoop();
+    }
+    ResetSession(); // closes the file
+
+    TestSection section;
+    TheShell().test->DescribeSection(&section);
+    std::set<std::string> expected;
+    for (const SectionTuning& row : section.tuning)
+        expected.insert("20 tuning " + TuningRowName(row.group, row.label));
+    std::set<std::string> recorded;
+    FILE* file = std::fopen(path.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    char line[256];
+    while (std::fgets(line, sizeof(line), file))
+    {
+        const std::string text(line);
+        if (text.find(" tuning ") != std::string::npos)
+            recorded.insert(text.substr(0, text.rfind(' ')));
+    }
+    std::fclose(file);
+    EXPECT_EQ(recorded, expected);
+    const CheckRun run = CheckInNewProcess(path);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("120 frames identical"), std::string::npos) << run.out;
+    std::remove(path.c_str());
+}
+
 TEST_F(SessionTest, RecordingThatCannotBeWrittenLetsTheRunGoOn)
 {
     for (const char* path : {"/nonexistent-folder/run.session", "/dev/full"})
