@@ -1,7 +1,7 @@
 // Pictures and video written by the real binary from the command line, with and without
 // ffmpeg and with an encoder that fails; what may stand where an output goes (links, FIFOs,
-// devices) and a run killed while it writes; and the writers on their own, on a full disk
-// and in a folder that does not exist. Each check works in a fresh folder of its own.
+// devices), a run killed while it writes, and the window's size; and the writers on their
+// own, on a full disk and in a folder that does not exist. Each check works in a fresh folder.
 #include "app/Capture.h"
 #include "app/SessionFile.h"
 #include "app/Video.h"
@@ -559,6 +559,31 @@ TEST_F(CaptureTest, ARunKilledWhileItWritesLeavesNoPartialFile)
                 EXPECT_EQ(name.find(".partial"), std::string::npos) << name << " was left behind";
             std::system(("rm -f '" + m_dir + "'/*").c_str());
         }
+    }
+}
+
+// Every form of -geometry opens a window of its size, the default size filling in what it
+// does not give.
+TEST_F(CaptureTest, GeometryGivesTheSizeOfTheWindow)
+{
+    struct Case
+    {
+        const char* geometry;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"640x480", 640, 480}, {"+10+10", 1280, 720},      {"640", 640, 720},
+        {"x400", 1280, 400},   {"=300x200-0-0", 300, 200},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.geometry);
+        const ProcessRun run =
+            Run(std::string("-geometry ") + c.geometry + " --screenshot shot.png --frames 3");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const e2e::Image image = check::ReadPng(Path("shot.png"));
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
     }
 }
 
