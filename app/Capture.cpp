@@ -3,6 +3,7 @@
 #include "app/Capture.h"
 
 #include "app/Options.h"
+#include "app/OutputFile.h"
 #include "app/Shell.h"
 #include "app/Video.h"
 
@@ -102,11 +103,15 @@ bool WritePngStream(FILE* file, const FramePixels& pixels)
 
 bool WritePngFile(const std::string& path, const FramePixels& pixels, std::string* error)
 {
-    const std::string partial = path + ".partial";
-    FILE* file = std::fopen(partial.c_str(), "wb");
+    PartialFile partial;
+    if (!partial.Create(path, error))
+        return false;
+    const int fd = partial.TakeDescriptor();
+    FILE* file = fdopen(fd, "wb");
     if (!file)
     {
-        *error = Reason(partial);
+        *error = Reason(partial.PartialPath());
+        close(fd);
         return false;
     }
     errno = 0;
@@ -116,17 +121,10 @@ bool WritePngFile(const std::string& path, const FramePixels& pixels, std::strin
     if (failure != 0)
     {
         errno = failure;
-        *error = Reason(partial);
-        std::remove(partial.c_str());
+        *error = Reason(partial.PartialPath());
         return false;
     }
-    if (std::rename(partial.c_str(), path.c_str()) != 0)
-    {
-        *error = Reason(path);
-        std::remove(partial.c_str());
-        return false;
-    }
-    return true;
+    return partial.Commit(error);
 }
 
 void RequestFrame(FrameSink sink)
@@ -225,4 +223,21 @@ void StartCommandLineCaptures()
     const ShellState& s = TheShell();
     if (!StartVideo(o.video, s.width, s.height) && FramesToRun() > 0)
         exitStatus = 1;
+}
+
+bool CheckCommandLineOutputs()
+{
+    const Options& o = TheOptions();
+    std::string error;
+    if (!o.screenshot.empty() && !CheckOutputPath(o.screenshot, &error))
+    {
+        std::fprintf(stderr, "harness: cannot write the screenshot: %s\n", error.c_str());
+        return false;
+    }
+    if (!o.video.empty() && !CheckOutputPath(o.video, &error))
+    {
+        std::fprintf(stderr, "harness: cannot record the video: %s\n", error.c_str());
+        return false;
+    }
+    return true;
 }

@@ -9,6 +9,7 @@
 #include "app/Shell.h"
 
 #include <GL/freeglut.h>
+#include <algorithm>
 #include <backends/imgui_impl_glut.h>
 #include <bitset>
 #include <cfloat>
@@ -184,6 +185,15 @@ void ResetEventRouting()
 
 void OnReshape(int w, int h)
 {
+    // A window made larger than the driver can draw is drawn at the largest size and asked back
+    // to it; what lies beyond stays undrawn meanwhile.
+    const int largest = LargestWindowExtent();
+    if (w > largest || h > largest)
+    {
+        w = std::min(w, largest);
+        h = std::min(h, largest);
+        glutReshapeWindow(w, h);
+    }
     if (PanelExists())
         ImGui_ImplGLUT_ReshapeFunc(w, h);
     Resize(w, h);

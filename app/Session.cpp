@@ -2,6 +2,7 @@
 // headless check. Re-simulation calls only Test::Advance and ApplyRecord, never GL.
 #include "app/Session.h"
 
+#include "app/OutputFile.h"
 #include "app/SessionFile.h"
 #include "app/Shell.h"
 #include "tests/PhysicsDrivenParticles.h"
@@ -39,15 +40,18 @@ const std::vector<std::string>& TuningNames()
 class Recorder
 {
   public:
-    void Open(const std::string& path)
+    // False, with the reason printed, when the file cannot be made.
+    bool Open(const std::string& path)
     {
         Close();
         m_path = path;
-        m_file = std::fopen(path.c_str(), "w");
-        if (!m_file)
-            Stop(std::strerror(errno));
         m_headerWritten = false;
         m_nextRecord = 0;
+        std::string error;
+        m_file = OpenOutputStream(path, false, &error);
+        if (!m_file)
+            std::fprintf(stderr, "harness: cannot record the session: %s\n", error.c_str());
+        return m_file != nullptr;
     }
 
     void Close()
@@ -87,9 +91,10 @@ class Recorder
             std::fprintf(stderr, "harness: %s; the run goes on unrecorded\n", error.c_str());
             return;
         }
-        m_file = std::fopen(m_path.c_str(), "a");
+        m_file = OpenOutputStream(m_path, true, &error);
         if (!m_file)
-            Stop(std::strerror(errno));
+            std::fprintf(stderr, "harness: cannot record the session: %s; the run goes on unrecorded\n",
+                         error.c_str());
         m_headerWritten = true;
         m_nextRecord = journal.records.size();
     }
@@ -429,9 +434,9 @@ void BeginJournal()
     RememberBaseline();
 }
 
-void RecordTo(const std::string& path)
+bool RecordTo(const std::string& path)
 {
-    recorder.Open(path);
+    return recorder.Open(path);
 }
 void StopRecording()
 {

@@ -30,9 +30,10 @@ void RunFrame();
 // Starts a fresh journal from the shell's state now. Call it just after a test is created:
 // a session starts where a test starts.
 void BeginJournal();
-// Streams the journal to a file as the run goes. A file that cannot be written is reported
-// and the run goes on unrecorded.
-void RecordTo(const std::string& path);
+// Streams the journal to a file as the run goes. A file that cannot be made, or anything but
+// a regular file (or a link to one) standing under its name, is refused: false, after printing
+// why. A write that fails later is reported and the run goes on unrecorded.
+bool RecordTo(const std::string& path);
 void StopRecording();
 // Memory the journal holds (its records and hashes), in bytes.
 size_t JournalBytes();

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include "app/OutputFile.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -560,12 +562,6 @@ bool WriteSessionFile(const std::string& path, const Session& session,
                       const std::vector<std::string>& testNames, std::string* error,
                       const std::vector<std::string>& tuningNames)
 {
-    FILE* file = std::fopen(path.c_str(), "w");
-    if (!file)
-    {
-        *error = path + ": cannot be written: " + std::strerror(errno);
-        return false;
-    }
     std::string text = FormatSessionHeader(session.start);
     size_t next = 0;
     for (int64_t frame = 1; frame <= session.FrameCount(); ++frame)
@@ -574,12 +570,9 @@ bool WriteSessionFile(const std::string& path, const Session& session,
             text += FormatRecord(session.records[next], testNames, tuningNames);
         text += FormatHashLine(frame, session.hashes[size_t(frame - 1)]);
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed)
-    {
-        *error = path + ": cannot be written: " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    std::string reason;
+    if (WriteWholeFile(path, text.data(), text.size(), &reason))
+        return true;
+    *error = "cannot write the session: " + reason;
+    return false;
 }

@@ -139,11 +139,30 @@ void SimulationLoop()
     FinishFrame();
 }
 
+int LargestWindowExtent()
+{
+    // Asked of the driver once a GL context answers; until then the application's own bound.
+    static int largest = 0;
+    if (largest > 0)
+        return largest;
+    GLint viewport[2] = {0, 0};
+    GLint texture = 0;
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    // The kept panel picture is a texture as high as the window.
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    if (viewport[0] <= 0 || viewport[1] <= 0 || texture <= 0)
+        return k_maxWindowExtent;
+    largest = std::min({k_maxWindowExtent, int(viewport[0]), int(viewport[1]), int(texture)});
+    return largest;
+}
+
 void Resize(int w, int h)
 {
     ShellState& s = shellState;
-    s.width = w;
-    s.height = h;
+    s.width = std::min(w, LargestWindowExtent());
+    s.height = std::min(h, LargestWindowExtent());
+    w = s.width;
+    h = s.height;
     DebugDraw::SetWindowSize(w, h);
     PanelViewportArea(w, h, &s.tx, &s.ty, &s.tw, &s.th);
     glViewport(s.tx, s.ty, s.tw, s.th);

@@ -2,13 +2,14 @@
 // keys, the mouse and the panel trigger. All of it runs on the freeglut event-loop thread.
 #pragma once
 
+#include "app/WindowLimits.h"
 #include "framework/Settings.h"
 #include "framework/Test.h"
 
 struct ShellState
 {
-    int width = 1280;
-    int height = 720;
+    int width = k_defaultWindowWidth;
+    int height = k_defaultWindowHeight;
     float settingsHz = 60.0f;
     float viewZoom = 0.25f;
     int testCount = 0;
@@ -40,6 +41,9 @@ void FormatWindowTitle(char* buffer, int size);
 void ReplaceTest(TestEntry* entry);
 
 void SimulationLoop();
+// The largest side the window is drawn at: k_maxWindowExtent, or less where the GL driver
+// cannot draw that much.
+int LargestWindowExtent();
 void Resize(int w, int h);
 void Timer(int);
 void Restart(int);

@@ -1,8 +1,10 @@
 // Process entry: the command line, the first test (or the session to replay), then the window,
-// the callbacks, the panel and the timer. A session is read, and checked, before any window.
+// the callbacks, the panel and the timer. A session is read, and checked, and the files the
+// command line names are checked, before any window.
 #include "app/Capture.h"
 #include "app/Events.h"
 #include "app/Options.h"
+#include "app/OutputFile.h"
 #include "app/Panel.h"
 #include "app/Session.h"
 #include "app/Shell.h"
@@ -16,6 +18,9 @@ int main(int argc, char** argv)
     if (status >= 0)
         return status;
     const Options& options = TheOptions();
+    RemovePartialFilesOnSignals();
+    if (!CheckCommandLineOutputs())
+        return 1;
     CreateFirstTest();
     if (!options.replayPath.empty())
     {
@@ -26,9 +31,9 @@ int main(int argc, char** argv)
             return RunSessionHeadless(session, options.check, options.dumpFrame);
         StartReplay(session);
     }
-    else if (!options.recordPath.empty())
+    else if (!options.recordPath.empty() && !RecordTo(options.recordPath))
     {
-        RecordTo(options.recordPath);
+        return 1;
     }
     OpenMainWindow(&argc, argv);
     RegisterCallbacks();

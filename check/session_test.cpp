@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -479,21 +481,49 @@ TEST_F(SessionTest, TuningRowsAreRecordedByNameAndReplayInANewProcess)
     std::remove(path.c_str());
 }
 
+// A file that cannot be made is refused when recording starts; one whose writing fails later
+// (here past the process's file size limit) is reported when it fails. The run goes on.
 TEST_F(SessionTest, RecordingThatCannotBeWrittenLetsTheRunGoOn)
 {
-    for (const char* path : {"/nonexistent-folder/run.session", "/dev/full"})
+    struct Case
     {
-        SCOPED_TRACE(path);
+        const char* name;
+        std::string path;
+        bool opens;
+        rlim_t sizeLimit;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"a missing folder", "/nonexistent-folder/run.session", false, RLIM_INFINITY,
+         "No such file or directory"},
+        {"a file that outgrows the size limit", TempPath("limited.session"), true, 4096,
+         "File too large; the run goes on unrecorded"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         FreshShell(RandomPosition{});
+        rlimit before{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit limited = before;
+        if (c.sizeLimit != RLIM_INFINITY)
+            limited.rlim_cur = c.sizeLimit;
+        // A write past the limit then fails with EFBIG instead of ending the process.
+        void (*onExcess)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
         testing::internal::CaptureStderr();
-        RecordTo(path);
-        for (int i = 0; i < 20; ++i)
+        const bool opened = RecordTo(c.path);
+        for (int i = 0; i < 300; ++i)
             SimulationLoop();
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find(path), std::string::npos) << err;
-        EXPECT_NE(err.find("the run goes on unrecorded"), std::string::npos) << err;
-        EXPECT_EQ(CurrentFrame(), 20);
-        EXPECT_EQ(SessionFrameCount(), 20);
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, onExcess);
+        EXPECT_EQ(opened, c.opens);
+        EXPECT_NE(err.find(c.path), std::string::npos) << err;
+        EXPECT_NE(err.find(c.mentions), std::string::npos) << err;
+        EXPECT_EQ(CurrentFrame(), 300);
+        EXPECT_EQ(SessionFrameCount(), 300);
+        std::remove(c.path.c_str());
     }
 }
 
