@@ -37,6 +37,27 @@ std::bitset<k_trackedButtons> pressUnseen;
 HeldRelease heldUntilNextFrame[k_trackedButtons];
 HeldRelease heldUntilThisFrame[k_trackedButtons];
 
+// The pointer too is sampled once a frame, so a move right behind a press or release would
+// place the change where the pointer went: a click let go over a button and moved off it
+// before a frame saw the release was lost (a slow frame makes that a quick move). Moves wait
+// until the frame after the one that sees the change; the last one then reaches ImGui.
+int framesPointerHeld = 0;
+HeldRelease heldPointer;
+
+void HoldPointerUntilSeen(int frames)
+{
+    framesPointerHeld = frames;
+    heldPointer = {};
+}
+
+void MoveInPanel(int x, int y)
+{
+    if (framesPointerHeld > 0)
+        heldPointer = {true, x, y};
+    else
+        ImGui_ImplGLUT_MotionFunc(x, y);
+}
+
 // The same for keys, which ImGui also samples once a frame: its GLUT back end keeps characters
 // at their own code and special keys from 256 on.
 constexpr int k_trackedKeys = int(sizeof(ImGuiIO::KeysDown) / sizeof(bool));
@@ -128,20 +149,36 @@ void HandButtonToPanel(int button, int state, int x, int y)
     if (Tracked(button))
         pressUnseen[button] = state == GLUT_DOWN;
     ImGui_ImplGLUT_MouseFunc(button, state, x, y);
+    // The next frame sees the change; the moves after it, the one after that.
+    HoldPointerUntilSeen(2);
 }
 } // namespace
 
 void PassHeldEventsToPanel()
 {
+    const bool pointerDue = framesPointerHeld > 0 && --framesPointerHeld == 0;
+    bool released = false;
     for (int button = 0; button < k_trackedButtons; ++button)
     {
         HeldRelease& ready = heldUntilThisFrame[button];
         if (ready.held && PanelExists())
+        {
             ImGui_ImplGLUT_MouseFunc(button, GLUT_UP, ready.x, ready.y);
+            released = true;
+        }
         ready = heldUntilNextFrame[button];
         heldUntilNextFrame[button] = {};
     }
     pressUnseen.reset();
+    // A release handed on now is seen by this frame: the pointer's moves wait one more.
+    if (released)
+        framesPointerHeld = 1;
+    else if (pointerDue)
+    {
+        if (heldPointer.held && PanelExists())
+            ImGui_ImplGLUT_MotionFunc(heldPointer.x, heldPointer.y);
+        heldPointer = {};
+    }
 
     if (PanelExists())
         for (const HeldKeyRelease& release : keysUntilThisFrame)
@@ -176,6 +213,7 @@ void ResetEventRouting()
     pressUnseen.reset();
     for (int button = 0; button < k_trackedButtons; ++button)
         heldUntilNextFrame[button] = heldUntilThisFrame[button] = {};
+    HoldPointerUntilSeen(0);
     keyPressUnseen.reset();
     keysUntilNextFrame.clear();
     keysUntilThisFrame.clear();
@@ -297,7 +335,7 @@ void RouteMouse(int button, int state, int x, int y, int modifiers)
 void OnMotion(int x, int y)
 {
     if (PanelExists())
-        ImGui_ImplGLUT_MotionFunc(x, y);
+        MoveInPanel(x, y);
     // A drag reaches the world when a button held for it was pressed over the world.
     if (worldButtons.any() || panelButtons.none())
         MouseMotion(x, y);
@@ -306,7 +344,7 @@ void OnMotion(int x, int y)
 void OnPassiveMotion(int x, int y)
 {
     if (PanelExists())
-        ImGui_ImplGLUT_MotionFunc(x, y);
+        MoveInPanel(x, y);
 }
 
 void OnEntry(int state)

@@ -153,6 +153,16 @@ std::string CutMidLine(std::vector<std::string> lines, size_t* line)
     return text.substr(0, text.size() - 9);
 }
 
+// Whole lines up to and with frame 60's bomb: the frame's records are there, its hash line is
+// not, so the frame never ended.
+std::string EndsBeforeHashLine(std::vector<std::string> lines, size_t* line)
+{
+    const size_t at = LineStarting(lines, "60 bomb");
+    *line = at + 1;
+    lines.resize(at + 1);
+    return Joined(lines);
+}
+
 std::string OtherVersion(std::vector<std::string> lines, size_t* line)
 {
     lines[0] = "harness-session 2";
@@ -261,6 +271,8 @@ std::string RandomBytes(std::vector<std::string>, size_t* line)
 const BadFile k_badFiles[] = {
     {"empty", Empty, "empty"},
     {"cut in the middle of a line", CutMidLine, "cut short"},
+    {"ending after a frame's records, before its hash line", EndsBeforeHashLine,
+     "the file ends inside frame 60, before its hash line"},
     {"another format version", OtherVersion, "format version 2"},
     {"a test that does not exist", UnknownTest, "unknown test 'Hinge Chain'"},
     {"frames going backwards", FramesBackwards, "goes backwards"},

@@ -11,14 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -205,6 +208,304 @@ TEST_F(SessionTest, ScriptedRunIsJournalledWithEveryKindOfInput)
     ASSERT_NE(bomb, session.records.end());
     EXPECT_EQ(bomb->code, 1) << "the keyboard's bomb takes one draw";
     EXPECT_FLOAT_EQ(bomb->point.y, 30.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the state hash covers: each field it takes in, changed alone by the least step its type
+// has, changes the hash, and put back, the hash is the same again. A field left out would
+// show nowhere else: sessions recorded without it replay to their own hashes just as well.
+
+using Demo = zandrel_PhysicsDrivenParticles;
+using Undo = std::function<void()>;
+
+float Next(float value)
+{
+    return std::nextafter(value, INFINITY);
+}
+
+// The world's bodies in list order; with `moving`, only those that can move (a static body
+// keeps no velocity).
+std::vector<b2Body*> Bodies(const Demo& demo, bool moving)
+{
+    std::vector<b2Body*> bodies;
+    for (b2Body* b = demo.m_world->GetBodyList(); b; b = b->GetNext())
+        if (!moving || b->GetType() != b2_staticBody)
+            bodies.push_back(b);
+    return bodies;
+}
+
+Undo Moved(b2Body* body, const b2Vec2& position, float angle)
+{
+    const b2Vec2 p = body->GetPosition();
+    const float a = body->GetAngle();
+    body->SetTransform(position, angle);
+    return [body, p, a] { body->SetTransform(p, a); };
+}
+
+Undo Sped(b2Body* body, const b2Vec2& velocity, float angular)
+{
+    const b2Vec2 v = body->GetLinearVelocity();
+    const float w = body->GetAngularVelocity();
+    body->SetLinearVelocity(velocity);
+    body->SetAngularVelocity(angular);
+    return [body, v, w]
+    {
+        body->SetLinearVelocity(v);
+        body->SetAngularVelocity(w);
+    };
+}
+
+template <typename T> Undo Changed(T* field, T value)
+{
+    const T before = *field;
+    *field = value;
+    return [field, before] { *field = before; };
+}
+
+// The particle sets of the three kinds, in the pool's kind order.
+std::set<simpleParticle*>* KindSets(Demo& demo, int kind)
+{
+    std::set<simpleParticle*>* sets[] = {&demo.m_sparkParticles, &demo.m_smokeParticles,
+                                         &demo.m_dirtParticles};
+    return sets[kind];
+}
+
+int KindOf(Demo& demo, simpleParticle* particle)
+{
+    for (int k = 0; k < 3; ++k)
+        if (KindSets(demo, k)->count(particle))
+            return k;
+    return -1;
+}
+
+// Pool records that are of a kind.
+std::vector<simpleParticle*> KindedParticles(Demo& demo)
+{
+    std::vector<simpleParticle*> found;
+    for (simpleParticle* p : demo.m_particlePool)
+        if (KindOf(demo, p) >= 0)
+            found.push_back(p);
+    return found;
+}
+
+Undo AddedTo(std::set<b2Contact*>* set, b2Contact* contact)
+{
+    set->insert(contact);
+    return [set, contact] { set->erase(contact); };
+}
+
+// A contact of the world's that is none of the four sets', or null.
+b2Contact* ContactOfNoSet(const Demo& demo)
+{
+    for (b2Contact* c = demo.m_world->GetContactList(); c; c = c->GetNext())
+        if (!demo.m_carConcreteContacts.count(c) && !demo.m_wheelConcreteContacts.count(c) &&
+            !demo.m_carDirtContacts.count(c) && !demo.m_wheelDirtContacts.count(c))
+            return c;
+    return nullptr;
+}
+
+Undo RandomAt(const RandomPosition& position)
+{
+    const RandomPosition before = CurrentRandomPosition();
+    RestoreRandomPosition(position);
+    return [before] { RestoreRandomPosition(before); };
+}
+
+struct FieldChange
+{
+    const char* field;
+    // How many of it there are (bodies, particle records), each changed in turn.
+    size_t (*count)(Demo& demo);
+    Undo (*change)(Demo& demo, size_t i);
+};
+
+size_t One(Demo&)
+{
+    return 1;
+}
+size_t EveryBody(Demo& d)
+{
+    return Bodies(d, false).size();
+}
+size_t EveryMovingBody(Demo& d)
+{
+    return Bodies(d, true).size();
+}
+size_t EveryParticle(Demo& d)
+{
+    return d.m_particlePool.size();
+}
+size_t EveryKindedParticle(Demo& d)
+{
+    return KindedParticles(d).size();
+}
+
+const FieldChange k_fieldChanges[] = {
+    {"a body's x", EveryBody,
+     [](Demo& d, size_t i)
+     {
+         b2Body* b = Bodies(d, false)[i];
+         return Moved(b, b2Vec2(Next(b->GetPosition().x), b->GetPosition().y), b->GetAngle());
+     }},
+    {"a body's y", EveryBody,
+     [](Demo& d, size_t i)
+     {
+         b2Body* b = Bodies(d, false)[i];
+         return Moved(b, b2Vec2(b->GetPosition().x, Next(b->GetPosition().y)), b->GetAngle());
+     }},
+    {"a body's angle", EveryBody,
+     [](Demo& d, size_t i)
+     {
+         b2Body* b = Bodies(d, false)[i];
+         return Moved(b, b->GetPosition(), Next(b->GetAngle()));
+     }},
+    {"a body's x velocity", EveryMovingBody,
+     [](Demo& d, size_t i)
+     {
+         b2Body* b = Bodies(d, true)[i];
+         const b2Vec2 v = b->GetLinearVelocity();
+         return Sped(b, b2Vec2(Next(v.x), v.y), b->GetAngularVelocity());
+     }},
+    {"a body's y velocity", EveryMovingBody,
+     [](Demo& d, size_t i)
+     {
+         b2Body* b = Bodies(d, true)[i];
+         const b2Vec2 v = b->GetLinearVelocity();
+         return Sped(b, b2Vec2(v.x, Next(v.y)), b->GetAngularVelocity());
+     }},
+    {"a body's angular velocity", EveryMovingBody,
+     [](Demo& d, size_t i)
+     {
+         b2Body* b = Bodies(d, true)[i];
+         return Sped(b, b->GetLinearVelocity(), Next(b->GetAngularVelocity()));
+     }},
+    // The body list grows with the count, so these two cannot be told apart.
+    {"a body more", One,
+     [](Demo& d, size_t)
+     {
+         b2World* world = d.m_world;
+         b2BodyDef bd;
+         bd.position.Set(500.0f, 500.0f);
+         b2Body* body = world->CreateBody(&bd);
+         return Undo([world, body] { world->DestroyBody(body); });
+     }},
+    {"a joint more", One,
+     [](Demo& d, size_t)
+     {
+         b2World* world = d.m_world;
+         b2DistanceJointDef jd;
+         jd.Initialize(d.m_groundBody, d.m_carBody, d.m_groundBody->GetPosition(),
+                       d.m_carBody->GetPosition());
+         // Connected bodies that still collide, so that no contact is flagged.
+         jd.collideConnected = true;
+         b2Joint* joint = world->CreateJoint(&jd);
+         return Undo([world, joint] { world->DestroyJoint(joint); });
+     }},
+    // Only whether there is a mouse joint goes in; a wheel joint stands in for one, and no step
+    // runs while it does.
+    {"a mouse joint", One,
+     [](Demo& d, size_t)
+     { return Changed(&d.m_mouseJoint, reinterpret_cast<b2MouseJoint*>(d.m_frontWheelJoint)); }},
+    {"a bomb being aimed or not", One,
+     [](Demo& d, size_t) { return Changed(&d.m_bombSpawning, !d.m_bombSpawning); }},
+    {"the aimed bomb's x", One,
+     [](Demo& d, size_t) { return Changed(&d.m_bombSpawnPoint.x, Next(d.m_bombSpawnPoint.x)); }},
+    {"the aimed bomb's y", One,
+     [](Demo& d, size_t) { return Changed(&d.m_bombSpawnPoint.y, Next(d.m_bombSpawnPoint.y)); }},
+    {"a particle's life", EveryParticle,
+     [](Demo& d, size_t i)
+     {
+         simpleParticle* p = d.m_particlePool[i];
+         return Changed(&p->life, Next(p->life));
+     }},
+    {"a particle's kind", EveryKindedParticle,
+     [](Demo& d, size_t i)
+     {
+         simpleParticle* p = KindedParticles(d)[i];
+         std::set<simpleParticle*>* from = KindSets(d, KindOf(d, p));
+         std::set<simpleParticle*>* to = KindSets(d, (KindOf(d, p) + 1) % 3);
+         from->erase(p);
+         to->insert(p);
+         return Undo(
+             [from, to, p]
+             {
+                 to->erase(p);
+                 from->insert(p);
+             });
+     }},
+    {"the next particle record", One,
+     [](Demo& d, size_t) { return Changed(&d.m_nextParticle, d.m_nextParticle + 1); }},
+    {"the car-concrete contacts", One,
+     [](Demo& d, size_t) { return AddedTo(&d.m_carConcreteContacts, ContactOfNoSet(d)); }},
+    {"the wheel-concrete contacts", One,
+     [](Demo& d, size_t) { return AddedTo(&d.m_wheelConcreteContacts, ContactOfNoSet(d)); }},
+    {"the car-dirt contacts", One,
+     [](Demo& d, size_t) { return AddedTo(&d.m_carDirtContacts, ContactOfNoSet(d)); }},
+    {"the wheel-dirt contacts", One,
+     [](Demo& d, size_t) { return AddedTo(&d.m_wheelDirtContacts, ContactOfNoSet(d)); }},
+    {"the drive keys held", One,
+     [](Demo& d, size_t) { return Changed(&d.m_controlState, d.m_controlState ^ 4); }},
+    {"four-wheel drive", One,
+     [](Demo& d, size_t) { return Changed(&d.m_fourWheelDrive, 1 - d.m_fourWheelDrive); }},
+    {"the camera following the car", One, [](Demo&, size_t) { return Changed(&g_followCar, !g_followCar); }},
+    {"the generator's seed", One,
+     [](Demo&, size_t)
+     {
+         const RandomPosition at = CurrentRandomPosition();
+         return RandomAt({at.seed + 1, at.draws});
+     }},
+    {"the generator's draws", One,
+     [](Demo&, size_t)
+     {
+         const RandomPosition at = CurrentRandomPosition();
+         return RandomAt({at.seed, at.draws + 1});
+     }},
+};
+
+TEST_F(SessionTest, EveryFieldTheStateHashCoversChangesItWhenItAloneChanges)
+{
+    // Something in every field: the car against the left wall throwing sparks and smoke with
+    // four-wheel drive on, a bomb in flight and another being aimed.
+    Press('4');
+    Press('a');
+    for (int f = 1; f <= 150; ++f)
+    {
+        if (f == 100)
+            Press(' ');
+        SimulationLoop();
+    }
+    RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 200, GLUT_ACTIVE_SHIFT);
+    OnMotion(330, 240);
+    SimulationLoop();
+    Demo& demo = *static_cast<Demo*>(TheShell().test);
+    ASSERT_TRUE(demo.m_bombSpawning);
+    ASSERT_NE(demo.m_bomb, nullptr);
+    ASSERT_FALSE(KindedParticles(demo).empty()) << "no particles thrown";
+    ASSERT_NE(ContactOfNoSet(demo), nullptr);
+
+    const uint64_t before = CurrentStateHash();
+    for (const FieldChange& c : k_fieldChanges)
+    {
+        SCOPED_TRACE(c.field);
+        const size_t count = c.count(demo);
+        ASSERT_GT(count, 0u) << "nothing of it to change";
+        std::vector<size_t> unchanged;
+        for (size_t i = 0; i < count; ++i)
+        {
+            const Undo undo = c.change(demo, i);
+            if (CurrentStateHash() == before)
+                unchanged.push_back(i);
+            undo();
+            ASSERT_EQ(CurrentStateHash(), before) << "not the same again after changing it at " << i;
+        }
+        EXPECT_TRUE(unchanged.empty()) << "changed at " << unchanged.size() << " of " << count
+                                       << ", the hash stayed the same, the first at " << unchanged[0];
+    }
+
+    // Last, as it cannot be put back: a contact fewer, in none of the demo's sets.
+    b2Contact* contact = ContactOfNoSet(demo);
+    const_cast<b2ContactManager&>(demo.m_world->GetContactManager()).Destroy(contact);
+    EXPECT_NE(CurrentStateHash(), before) << "a contact fewer";
 }
 
 TEST_F(SessionTest, ScriptedRunReplaysWithEqualHashesInANewProcess)
