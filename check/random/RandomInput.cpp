@@ -479,8 +479,10 @@ int main(int argc, char** argv)
     atexit(FailIfEndedEarly);
     at_quick_exit(FailIfEndedEarly);
 
-    // Screenshots that F12 and the panel take go to a folder of the run's own.
-    char folder[] = "/tmp/harness-random-XXXXXX";
+    // Screenshots that F12 and the panel take go to a folder of the run's own, in $TMPDIR.
+    const char* tmp = getenv("TMPDIR");
+    std::string folderTemplate = std::string(tmp && *tmp ? tmp : "/tmp") + "/harness-random-XXXXXX";
+    char* folder = folderTemplate.data();
     if (!mkdtemp(folder) || chdir(folder) != 0)
     {
         perror("random input: no working folder");
