@@ -488,7 +488,9 @@ int RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame)
     Divergence parted;
     if (dumpFrame == 0)
         DumpState(stdout, 0, parted);
-    while (st.frame < frames && (check || st.frame < dumpFrame))
+    // Neither a check nor a dump runs every frame and compares nothing.
+    const int64_t last = check || dumpFrame < 0 ? frames : dumpFrame;
+    while (st.frame < last)
     {
         StepRecordedFrame(false);
         const uint64_t recorded = session.hashes[size_t(st.frame - 1)];

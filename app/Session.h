@@ -43,7 +43,8 @@ bool LoadSession(const std::string& path, Session* session);
 // Sets the shell up to play the session in the window; needs the test registry counted.
 void StartReplay(const Session& session);
 // Without a window: runs the session, comparing every frame's hash with the recorded one
-// when `check`, and prints the bodies after frame `dumpFrame` when it is 0 or more.
+// when `check`, and prints the bodies after frame `dumpFrame` when it is 0 or more (then,
+// without `check`, it stops there). Neither asked, it runs every frame and compares nothing.
 // Returns the exit status.
 int RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame);
 

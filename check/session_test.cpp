@@ -577,6 +577,21 @@ TEST_F(SessionTest, ChangedRecordFailsTheCheckAtItsFrameOrLater)
     }
 }
 
+// What the fuzz target replays: every frame carried out, whatever hashes the file holds.
+TEST_F(SessionTest, HeadlessRunWithNeitherCheckNorDumpCarriesOutEveryFrameComparingNothing)
+{
+    Session wrongHashes = Scripted();
+    for (uint64_t& hash : wrongHashes.hashes)
+        hash = ~hash;
+    testing::internal::CaptureStdout();
+    const int status = RunSessionHeadless(wrongHashes, false, -1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(CurrentFrame(), k_scriptFrames);
+    EXPECT_EQ(CurrentStateHash(), Scripted().hashes.back());
+}
+
 TEST_F(SessionTest, SeekingBackAndForwardGivesTheRecordedHashes)
 {
     const Session session = Scripted();
