@@ -1,6 +1,6 @@
 // Each frame of a replay runs, in this order: the empty frame, the demo's Step on a test of
 // its own, the frame's parts drawn again from that test's state, and the whole frame on the
-// shell's test. Every line keeps its own rand() stream and gets the same keys.
+// shell's test. Every line keeps its own random stream and gets the same keys.
 #include "bench/FrameLines.h"
 
 #include "app/Panel.h"

@@ -2,6 +2,7 @@
 // placement by the ground ray cast, ageing and pausing, drawing as points, the collision
 // filter, and smoke thrown (or not) by the wheels of the car itself.
 #include "check/demo_fixture.h"
+#include "framework/Random.h"
 
 #include <algorithm>
 #include <cmath>
@@ -202,7 +203,7 @@ TEST_F(DemoParticles, EachSourceSpawnsItsKindWithItsMotionAndMaterial)
         Frame();
         Slide(rig, speed);
         const b2Vec2 p = SpawnPoint(rig);
-        srand(1234);
+        SeedRandom(1234);
         Frame();
         ASSERT_EQ(PoolSize(), 1u);
         simpleParticle* particle = demo->m_particlePool[0];

@@ -1,6 +1,7 @@
 // The demo's car and contact sets: discovery, keys and the drive table, the follow camera, the
 // four contact classes, the sets kept over a long scripted drive, and the picture it draws.
 #include "check/demo_fixture.h"
+#include "framework/Random.h"
 
 #include <algorithm>
 #include <cmath>
@@ -636,8 +637,8 @@ class DemoLongDrive : public DemoContactClasses
 
 TEST_F(DemoLongDrive, SetsHoldExactlyTheTouchingContactsOfTheirClass)
 {
-    // The bombs and particles draw from rand(); the same drive whatever ran before.
-    srand(7);
+    // The bombs and particles draw from the generator; the same drive whatever ran before.
+    SeedRandom(7);
     // Against the left wall, spinning the rear wheel.
     Hold('a', 150);
     // Scraped along the concrete, lifted off the ground and dropped.

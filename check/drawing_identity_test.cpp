@@ -9,6 +9,7 @@
 #include "app/Shell.h"
 #include "check/support/FixedProfileClock.h"
 #include "framework/BitmapText.h"
+#include "framework/Random.h"
 #include "check/support/GlWindow.h"
 #include "tests/PhysicsDrivenParticles.h"
 
@@ -453,7 +454,7 @@ protected:
         ImGui::ClearActiveID();
         ResetEventRouting();
         OnPassiveMotion(10, k_height - 10);
-        srand(k_seed);
+        SeedRandom(k_seed);
         Restart(0);
         Resize(s.width, s.height);
     }
