@@ -91,7 +91,7 @@ void DrawCarAndWheels(Demo& demo)
     DrawFixture(demo.m_debugDraw, demo.m_carFixture, carColor);
 }
 
-void DrawParticleKind(const std::set<simpleParticle*>& particles, const b2Color& color)
+void DrawParticleKind(const zandrel_PhysicsDrivenParticles::ParticleSet& particles, const b2Color& color)
 {
     glPointSize(8.0f);
     glBegin(GL_POINTS);

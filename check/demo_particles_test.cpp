@@ -14,7 +14,7 @@ namespace
 {
 using namespace demo_check;
 
-using ParticleSet = std::set<simpleParticle*> zandrel_PhysicsDrivenParticles::*;
+using ParticleSet = zandrel_PhysicsDrivenParticles::ParticleSet zandrel_PhysicsDrivenParticles::*;
 
 // A ground box and something sliding on it, far from the scene.
 struct Rig
@@ -497,7 +497,7 @@ TEST_F(DemoParticles, DrawnAsEightPixelPointsOfTheKindColourWithTheLifeAsAlpha)
     struct Kind
     {
         const char* name;
-        const std::set<simpleParticle*>* set;
+        const zandrel_PhysicsDrivenParticles::ParticleSet* set;
         const b2Color* colour;
     };
     const Kind kinds[] = {
@@ -602,7 +602,7 @@ TEST_F(DemoParticles, FallThroughTheCarButStopOnTheGroundAndOnBombs)
     for (simpleParticle* p : {throughCar, ontoBomb})
         p->body->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
 
-    std::vector<b2Fixture*> carFixtures = demo->m_wheelFixtures;
+    std::vector<b2Fixture*> carFixtures(demo->m_wheelFixtures.begin(), demo->m_wheelFixtures.end());
     carFixtures.push_back(demo->m_carFixture);
     b2Fixture* throughFixture = throughCar->body->GetFixtureList();
     bool insideCar = false;

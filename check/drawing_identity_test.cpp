@@ -107,7 +107,7 @@ void Release(unsigned char key)
     KeyboardUp(key, 0, 0);
 }
 
-bool Alive(const std::set<simpleParticle*>& particles)
+bool Alive(const zandrel_PhysicsDrivenParticles::ParticleSet& particles)
 {
     for (const simpleParticle* p : particles)
         if (p->life > 0.0f)

@@ -88,7 +88,7 @@ void zandrel_PhysicsDrivenParticles::DiscoverScene()
         m_wheelFixtures.push_back(m_rearWheelJoint->GetBodyB()->GetFixtureList());
     }
 
-    for (const std::vector<b2Fixture*>* list : {&m_groundFixtures, &m_wheelFixtures})
+    for (const RegionVector<b2Fixture*>* list : {&m_groundFixtures, &m_wheelFixtures})
         for (const b2Fixture* f : *list)
             m_materialBodies.push_back(f->GetBody());
     if (m_carBody)
@@ -220,7 +220,7 @@ void zandrel_PhysicsDrivenParticles::AddStateTo(StateHash& hash) const
         hash.Add(KindOf(particle));
     }
     hash.Add(m_nextParticle);
-    for (const std::set<b2Contact*>* set :
+    for (const ContactSet* set :
          {&m_carConcreteContacts, &m_wheelConcreteContacts, &m_carDirtContacts, &m_wheelDirtContacts})
         hash.Add(uint64_t(set->size()));
     hash.Add(m_controlState);
