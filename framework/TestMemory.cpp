@@ -161,6 +161,8 @@ void* TestMemory::Allocate(size_t size)
         if (blockSize > m_capacity - h->top)
             return AllocateFromHeap(size);
         block = reinterpret_cast<BlockHeader*>(m_base + h->top);
+        // Above the top is poisoned once a restore has lowered it.
+        ASAN_UNPOISON_MEMORY_REGION(block, blockSize);
         h->top += blockSize;
         block->sizeClass = uint32_t(c);
     }
@@ -260,8 +262,11 @@ bool TestMemory::Capture(MemoryImage* image) const
         return false;
     if (m_scratch.size() < bound)
         m_scratch.resize(bound);
-    // zstd is no instrumented code, so it reads the poisoned free blocks as they are.
+    // zstd copies through the C library's memcpy, which the sanitizer checks: the free blocks
+    // are readable while it runs.
+    ASAN_UNPOISON_MEMORY_REGION(m_base, extent);
     const size_t size = ZSTD_compress2(m_compressor, m_scratch.data(), bound, m_base, extent);
+    PoisonFreeBlocks(extent, extent);
     if (ZSTD_isError(size))
         return false;
     image->compressed.assign(m_scratch.data(), m_scratch.data() + size);
