@@ -3,11 +3,14 @@
 // the help lines.
 #include "tests/PhysicsDrivenParticles.h"
 
+#include "framework/Keyframe.h"
 #include "tests/ParticlesScene.h"
 
 #include <algorithm>
 
 bool g_followCar = true;
+// Outside the test, so that a restart keeps it; FollowCar reads it in every step.
+static const KeptGlobal keptFollowCar(&g_followCar, sizeof(g_followCar));
 const b2Color carColor(1.0f, 0.0f, 0.0f);
 const b2Color wheelColor(0.5f, 0.5f, 0.5f);
 const b2Color concreteColor(0.9f, 0.9f, 0.9f);
