@@ -213,6 +213,8 @@ TEST(TestMemoryDeathTest, FreeingTwiceOrFreeingWhatItNeverGaveAborts)
     EXPECT_DEATH(memory.Free(&onTheStack), "is no block of the test memory");
     void* q = memory.Allocate(100);
     EXPECT_DEATH(memory.Free(static_cast<char*>(q) + 16), "is no block of the test memory");
+    // Inside the reservation, above every block.
+    EXPECT_DEATH(memory.Free(static_cast<char*>(q) + 64 * 1024), "is no block of the test memory");
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -195,7 +195,7 @@ void TestMemory::Free(void* usable)
     }
     const size_t offset = size_t(static_cast<char*>(usable) - m_base);
     Header* h = HeaderOf(m_base);
-    if (offset < k_firstBlock + sizeof(BlockHeader) || offset % k_alignment != 0)
+    if (offset < k_firstBlock + sizeof(BlockHeader) || offset >= h->top || offset % k_alignment != 0)
         BadBlock(usable, "is no block of the test memory");
     BlockHeader* block = static_cast<BlockHeader*>(usable) - 1;
     if (block->state != k_liveBlock)
@@ -299,8 +299,8 @@ bool TestMemory::Restore(const MemoryImage& image)
     // Decompressed aside first, so a damaged image leaves the region as it is.
     if (m_scratch.size() < image.extent)
         m_scratch.resize(image.extent);
-    const size_t size = ZSTD_decompressDCtx(m_decompressor, m_scratch.data(), image.extent, image.compressed.data(),
-                                            image.compressed.size());
+    const size_t size = ZSTD_decompressDCtx(m_decompressor, m_scratch.data(), image.extent,
+                                            image.compressed.data(), image.compressed.size());
     if (ZSTD_isError(size) || size != image.extent || HeaderOf(m_scratch.data())->magic != k_regionMagic)
         return false;
 

@@ -24,6 +24,7 @@ struct MemoryImage
     size_t extent = 0;
 };
 
+// One thread uses it: the test, its world and the frame loop share the event-loop thread.
 class TestMemory
 {
   public:
