@@ -2,6 +2,7 @@
 // placement by the ground ray cast, ageing and pausing, drawing as points, the collision
 // filter, and smoke thrown (or not) by the wheels of the car itself.
 #include "check/demo_fixture.h"
+#include "framework/Random.h"
 #include "tests/ParticlesScene.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ namespace
 {
 using namespace demo_check;
 
-using ParticleSet = std::set<simpleParticle*> zandrel_PhysicsDrivenParticles::*;
+using ParticleSet = zandrel_PhysicsDrivenParticles::ParticleSet zandrel_PhysicsDrivenParticles::*;
 
 // A ground box and something sliding on it, far from the scene.
 struct Rig
@@ -206,7 +207,7 @@ TEST_F(DemoParticles, EachSourceSpawnsItsKindWithItsMotionAndMaterial)
         Frame();
         Slide(rig, speed);
         const b2Vec2 p = SpawnPoint(rig);
-        srand(1234);
+        SeedRandom(1234);
         Frame();
         ASSERT_EQ(PoolSize(), 1u);
         simpleParticle* particle = demo->m_particlePool[0];
@@ -599,7 +600,7 @@ TEST_F(DemoParticles, DrawnAsEightPixelPointsOfTheKindColourWithTheLifeAsAlpha)
     struct Kind
     {
         const char* name;
-        const std::set<simpleParticle*>* set;
+        const zandrel_PhysicsDrivenParticles::ParticleSet* set;
         const b2Color* colour;
     };
     const Kind kinds[] = {
@@ -704,7 +705,7 @@ TEST_F(DemoParticles, FallThroughTheCarButStopOnTheGroundAndOnBombs)
     for (simpleParticle* p : {throughCar, ontoBomb})
         p->body->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
 
-    std::vector<b2Fixture*> carFixtures = demo->m_wheelFixtures;
+    std::vector<b2Fixture*> carFixtures(demo->m_wheelFixtures.begin(), demo->m_wheelFixtures.end());
     carFixtures.push_back(demo->m_carFixture);
     b2Fixture* throughFixture = throughCar->body->GetFixtureList();
     bool insideCar = false;

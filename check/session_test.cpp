@@ -263,9 +263,9 @@ template <typename T> Undo Changed(T* field, T value)
 }
 
 // The particle sets of the three kinds, in the pool's kind order.
-std::set<simpleParticle*>* KindSets(Demo& demo, int kind)
+Demo::ParticleSet* KindSets(Demo& demo, int kind)
 {
-    std::set<simpleParticle*>* sets[] = {&demo.m_sparkParticles, &demo.m_smokeParticles,
+    Demo::ParticleSet* sets[] = {&demo.m_sparkParticles, &demo.m_smokeParticles,
                                          &demo.m_dirtParticles};
     return sets[kind];
 }
@@ -288,7 +288,7 @@ std::vector<simpleParticle*> KindedParticles(Demo& demo)
     return found;
 }
 
-Undo AddedTo(std::set<b2Contact*>* set, b2Contact* contact)
+Undo AddedTo(Demo::ContactSet* set, b2Contact* contact)
 {
     set->insert(contact);
     return [set, contact] { set->erase(contact); };
@@ -422,8 +422,8 @@ const FieldChange k_fieldChanges[] = {
      [](Demo& d, size_t i)
      {
          simpleParticle* p = KindedParticles(d)[i];
-         std::set<simpleParticle*>* from = KindSets(d, KindOf(d, p));
-         std::set<simpleParticle*>* to = KindSets(d, (KindOf(d, p) + 1) % 3);
+         Demo::ParticleSet* from = KindSets(d, KindOf(d, p));
+         Demo::ParticleSet* to = KindSets(d, (KindOf(d, p) + 1) % 3);
          from->erase(p);
          to->insert(p);
          return Undo(

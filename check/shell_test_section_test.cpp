@@ -487,7 +487,7 @@ TEST_F(SectionTest, FiguresTrackTheWorldOverADrive)
             // The panel is built at the start of a frame, before its step: it shows the world
             // as the frame before left it, which is what is read here.
             const zandrel_PhysicsDrivenParticles* demo = Demo();
-            auto alive = [](const std::set<simpleParticle*>& set)
+            auto alive = [](const zandrel_PhysicsDrivenParticles::ParticleSet& set)
             {
                 double n = 0;
                 for (const simpleParticle* p : set)

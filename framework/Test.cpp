@@ -58,7 +58,7 @@ bool QueryCallback::ReportFixture(b2Fixture* fixture)
 
 Test::Test()
 {
-    m_world = new b2World(b2Vec2(0.0f, -10.0f));
+    m_world = NewInTestMemory<b2World>(b2Vec2(0.0f, -10.0f));
     m_bomb = nullptr;
     m_textLine = 30;
     m_mouseJoint = nullptr;
@@ -83,7 +83,7 @@ Test::Test()
 
 Test::~Test()
 {
-    delete m_world;
+    DeleteInTestMemory(m_world);
     m_world = nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include "framework/DebugDraw.h"
 #include "framework/Settings.h"
 #include "framework/StateHash.h"
+#include "framework/TestMemory.h"
 #include "framework/TestSection.h"
 
 #include <box2d/box2d.h>
@@ -58,11 +59,16 @@ public:
     b2Fixture* m_fixture = nullptr;
 };
 
+// A test, its world and everything either owns live in the process's TestMemory, so a keyframe
+// of that memory holds the whole test.
 class Test : public b2ContactListener
 {
 public:
     Test();
     virtual ~Test();
+
+    static void* operator new(size_t size) { return TestMemory::Process().AllocateOrThrow(size); }
+    static void operator delete(void* p) { TestMemory::Process().Free(p); }
 
     void BeginContact(b2Contact*) override {}
     void EndContact(b2Contact*) override {}
@@ -119,6 +125,7 @@ public:
     DestructionListener m_destructionListener;
     DebugDraw m_debugDraw;
     int32 m_textLine;
+    // Owned: made in the test's memory by the constructor, taken down by the destructor.
     b2World* m_world;
     b2Body* m_bomb;
     b2MouseJoint* m_mouseJoint;

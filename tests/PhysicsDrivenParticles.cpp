@@ -3,6 +3,7 @@
 // the help lines.
 #include "tests/PhysicsDrivenParticles.h"
 
+#include "framework/Keyframe.h"
 #include "tests/ParticlesScene.h"
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 
 bool g_followCar = true;
+// Outside the test, so that a restart keeps it; FollowCar reads it in every step.
+static const KeptGlobal keptFollowCar(&g_followCar, sizeof(g_followCar));
 const b2Color carColor(1.0f, 0.0f, 0.0f);
 const b2Color wheelColor(0.5f, 0.5f, 0.5f);
 const b2Color concreteColor(0.9f, 0.9f, 0.9f);
@@ -90,7 +93,7 @@ void zandrel_PhysicsDrivenParticles::DiscoverScene()
         m_wheelFixtures.push_back(m_rearWheelJoint->GetBodyB()->GetFixtureList());
     }
 
-    for (const std::vector<b2Fixture*>* list : {&m_groundFixtures, &m_wheelFixtures})
+    for (const RegionVector<b2Fixture*>* list : {&m_groundFixtures, &m_wheelFixtures})
         for (const b2Fixture* f : *list)
             m_materialBodies.push_back(f->GetBody());
     if (m_carBody)
@@ -222,7 +225,7 @@ void zandrel_PhysicsDrivenParticles::AddStateTo(StateHash& hash) const
         hash.Add(KindOf(particle));
     }
     hash.Add(m_nextParticle);
-    for (const std::set<b2Contact*>* set :
+    for (const ContactSet* set :
          {&m_carConcreteContacts, &m_wheelConcreteContacts, &m_carDirtContacts, &m_wheelDirtContacts})
         hash.Add(uint64_t(set->size()));
     hash.Add(m_controlState);
