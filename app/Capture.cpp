@@ -1,6 +1,7 @@
 // The capture point of the frame and the command line's screenshot, video and frame count.
 #include "app/Capture.h"
 
+#include "app/OutputFile.h"
 #include "app/Shell.h"
 #include "app/Video.h"
 
@@ -111,6 +112,22 @@ void FrameCapture::StartCommandLineCaptures()
     const ShellState& s = m_shell;
     if (!m_video.StartVideo(o.video, s.width, s.height) && FramesToRun() > 0)
         m_exitStatus = 1;
+}
+
+bool CheckCommandLineOutputs(const Options& o)
+{
+    std::string error;
+    if (!o.screenshot.empty() && !CheckOutputPath(o.screenshot, &error))
+    {
+        std::fprintf(stderr, "harness: cannot write the screenshot: %s\n", error.c_str());
+        return false;
+    }
+    if (!o.video.empty() && !CheckOutputPath(o.video, &error))
+    {
+        std::fprintf(stderr, "harness: cannot record the video: %s\n", error.c_str());
+        return false;
+    }
+    return true;
 }
 
 void RequestFrame(FrameSink sink)

@@ -7,6 +7,7 @@
 #include "app/Shell.h"
 
 #include <GL/freeglut.h>
+#include <algorithm>
 #include <backends/imgui_impl_glut.h>
 #include <cfloat>
 #include <imgui_internal.h>
@@ -48,6 +49,20 @@ EventRouter::EventRouter(ShellState& shell, InputBindings& input, ControlPanel& 
 {
 }
 
+void EventRouter::HoldPointerUntilSeen(int frames)
+{
+    m_framesPointerHeld = frames;
+    m_heldPointer = {};
+}
+
+void EventRouter::MoveInPanel(int x, int y)
+{
+    if (m_framesPointerHeld > 0)
+        m_heldPointer = {true, x, y};
+    else
+        ImGui_ImplGLUT_MotionFunc(x, y);
+}
+
 void EventRouter::HandKeyPressToPanel(int index)
 {
     if (index >= 0 && index < k_trackedKeys)
@@ -86,19 +101,35 @@ void EventRouter::HandButtonToPanel(int button, int state, int x, int y)
     if (Tracked(button))
         m_pressUnseen[button] = state == GLUT_DOWN;
     ImGui_ImplGLUT_MouseFunc(button, state, x, y);
+    // The next frame sees the change; the moves after it, the one after that.
+    HoldPointerUntilSeen(2);
 }
 
 void EventRouter::PassHeldEventsToPanel()
 {
+    const bool pointerDue = m_framesPointerHeld > 0 && --m_framesPointerHeld == 0;
+    bool released = false;
     for (int button = 0; button < k_trackedButtons; ++button)
     {
         HeldRelease& ready = m_heldUntilThisFrame[button];
         if (ready.held && m_panel.PanelExists())
+        {
             ImGui_ImplGLUT_MouseFunc(button, GLUT_UP, ready.x, ready.y);
+            released = true;
+        }
         ready = m_heldUntilNextFrame[button];
         m_heldUntilNextFrame[button] = {};
     }
     m_pressUnseen.reset();
+    // A release handed on now is seen by this frame: the pointer's moves wait one more.
+    if (released)
+        m_framesPointerHeld = 1;
+    else if (pointerDue)
+    {
+        if (m_heldPointer.held && m_panel.PanelExists())
+            ImGui_ImplGLUT_MotionFunc(m_heldPointer.x, m_heldPointer.y);
+        m_heldPointer = {};
+    }
 
     if (m_panel.PanelExists())
         for (const HeldKeyRelease& release : m_keysUntilThisFrame)
@@ -133,6 +164,7 @@ void EventRouter::ResetEventRouting()
     m_pressUnseen.reset();
     for (int button = 0; button < k_trackedButtons; ++button)
         m_heldUntilNextFrame[button] = m_heldUntilThisFrame[button] = {};
+    HoldPointerUntilSeen(0);
     m_keyPressUnseen.reset();
     m_keysUntilNextFrame.clear();
     m_keysUntilThisFrame.clear();
@@ -142,6 +174,15 @@ void EventRouter::ResetEventRouting()
 
 void EventRouter::OnReshape(int w, int h)
 {
+    // A window made larger than the driver can draw is drawn at the largest size and asked back
+    // to it; what lies beyond stays undrawn meanwhile.
+    const int largest = LargestWindowExtent();
+    if (w > largest || h > largest)
+    {
+        w = std::min(w, largest);
+        h = std::min(h, largest);
+        glutReshapeWindow(w, h);
+    }
     if (m_panel.PanelExists())
         ImGui_ImplGLUT_ReshapeFunc(w, h);
     m_shell.Resize(w, h);
@@ -244,7 +285,7 @@ void EventRouter::RouteMouse(int button, int state, int x, int y, int modifiers)
 void EventRouter::OnMotion(int x, int y)
 {
     if (m_panel.PanelExists())
-        ImGui_ImplGLUT_MotionFunc(x, y);
+        MoveInPanel(x, y);
     // A drag reaches the world when a button held for it was pressed over the world.
     if (m_worldButtons.any() || m_panelButtons.none())
         m_input.MouseMotion(x, y);
@@ -253,7 +294,7 @@ void EventRouter::OnMotion(int x, int y)
 void EventRouter::OnPassiveMotion(int x, int y)
 {
     if (m_panel.PanelExists())
-        ImGui_ImplGLUT_MotionFunc(x, y);
+        MoveInPanel(x, y);
 }
 
 void EventRouter::OnEntry(int state)

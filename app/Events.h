@@ -81,6 +81,8 @@ class EventRouter
         int framesLeft = 0;
     };
 
+    void HoldPointerUntilSeen(int frames);
+    void MoveInPanel(int x, int y);
     void HandKeyPressToPanel(int index);
     void HandKeyReleaseToPanel(int index, int x, int y);
     void DeliverPendingKeyRelease();
@@ -98,6 +100,12 @@ class EventRouter
     std::bitset<k_trackedButtons> m_pressUnseen;
     HeldRelease m_heldUntilNextFrame[k_trackedButtons];
     HeldRelease m_heldUntilThisFrame[k_trackedButtons];
+    // The pointer too is sampled once a frame, so a move right behind a press or release would
+    // place the change where the pointer went: a click let go over a button and moved off it
+    // before a frame saw the release was lost (a slow frame makes that a quick move). Moves wait
+    // until the frame after the one that sees the change; the last one then reaches ImGui.
+    int m_framesPointerHeld = 0;
+    HeldRelease m_heldPointer;
     // The same for keys, which ImGui also samples once a frame.
     std::bitset<k_trackedKeys> m_keyPressUnseen;
     std::vector<HeldKeyRelease> m_keysUntilNextFrame;

@@ -1,10 +1,14 @@
 // One table of options, walked both by the parser and by the usage text.
 #include "app/Options.h"
 
+#include "app/WindowLimits.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -41,6 +45,86 @@ bool ParseUiScale(const char* text, float* scale)
     return true;
 }
 
+// X11's window geometry, [=][W][{xX}H][{+-}X{+-}Y], as XParseGeometry reads it.
+struct Geometry
+{
+    long width = -1; // -1 where the text does not give it
+    long height = -1;
+    std::string position; // "+X-Y" as given, or empty
+};
+
+constexpr long k_farthestPosition = 32767; // X11 places windows in 16-bit coordinates
+
+// Digits into a value that stops growing past any size a window can have; false on no digits.
+bool ReadDigits(const char** text, long* value)
+{
+    const char* p = *text;
+    if (*p < '0' || *p > '9')
+        return false;
+    *value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        *value = std::min(*value * 10 + (*p - '0'), 1000L * 1000 * 1000);
+    *text = p;
+    return true;
+}
+
+bool ReadOffset(const char** text, std::string* position)
+{
+    const char sign = **text;
+    if (sign != '+' && sign != '-')
+        return false;
+    ++*text;
+    long offset = 0;
+    if (!ReadDigits(text, &offset) || offset > k_farthestPosition)
+        return false;
+    *position += sign + std::to_string(offset);
+    return true;
+}
+
+bool ParseGeometry(const char* text, Geometry* g)
+{
+    const char* p = text;
+    if (*p == '=')
+        ++p;
+    const char* start = p;
+    if (*p != '+' && *p != '-' && *p != 'x' && *p != 'X' && !ReadDigits(&p, &g->width))
+        return false;
+    if ((*p == 'x' || *p == 'X') && (++p, !ReadDigits(&p, &g->height)))
+        return false;
+    if ((*p == '+' || *p == '-') && !(ReadOffset(&p, &g->position) && ReadOffset(&p, &g->position)))
+        return false;
+    return *p == '\0' && p != start;
+}
+
+// The -geometry value freeglut is given in place of `value`, which freeglut would take a
+// missing size of for zero; false with the reason when it is no size the window can have.
+bool SetGeometry(std::string* handedOn, const char* value, std::string* error)
+{
+    Geometry g;
+    const std::string quoted = std::string("'") + value + "'";
+    if (!ParseGeometry(value, &g))
+    {
+        *error = "-geometry " + quoted +
+                 " is no window geometry (WxH, WxH+X+Y or +X+Y, the position within " +
+                 std::to_string(k_farthestPosition) + ")";
+        return false;
+    }
+    if (g.width == 0 || g.height == 0)
+    {
+        *error = "-geometry " + quoted + ": a window is at least 1x1";
+        return false;
+    }
+    if (g.width > k_maxWindowExtent || g.height > k_maxWindowExtent)
+    {
+        *error = "-geometry " + quoted + ": the largest window is " + std::to_string(k_maxWindowExtent) +
+                 "x" + std::to_string(k_maxWindowExtent);
+        return false;
+    }
+    *handedOn = std::to_string(g.width > 0 ? g.width : k_defaultWindowWidth) + "x" +
+                std::to_string(g.height > 0 ? g.height : k_defaultWindowHeight) + g.position;
+    return true;
+}
+
 bool SetPath(std::string* path, const char* value)
 {
     *path = value;
@@ -64,7 +148,7 @@ const OptionRow k_options[] = {
      [](Options& o, const char* v) { return ParseFrames(v, &o.frames); }},
     {"--video", "FILE", "record the window to FILE (MP4, 60 frames a second) until --frames or quit",
      [](Options& o, const char* v) { return SetPath(&o.video, v); }},
-    {"--ui-scale", "F", "scale the panel's font, widgets and width by F, 0.5 to 4 (default 1)",
+    {"--ui-scale", "F", "scale the panel by F and the overlay text by F rounded, 0.5 to 4 (default 1)",
      [](Options& o, const char* v) { return ParseUiScale(v, &o.uiScale); }},
     {"--record", "FILE", "write the session to FILE as the run goes",
      [](Options& o, const char* v) { return SetPath(&o.recordPath, v); }},
@@ -72,7 +156,7 @@ const OptionRow k_options[] = {
      [](Options& o, const char* v) { return SetPath(&o.replayPath, v); }},
     {"--check", nullptr, "with --replay: run it without a window and compare every frame's hash",
      [](Options& o, const char*) { return o.check = true; }},
-    {"--dump-state", "N", "with --replay: print every body's state after frame N and exit",
+    {"--dump-state", "N", "with --replay: print the state after frame N, each body named, and exit",
      [](Options& o, const char* v) { return SetFrame(&o.dumpFrame, v); }},
 };
 
@@ -85,10 +169,19 @@ std::string CombinationError(const Options& o)
         return "--dump-state needs --replay FILE";
     if (!o.recordPath.empty() && !o.replayPath.empty())
         return "--record and --replay cannot go together";
+    // Without a window there is no picture to take.
+    const bool capture = !o.screenshot.empty() || !o.video.empty();
+    if (o.check && capture)
+        return "--check runs without a window: it cannot take --screenshot or --video";
+    if (o.dumpFrame >= 0 && capture)
+        return "--dump-state runs without a window: it cannot take --screenshot or --video";
     return {};
 }
 
-// freeglut's own options, handed on to glutInit untouched.
+static_assert(k_maxWindowExtent == 8192 && k_defaultWindowWidth == 1280 && k_defaultWindowHeight == 720,
+              "the usage text of -geometry names these sizes");
+
+// freeglut's own options, handed on to glutInit (-geometry's value written out whole).
 struct ToolkitOptionRow
 {
     const char* name;
@@ -98,7 +191,7 @@ struct ToolkitOptionRow
 
 const ToolkitOptionRow k_toolkitOptions[] = {
     {"-display", "DISPLAY", "the X display to open"},
-    {"-geometry", "WxH+X+Y", "the window's size and position (default 1280x720)"},
+    {"-geometry", "WxH+X+Y", "the window's size (default 1280x720, at most 8192x8192) and position"},
     {"-direct", nullptr, "insist on direct rendering"},
     {"-indirect", nullptr, "use indirect rendering"},
     {"-iconic", nullptr, "start with the window iconified"},
@@ -152,6 +245,7 @@ CommandLineResult Refuse(std::string error)
 
 CommandLineResult ParseCommandLine(int argc, char** argv, Options* parsed)
 {
+    std::vector<int> geometryValues; // where argv holds them
     for (int i = 1; i < argc; ++i)
     {
         const char* word = argv[i];
@@ -159,6 +253,13 @@ CommandLineResult ParseCommandLine(int argc, char** argv, Options* parsed)
         {
             if (toolkit->argument && ++i >= argc)
                 return Refuse(std::string(word) + " needs a value");
+            if (std::strcmp(word, "-geometry") == 0)
+            {
+                std::string error;
+                if (!SetGeometry(&parsed->geometry, argv[i], &error))
+                    return Refuse(error);
+                geometryValues.push_back(i);
+            }
             continue;
         }
         const OptionRow* row = FindRow(k_options, word);
@@ -174,6 +275,9 @@ CommandLineResult ParseCommandLine(int argc, char** argv, Options* parsed)
         if (!row->set(*parsed, value))
             return Refuse(std::string("bad value '") + value + "' for " + word);
     }
+    // freeglut takes the last one, as it is complete now.
+    for (int i : geometryValues)
+        argv[i] = parsed->geometry.data();
     if (parsed->help)
         return {CommandLineVerdict::ShowHelp, {}};
     const std::string combination = CombinationError(*parsed);

@@ -17,6 +17,10 @@ struct Options
     std::string replayPath; // --replay: play this session file
     bool check = false;     // --check: run the replay without a window and compare its hashes
     long long dumpFrame = -1; // --dump-state: print every body after this frame, if 0 or more
+    // freeglut's -geometry as it is handed on: the size always given (the default filling in
+    // what the option leaves out), the position as the option gave it. Every -geometry value
+    // left in argv points here.
+    std::string geometry;
 };
 
 // Frames run for --screenshot when --frames does not say.
@@ -38,7 +42,7 @@ struct CommandLineResult
 };
 
 // Reads the application's options from argv[1..]; freeglut's own options and their values
-// are skipped and stay in argv.
+// are skipped and stay in argv, -geometry's value checked and written out whole.
 CommandLineResult ParseCommandLine(int argc, char** argv, Options* options);
 
 void PrintUsage(FILE* out);

@@ -1,6 +1,8 @@
 // Reading the frame back, PNG files written by way of a partial name, timestamped paths.
 #include "app/Picture.h"
 
+#include "app/OutputFile.h"
+
 #include <GL/gl.h>
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <ctime>
 #include <stb/stb_image_write.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -66,11 +69,15 @@ bool WritePngStream(FILE* file, const FramePixels& pixels)
 
 bool WritePngFile(const std::string& path, const FramePixels& pixels, std::string* error)
 {
-    const std::string partial = path + ".partial";
-    FILE* file = std::fopen(partial.c_str(), "wb");
+    PartialFile partial;
+    if (!partial.Create(path, error))
+        return false;
+    const int fd = partial.TakeDescriptor();
+    FILE* file = fdopen(fd, "wb");
     if (!file)
     {
-        *error = Reason(partial);
+        *error = Reason(partial.PartialPath());
+        close(fd);
         return false;
     }
     errno = 0;
@@ -80,17 +87,10 @@ bool WritePngFile(const std::string& path, const FramePixels& pixels, std::strin
     if (failure != 0)
     {
         errno = failure;
-        *error = Reason(partial);
-        std::remove(partial.c_str());
+        *error = Reason(partial.PartialPath());
         return false;
     }
-    if (std::rename(partial.c_str(), path.c_str()) != 0)
-    {
-        *error = Reason(path);
-        std::remove(partial.c_str());
-        return false;
-    }
-    return true;
+    return partial.Commit(error);
 }
 
 std::string TimestampedPath(const char* folder, const char* extension)

@@ -18,8 +18,9 @@ void ReadFramePixels(int width, int height, FramePixels* out);
 
 // A PNG of the pixels on an open stream; false when any write failed (a full disk included).
 bool WritePngStream(FILE* file, const FramePixels& pixels);
-// Writes `path` by way of `path`.partial renamed into place, so that no half-written file
-// ever stands under the final name; false with the reason, leaving neither name behind.
+// Writes `path` by way of a partial file renamed into place (OutputFile.h), so that no
+// half-written file ever stands under the final name; false with the reason, leaving neither
+// name behind and anything but a regular file (or a link to one) at `path` as it was.
 bool WritePngFile(const std::string& path, const FramePixels& pixels, std::string* error);
 
 // "screenshots/<UTC date and time>.png" (or .mp4 under "videos/"), made unique to the

@@ -2,6 +2,7 @@
 // headless check. Re-simulation calls only Test::Advance and ApplyRecord, never GL.
 #include "app/Session.h"
 
+#include "app/OutputFile.h"
 #include "app/SessionFile.h"
 #include "app/Shell.h"
 #include "tests/PhysicsDrivenParticles.h"
@@ -17,15 +18,18 @@
 class SessionControl::Recorder
 {
   public:
-    void Open(const std::string& path)
+    // False, with the reason printed, when the file cannot be made.
+    bool Open(const std::string& path)
     {
         Close();
         m_path = path;
-        m_file = std::fopen(path.c_str(), "w");
-        if (!m_file)
-            Stop(std::strerror(errno));
         m_headerWritten = false;
         m_nextRecord = 0;
+        std::string error;
+        m_file = OpenOutputStream(path, false, &error);
+        if (!m_file)
+            std::fprintf(stderr, "harness: cannot record the session: %s\n", error.c_str());
+        return m_file != nullptr;
     }
 
     void Close()
@@ -36,7 +40,8 @@ class SessionControl::Recorder
     }
 
     // Writes what frame `frame` added to the journal: its records and its hash.
-    void WriteFrame(const Session& journal, int64_t frame, const std::vector<std::string>& names)
+    void WriteFrame(const Session& journal, int64_t frame, const std::vector<std::string>& names,
+                    const std::vector<std::string>& tuningNames)
     {
         if (!m_file)
             return;
@@ -46,28 +51,30 @@ class SessionControl::Recorder
         m_headerWritten = true;
         for (; m_nextRecord < journal.records.size() && journal.records[m_nextRecord].frame <= frame;
              ++m_nextRecord)
-            text += FormatRecord(journal.records[m_nextRecord], names);
+            text += FormatRecord(journal.records[m_nextRecord], names, tuningNames);
         text += FormatHashLine(frame, journal.hashes[size_t(frame - 1)]);
         if (std::fputs(text.c_str(), m_file) < 0 || std::fflush(m_file) != 0)
             Stop(std::strerror(errno));
     }
 
     // The journal was cut back: the file starts over with what is left of it.
-    void Rewrite(const Session& journal, const std::vector<std::string>& names)
+    void Rewrite(const Session& journal, const std::vector<std::string>& names,
+                 const std::vector<std::string>& tuningNames)
     {
         if (!m_file)
             return;
         std::fclose(m_file);
         m_file = nullptr;
         std::string error;
-        if (!WriteSessionFile(m_path, journal, names, &error))
+        if (!WriteSessionFile(m_path, journal, names, &error, tuningNames))
         {
             std::fprintf(stderr, "harness: %s; the run goes on unrecorded\n", error.c_str());
             return;
         }
-        m_file = std::fopen(m_path.c_str(), "a");
+        m_file = OpenOutputStream(m_path, true, &error);
         if (!m_file)
-            Stop(std::strerror(errno));
+            std::fprintf(stderr, "harness: cannot record the session: %s; the run goes on unrecorded\n",
+                         error.c_str());
         m_headerWritten = true;
         m_nextRecord = journal.records.size();
     }
@@ -292,7 +299,7 @@ void SessionControl::RunLiveFrame()
     s.test->Step(&s.settings);
     ++m_st.frame;
     m_st.journal.hashes.push_back(CurrentStateHash());
-    m_recorder->WriteFrame(m_st.journal, m_st.frame, TestNames());
+    m_recorder->WriteFrame(m_st.journal, m_st.frame, TestNames(), TuningNames());
     RememberBaseline();
 }
 
@@ -322,7 +329,7 @@ void SessionControl::GoOnFromBrowsedFrame()
     j.hashes.resize(size_t(m_st.frame));
     // Against the recorded frame, so what the person changed while looking is journalled.
     m_st.baseline = m_st.held;
-    m_recorder->Rewrite(j, TestNames());
+    m_recorder->Rewrite(j, TestNames(), TuningNames());
     m_st.mode = SessionMode::Live;
 }
 
@@ -387,9 +394,9 @@ void SessionControl::BeginJournal()
     RememberBaseline();
 }
 
-void SessionControl::RecordTo(const std::string& path)
+bool SessionControl::RecordTo(const std::string& path)
 {
-    m_recorder->Open(path);
+    return m_recorder->Open(path);
 }
 void SessionControl::StopRecording()
 {
@@ -402,9 +409,10 @@ size_t SessionControl::JournalBytes() const
            m_st.journal.hashes.capacity() * sizeof(uint64_t);
 }
 
-bool LoadSession(const std::string& path, Session* session)
+bool SessionControl::LoadSession(const std::string& path, Session* session)
 {
-    const SessionReadResult result = ReadSessionFile(path, TestNames(), LinkedBox2dVersion(), session);
+    const SessionReadResult result =
+        ReadSessionFile(path, TestNames(), LinkedBox2dVersion(), session, TuningNames());
     for (const std::string& warning : result.warnings)
         std::fprintf(stderr, "harness: warning: %s\n", warning.c_str());
     if (!result.ok)
@@ -437,15 +445,20 @@ int SessionControl::RunSessionHeadless(const Session& session, bool check, int64
     m_st.journal = session;
     m_st.mode = SessionMode::Replay;
     Resimulate(0);
+    Divergence parted;
     if (dumpFrame == 0)
-        DumpState(stdout, 0);
-    while (m_st.frame < frames && (check || m_st.frame < dumpFrame))
+        DumpState(stdout, 0, parted);
+    // Neither a check nor a dump runs every frame and compares nothing.
+    const int64_t last = check || dumpFrame < 0 ? frames : dumpFrame;
+    while (m_st.frame < last)
     {
         StepRecordedFrame(false);
         const uint64_t recorded = session.hashes[size_t(m_st.frame - 1)];
         const uint64_t replayed = CurrentStateHash();
+        if (replayed != recorded && parted.frame == 0)
+            parted = {m_st.frame, recorded, replayed};
         if (m_st.frame == dumpFrame)
-            DumpState(stdout, m_st.frame);
+            DumpState(stdout, m_st.frame, parted);
         if (check && replayed != recorded)
         {
             std::printf("frame %" PRId64 " differs: recorded hash %016" PRIx64 ", replayed %016" PRIx64 "\n",
@@ -536,7 +549,7 @@ std::string SessionControl::SaveSession()
     for (int n = 2; access(path.c_str(), F_OK) == 0; ++n)
         path = stem + "-" + std::to_string(n) + ".session";
     std::string error;
-    if (!WriteSessionFile(path, m_st.journal, TestNames(), &error))
+    if (!WriteSessionFile(path, m_st.journal, TestNames(), &error, TuningNames()))
     {
         std::fprintf(stderr, "harness: %s\n", error.c_str());
         return {};
@@ -556,24 +569,38 @@ uint64_t SessionControl::CurrentStateHash() const
     return hash.Value();
 }
 
-void SessionControl::DumpState(FILE* out, int64_t frame) const
+void SessionControl::DumpState(FILE* out, int64_t frame, const Divergence& parted) const
 {
     const Test& test = *m_shell.test;
     const b2World& world = *test.m_world;
     const RandomPosition random = CurrentRandomPosition();
     std::fprintf(out, "frame %" PRId64 " hash %016" PRIx64 "\n", frame, CurrentStateHash());
+    if (parted.frame == 0)
+        std::fprintf(out, "recording: the same through frame %" PRId64 "\n", frame);
+    else
+        std::fprintf(out,
+                     "recording: parted at frame %" PRId64 ", recorded hash %016" PRIx64
+                     ", replayed %016" PRIx64 "\n",
+                     parted.frame, parted.recorded, parted.replayed);
     std::fprintf(out, "bodies %d contacts %d joints %d random %u %" PRIu64 "\n", world.GetBodyCount(),
                  world.GetContactCount(), world.GetJointCount(), random.seed, random.draws);
-    int index = 0;
-    for (const b2Body* body = world.GetBodyList(); body; body = body->GetNext(), ++index)
+    test.DumpState(out);
+    test.DumpBodies(out);
+}
+
+const std::vector<std::string>& SessionControl::TuningNames()
+{
+    const ShellState& s = m_shell;
+    if (s.test && s.entry != m_tuningNamesFor)
     {
-        const b2Vec2& p = body->GetPosition();
-        const b2Vec2& v = body->GetLinearVelocity();
-        std::fprintf(
-            out, "body %d type %d position %.9g %.9g angle %.9g velocity %.9g %.9g angular %.9g awake %d\n",
-            index, int(body->GetType()), double(p.x), double(p.y), double(body->GetAngle()), double(v.x),
-            double(v.y), double(body->GetAngularVelocity()), body->IsAwake() ? 1 : 0);
+        TestSection section;
+        s.test->DescribeSection(&section);
+        m_tuningNames.clear();
+        for (const SectionTuning& row : section.tuning)
+            m_tuningNames.push_back(TuningRowName(row.group, row.label));
+        m_tuningNamesFor = s.entry;
     }
+    return m_tuningNames;
 }
 
 void SessionControl::ResetSession()
@@ -598,9 +625,9 @@ void BeginJournal()
 {
     DefaultShell().Session().BeginJournal();
 }
-void RecordTo(const std::string& path)
+bool RecordTo(const std::string& path)
 {
-    DefaultShell().Session().RecordTo(path);
+    return DefaultShell().Session().RecordTo(path);
 }
 void StopRecording()
 {
@@ -658,11 +685,12 @@ uint64_t CurrentStateHash()
 {
     return DefaultShell().Session().CurrentStateHash();
 }
-void DumpState(FILE* out, int64_t frame)
+void DumpState(FILE* out, int64_t frame, const Divergence& parted)
 {
-    DefaultShell().Session().DumpState(out, frame);
+    DefaultShell().Session().DumpState(out, frame, parted);
 }
 void ResetSession()
 {
     DefaultShell().Session().ResetSession();
 }
+bool LoadSession(const std::string& path, Session* session) { return DefaultShell().Session().LoadSession(path, session); }

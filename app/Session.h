@@ -18,6 +18,14 @@ enum class SessionMode
     Replay,   // playing a session file; input for the world is ignored
 };
 
+// The first frame of a replay whose state hash is not the recorded one; frame 0 while none is.
+struct Divergence
+{
+    int64_t frame = 0;
+    uint64_t recorded = 0;
+    uint64_t replayed = 0;
+};
+
 // The session of one shell: its journal, recording, replay and seeking. It changes the shell's
 // state and reloads the view after it moved the state; it calls nothing above it.
 class SessionControl
@@ -43,17 +51,22 @@ class SessionControl
     // Starts a fresh journal from the shell's state now. Call it just after a test is created:
     // a session starts where a test starts.
     void BeginJournal();
-    // Streams the journal to a file as the run goes. A file that cannot be written is reported
-    // and the run goes on unrecorded.
-    void RecordTo(const std::string& path);
+    // Streams the journal to a file as the run goes. A file that cannot be made, or anything
+    // but a regular file (or a link to one) standing under its name, is refused: false, after
+    // printing why. A write that fails later is reported and the run goes on unrecorded.
+    bool RecordTo(const std::string& path);
     void StopRecording();
     // Memory the journal holds (its records and hashes), in bytes.
     size_t JournalBytes() const;
 
+    // Reads a session file; on a bad file prints the one message and returns false. The tuning
+    // rows are named as the running test's section names them.
+    bool LoadSession(const std::string& path, Session* session);
     // Sets the shell up to play the session in the window; needs the test registry counted.
     void StartReplay(const Session& session);
     // Without a window: runs the session, comparing every frame's hash with the recorded one
-    // when `check`, and prints the bodies after frame `dumpFrame` when it is 0 or more.
+    // when `check`, and prints the bodies after frame `dumpFrame` when it is 0 or more (then,
+    // without `check`, it stops there). Neither asked, it runs every frame and compares nothing.
     // Returns the exit status.
     int RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame);
 
@@ -76,8 +89,10 @@ class SessionControl
 
     // The state hash after the frame just run: the test's state and the generator's position.
     uint64_t CurrentStateHash() const;
-    // Every body's state in a stable text form.
-    void DumpState(FILE* out, int64_t frame) const;
+    // The state after `frame` in a stable text form: its hash and whether the replay has parted
+    // from the recording by then, the world's counts and the generator, the test's own state and
+    // every body by its name.
+    void DumpState(FILE* out, int64_t frame, const Divergence& parted) const;
 
     // Forgets the journal and leaves replay, for tests that start over in one process.
     void ResetSession();
@@ -109,6 +124,9 @@ class SessionControl
     // Streams the journal to its file, a frame at a time, as the run goes.
     class Recorder;
 
+    // The names session files give the tuning rows, those of the running test's section; with
+    // one test in the registry, they are the rows of every tuning record.
+    const std::vector<std::string>& TuningNames();
     ShellSnapshot TakeSnapshot() const;
     void RememberBaseline();
     void Journal(const InputRecord& record);
@@ -128,17 +146,16 @@ class SessionControl
     ShellState& m_shell;
     SessionState m_st;
     std::unique_ptr<Recorder> m_recorder;
+    const TestEntry* m_tuningNamesFor = nullptr;
+    std::vector<std::string> m_tuningNames;
 };
-
-// Reads a session file; on a bad file prints the one message and returns false.
-bool LoadSession(const std::string& path, Session* session);
 
 // The free forms the modules not yet in the shell still call, on the process's shell.
 void SubmitInput(const InputRecord& record);
 void SubmitRandomBomb();
 void RunFrame();
 void BeginJournal();
-void RecordTo(const std::string& path);
+bool RecordTo(const std::string& path);
 void StopRecording();
 size_t JournalBytes();
 void StartReplay(const Session& session);
@@ -153,5 +170,6 @@ bool ReplayPlaying();
 void SetReplayPlaying(bool playing);
 std::string SaveSession();
 uint64_t CurrentStateHash();
-void DumpState(FILE* out, int64_t frame);
+void DumpState(FILE* out, int64_t frame, const Divergence& parted);
 void ResetSession();
+bool LoadSession(const std::string& path, Session* session);

@@ -1,6 +1,11 @@
 // Writing and reading session files. Floats are written with nine significant digits, which
-// reads back to the very same float; hashes as sixteen hex digits.
+// reads back to the very same float, doubles with the fewest that read back to the very same
+// double; hashes as sixteen hex digits.
 #include "app/SessionFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include "app/OutputFile.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -61,12 +66,27 @@ std::string SettingText(int row, double value)
     return Float(float(value));
 }
 
-// Seventeen digits read back to the very same double.
+// The fewest significant digits that read back to the very same double; seventeen always do.
 std::string Double(double value)
 {
     char text[40];
-    std::snprintf(text, sizeof(text), "%.17g", value);
+    for (int digits = 1; digits <= 17; ++digits)
+    {
+        std::snprintf(text, sizeof(text), "%.*g", digits, value);
+        const double back = std::strtod(text, nullptr);
+        if (std::memcmp(&back, &value, sizeof(value)) == 0)
+            break;
+    }
     return text;
+}
+
+// The row's name, when the reader, taking the first row of a name, finds this row by it.
+std::string TuningRowText(int32_t row, const std::vector<std::string>& names)
+{
+    if (row >= 0 && size_t(row) < names.size() &&
+        std::find(names.begin(), names.end(), names[size_t(row)]) == names.begin() + row)
+        return names[size_t(row)];
+    return std::to_string(row);
 }
 
 std::string Point(const b2Vec2& p)
@@ -84,9 +104,9 @@ class Reader
 {
   public:
     Reader(const std::string& fileName, const std::string& text, const std::vector<std::string>& testNames,
-           const std::string& linkedBox2d, Session* session)
+           const std::string& linkedBox2d, Session* session, const std::vector<std::string>& tuningNames)
         : m_fileName(fileName), m_text(text), m_testNames(testNames), m_linkedBox2d(linkedBox2d),
-          m_session(session)
+          m_session(session), m_tuningNames(tuningNames)
     {
     }
 
@@ -318,6 +338,17 @@ class Reader
         start.center = PointAt(2, "view centre");
     }
 
+    // A tuning row by its name, or by its number as older files wrote it.
+    int32_t TuningRow(const std::string& word)
+    {
+        if (!word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-'))
+            return int32_t(Integer(word, "tuning row", 0, k_maxTuningRows));
+        const auto named = std::find(m_tuningNames.begin(), m_tuningNames.end(), word);
+        if (named == m_tuningNames.end())
+            Fail("unknown tuning row '" + Shown(word) + "'");
+        return int32_t(named - m_tuningNames.begin());
+    }
+
     const KindName& KindNamed(const std::string& name)
     {
         for (const KindName& k : k_kindNames)
@@ -380,7 +411,7 @@ class Reader
             break;
         case RecordKind::Tuning:
             ExpectWords(4, kind.name);
-            r.code = int32_t(Integer(m_words[2], "tuning row", 0, k_maxTuningRows));
+            r.code = TuningRow(m_words[2]);
             r.value = FiniteDouble(m_words[3], "tuning value");
             break;
         case RecordKind::View:
@@ -408,6 +439,7 @@ class Reader
     const std::vector<std::string>& m_testNames;
     const std::string& m_linkedBox2d;
     Session* m_session;
+    const std::vector<std::string>& m_tuningNames;
     std::vector<std::string> m_warnings;
     size_t m_offset = 0;
     int m_line = 0;
@@ -431,7 +463,8 @@ std::string FormatSessionHeader(const SessionStart& start)
     return text;
 }
 
-std::string FormatRecord(const InputRecord& r, const std::vector<std::string>& testNames)
+std::string FormatRecord(const InputRecord& r, const std::vector<std::string>& testNames,
+                         const std::vector<std::string>& tuningNames)
 {
     std::string text = std::to_string(r.frame) + " " + KindNameOf(r.kind);
     switch (r.kind)
@@ -455,13 +488,37 @@ std::string FormatRecord(const InputRecord& r, const std::vector<std::string>& t
         text += " " + Float(float(r.value)) + " " + Point(r.point);
         break;
     case RecordKind::Tuning:
-        text += " " + std::to_string(r.code) + " " + Double(r.value);
+        text += " " + TuningRowText(r.code, tuningNames) + " " + Double(r.value);
         break;
     default:
         text += " " + Point(r.point);
         break;
     }
     return text + "\n";
+}
+
+std::string TuningRowName(const std::string& group, const std::string& label)
+{
+    std::string name;
+    for (const std::string* part : {&group, &label})
+    {
+        if (part == &label)
+            name += '.';
+        bool gap = false;
+        for (const unsigned char c : *part)
+        {
+            if (!std::isalnum(c))
+            {
+                gap = true;
+                continue;
+            }
+            if (gap && !name.empty() && name.back() != '.')
+                name += '-';
+            gap = false;
+            name += char(std::tolower(c));
+        }
+    }
+    return name;
 }
 
 std::string FormatHashLine(int64_t frame, uint64_t hash)
@@ -473,14 +530,15 @@ std::string FormatHashLine(int64_t frame, uint64_t hash)
 
 SessionReadResult ReadSessionText(const std::string& fileName, const std::string& text,
                                   const std::vector<std::string>& testNames, const std::string& linkedBox2d,
-                                  Session* session)
+                                  Session* session, const std::vector<std::string>& tuningNames)
 {
     *session = Session{};
-    return Reader(fileName, text, testNames, linkedBox2d, session).Read();
+    return Reader(fileName, text, testNames, linkedBox2d, session, tuningNames).Read();
 }
 
 SessionReadResult ReadSessionFile(const std::string& path, const std::vector<std::string>& testNames,
-                                  const std::string& linkedBox2d, Session* session)
+                                  const std::string& linkedBox2d, Session* session,
+                                  const std::vector<std::string>& tuningNames)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -497,32 +555,24 @@ SessionReadResult ReadSessionFile(const std::string& path, const std::vector<std
         result.error = path + ":0: cannot be read: " + std::strerror(errno);
         return result;
     }
-    return ReadSessionText(path, text.str(), testNames, linkedBox2d, session);
+    return ReadSessionText(path, text.str(), testNames, linkedBox2d, session, tuningNames);
 }
 
 bool WriteSessionFile(const std::string& path, const Session& session,
-                      const std::vector<std::string>& testNames, std::string* error)
+                      const std::vector<std::string>& testNames, std::string* error,
+                      const std::vector<std::string>& tuningNames)
 {
-    FILE* file = std::fopen(path.c_str(), "w");
-    if (!file)
-    {
-        *error = path + ": cannot be written: " + std::strerror(errno);
-        return false;
-    }
     std::string text = FormatSessionHeader(session.start);
     size_t next = 0;
     for (int64_t frame = 1; frame <= session.FrameCount(); ++frame)
     {
         for (; next < session.records.size() && session.records[next].frame == frame; ++next)
-            text += FormatRecord(session.records[next], testNames);
+            text += FormatRecord(session.records[next], testNames, tuningNames);
         text += FormatHashLine(frame, session.hashes[size_t(frame - 1)]);
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed)
-    {
-        *error = path + ": cannot be written: " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    std::string reason;
+    if (WriteWholeFile(path, text.data(), text.size(), &reason))
+        return true;
+    *error = "cannot write the session: " + reason;
+    return false;
 }

@@ -45,10 +45,30 @@ void ShellState::ReplaceTest(TestEntry* newEntry)
     test = newEntry->create();
 }
 
+int LargestWindowExtent()
+{
+    // Asked of the driver once a GL context answers; until then the application's own bound.
+    // The driver's limits stay what they are while the process runs.
+    static int largest = 0;
+    if (largest > 0)
+        return largest;
+    GLint viewport[2] = {0, 0};
+    GLint texture = 0;
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    // The kept panel picture is a texture as high as the window.
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    if (viewport[0] <= 0 || viewport[1] <= 0 || texture <= 0)
+        return k_maxWindowExtent;
+    largest = std::min({k_maxWindowExtent, int(viewport[0]), int(viewport[1]), int(texture)});
+    return largest;
+}
+
 void ShellState::Resize(int w, int h)
 {
-    width = w;
-    height = h;
+    width = std::min(w, LargestWindowExtent());
+    height = std::min(h, LargestWindowExtent());
+    w = width;
+    h = height;
     DebugDraw::SetWindowSize(w, h);
     PanelViewportArea(w, h, stripWidth, &tx, &ty, &tw, &th);
     glViewport(tx, ty, tw, th);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/Requests.h"
+#include "app/WindowLimits.h"
 #include "framework/Settings.h"
 #include "framework/Test.h"
 
@@ -17,8 +18,8 @@ struct ShellState
     ShellState& operator=(const ShellState&) = delete;
     ~ShellState() { delete test; }
 
-    int width = 1280;
-    int height = 720;
+    int width = k_defaultWindowWidth;
+    int height = k_defaultWindowHeight;
     float settingsHz = 60.0f;
     float viewZoom = 0.25f;
     int testCount = 0;
@@ -39,7 +40,7 @@ struct ShellState
     // Deletes the current test, then creates the one of `entry`.
     void ReplaceTest(TestEntry* entry);
 
-    // Stores the window size and loads the view: the viewport left of the strip and the
+    // Stores the window size (at most LargestWindowExtent a side) and loads the view: the viewport left of the strip and the
     // projection of the view in force. Every change of the view calls it, so the projection
     // always shows what the state says.
     void Resize(int w, int h);
@@ -51,6 +52,10 @@ struct ShellState
     // True when window pixel column x lies in the panel strip.
     bool InPanelStrip(int x) const { return x >= width - stripWidth; }
 };
+
+// The largest side the window is drawn at: k_maxWindowExtent, or less where the GL driver
+// cannot draw that much.
+int LargestWindowExtent();
 
 // The drawing viewport of a window with a strip `strip` pixels wide at its right edge; never of
 // negative size.

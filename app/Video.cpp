@@ -1,10 +1,11 @@
 // The recorder: a bounded queue of frames between the frame loop and a writer thread, which
 // pipes them to ffmpeg. Frames are kept as GL reads them, bottom row first; ffmpeg turns them
 // upright, and the writer itself does for PNGs. It pipes them to ffmpeg (the file is written under a
-// temporary name and renamed when ffmpeg has finished well) or writes them as numbered PNGs where ffmpeg is
+// partial name and renamed when ffmpeg has finished well) or writes them as numbered PNGs where ffmpeg is
 // not on the PATH.
 #include "app/Video.h"
 
+#include "app/OutputFile.h"
 #include "app/Shell.h"
 
 #include <GL/gl.h>
@@ -88,7 +89,6 @@ class VideoRecorder::Recorder
     bool Start(const std::string& path, int width, int height)
     {
         m_path = path;
-        m_partial = path + ".partial";
         m_width = width & ~1; // the encoder's colour format needs even sizes
         m_height = height & ~1;
         m_frames = 0;
@@ -97,6 +97,9 @@ class VideoRecorder::Recorder
         m_error.clear();
         if (m_width <= 0 || m_height <= 0)
             return Refuse("the window has no area to record");
+        std::string error;
+        if (!CheckOutputTarget(path, &error))
+            return RefuseFile(error);
         m_toPngs = !OnPath("ffmpeg");
         if (m_toPngs)
             std::fprintf(stderr,
@@ -193,6 +196,13 @@ class VideoRecorder::Recorder
         return false;
     }
 
+    // `error` names the file itself.
+    bool RefuseFile(const std::string& error)
+    {
+        std::fprintf(stderr, "harness: cannot record the video: %s\n", error.c_str());
+        return false;
+    }
+
     // A frame's storage; black all over when the picture will not cover it.
     std::vector<unsigned char> TakeBuffer(bool covered)
     {
@@ -212,16 +222,16 @@ class VideoRecorder::Recorder
 
     bool StartEncoder()
     {
-        // The folder must take the file before ffmpeg is asked to write it.
-        const int probe = open(m_partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (probe < 0)
-            return Refuse(std::strerror(errno));
-        close(probe);
+        // The folder must take the file before ffmpeg is asked to write it, by its name.
+        std::string error;
+        if (!m_output.Create(m_path, &error))
+            return RefuseFile(error);
+        close(m_output.TakeDescriptor());
 
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
         {
-            unlink(m_partial.c_str());
+            m_output.Abandon();
             return Refuse(std::string("no pipe: ") + std::strerror(errno));
         }
         // A write to an encoder that has ended fails with EPIPE instead of ending the process.
@@ -240,7 +250,7 @@ class VideoRecorder::Recorder
                               "libx264",    "-preset",
                               "ultrafast",  "-pix_fmt",
                               "yuv420p",    "-f",
-                              "mp4",        m_partial.c_str(),
+                              "mp4",        m_output.PartialPath().c_str(),
                               nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -252,9 +262,10 @@ class VideoRecorder::Recorder
         if (spawned != 0)
         {
             close(fds[1]);
-            unlink(m_partial.c_str());
+            m_output.Abandon();
             return Refuse(std::string("cannot start ffmpeg: ") + std::strerror(spawned));
         }
+        m_output.SetWriter(m_encoder);
         m_pipe = fds[1];
         return true;
     }
@@ -267,19 +278,19 @@ class VideoRecorder::Recorder
         while (waitpid(m_encoder, &status, 0) < 0 && errno == EINTR)
         {
         }
+        m_output.SetWriter(0);
         const bool encoded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (m_failed || !encoded)
         {
-            unlink(m_partial.c_str());
+            m_output.Abandon();
             const std::string why = m_failed ? m_error : "ffmpeg failed (" + DescribeStatus(status) + ")";
             std::fprintf(stderr, "harness: no video written to %s: %s\n", m_path.c_str(), why.c_str());
             return false;
         }
-        if (std::rename(m_partial.c_str(), m_path.c_str()) != 0)
+        std::string error;
+        if (!m_output.Commit(&error))
         {
-            std::fprintf(stderr, "harness: no video written to %s: %s\n", m_path.c_str(),
-                         std::strerror(errno));
-            unlink(m_partial.c_str());
+            std::fprintf(stderr, "harness: no video written to %s: %s\n", m_path.c_str(), error.c_str());
             return false;
         }
         std::printf("Video written to %s: %ld frames of %dx%d at 60 per second\n", m_path.c_str(), m_written,
@@ -361,7 +372,7 @@ class VideoRecorder::Recorder
     }
 
     std::string m_path;
-    std::string m_partial;
+    PartialFile m_output; // what ffmpeg writes
     int m_width = 0;
     int m_height = 0;
     bool m_toPngs = false;

@@ -1,10 +1,13 @@
 // Process entry: the command line, the shell with its first test (or the session to replay),
-// then the window, the callbacks, the panel and the timer. A session is read, and checked,
-// before any window.
+// then the window, the callbacks, the panel and the timer. A session is read, and checked, and
+// the files the command line names are checked, before any window.
 #include "app/Callbacks.h"
+#include "app/Capture.h"
 #include "app/Options.h"
+#include "app/OutputFile.h"
 #include "app/Session.h"
 #include "app/Shell.h"
+#include "framework/DebugDraw.h"
 
 #include <GL/freeglut.h>
 
@@ -14,6 +17,9 @@ int main(int argc, char** argv)
     const int status = ReadCommandLine(argc, argv, &options);
     if (status >= 0)
         return status;
+    RemovePartialFilesOnSignals();
+    if (!CheckCommandLineOutputs(options))
+        return 1;
     // The main loop never returns: the process ends in the shell's Exit or in freeglut, while
     // the shell still stands.
     Shell shell(options);
@@ -21,20 +27,21 @@ int main(int argc, char** argv)
     if (!options.replayPath.empty())
     {
         Session session;
-        if (!LoadSession(options.replayPath, &session))
+        if (!shell.Session().LoadSession(options.replayPath, &session))
             return 2;
         if (options.check || options.dumpFrame >= 0)
             return shell.Session().RunSessionHeadless(session, options.check, options.dumpFrame);
         shell.Session().StartReplay(session);
     }
-    else if (!options.recordPath.empty())
+    else if (!options.recordPath.empty() && !shell.Session().RecordTo(options.recordPath))
     {
-        shell.Session().RecordTo(options.recordPath);
+        return 1;
     }
     shell.OpenMainWindow(&argc, argv);
     RegisterCallbacks(shell);
     FinishOutputsAtExit();
     shell.Panel().SetPanelScale(options.uiScale);
+    DebugDraw::SetTextScale(options.uiScale);
     shell.Panel().CreatePanel();
     shell.StartCommandLineCaptures();
     StartFrameTimer();

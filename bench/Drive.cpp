@@ -1,7 +1,5 @@
-// The drive script and the per-line rand() streams.
+// The drive script and the per-line random streams.
 #include "bench/Drive.h"
-
-#include <cstdlib>
 
 namespace bench
 {
@@ -39,14 +37,20 @@ void DriveReplay::Reset(const KeySink& sink)
 
 void RandStream::Reseed(unsigned seed)
 {
-    char* previous = initstate(seed, m_state, sizeof(m_state));
-    setstate(previous);
+    const RandomState previous = CaptureRandomState();
+    SeedRandom(seed);
+    m_state = CaptureRandomState();
+    RestoreRandomState(previous);
 }
 
-RandStream::Use::Use(RandStream& stream) : m_previous(setstate(stream.m_state)) {}
+RandStream::Use::Use(RandStream& stream) : m_stream(stream), m_previous(CaptureRandomState())
+{
+    RestoreRandomState(stream.m_state);
+}
 
 RandStream::Use::~Use()
 {
-    setstate(m_previous);
+    m_stream.m_state = CaptureRandomState();
+    RestoreRandomState(m_previous);
 }
 } // namespace bench

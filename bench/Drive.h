@@ -1,6 +1,8 @@
-// The scripted drive every timed line replays, and a private rand() stream per line, so that
+// The scripted drive every timed line replays, and a private random stream per line, so that
 // lines stepped side by side see the same keys and the same particle jitter.
 #pragma once
+
+#include "framework/Random.h"
 
 #include <functional>
 #include <vector>
@@ -42,15 +44,15 @@ class DriveReplay
     unsigned char m_held = 0;
 };
 
-// A rand() sequence of its own. glibc's rand() draws from random()'s state, which setstate
-// switches, so each line can consume exactly the numbers a lone run would.
+// A sequence of the test generator of its own, so each line can consume exactly the numbers a
+// lone run would.
 class RandStream
 {
   public:
     explicit RandStream(unsigned seed) { Reseed(seed); }
     void Reseed(unsigned seed);
 
-    // rand() draws from this stream while a Use is alive.
+    // The generator draws from this stream while a Use is alive.
     class Use
     {
       public:
@@ -60,10 +62,11 @@ class RandStream
         Use& operator=(const Use&) = delete;
 
       private:
-        char* m_previous;
+        RandStream& m_stream;
+        RandomState m_previous;
     };
 
   private:
-    alignas(8) char m_state[128];
+    RandomState m_state;
 };
 } // namespace bench

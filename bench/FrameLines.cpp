@@ -1,6 +1,6 @@
 // Each frame of a replay runs, in this order: the empty frame, the demo's Step on a test of
 // its own, the frame's parts drawn again from that test's state, and the whole frame on the
-// shell's test. Every line keeps its own rand() stream and gets the same keys.
+// shell's test. Every line keeps its own random stream and gets the same keys.
 #include "bench/FrameLines.h"
 
 #include "app/Panel.h"
@@ -91,7 +91,7 @@ void DrawCarAndWheels(Demo& demo)
     DrawFixture(demo.m_debugDraw, demo.m_carFixture, carColor);
 }
 
-void DrawParticleKind(const std::set<simpleParticle*>& particles, const b2Color& color)
+void DrawParticleKind(const zandrel_PhysicsDrivenParticles::ParticleSet& particles, const b2Color& color)
 {
     glPointSize(8.0f);
     glBegin(GL_POINTS);

@@ -7,6 +7,7 @@
 #include "bench/Window.h"
 #include "bench/Drive.h"
 #include "bench/Startup.h"
+#include "framework/Random.h"
 #include "tests/PhysicsDrivenParticles.h"
 
 #include <GL/freeglut.h>
@@ -112,7 +113,7 @@ int RunInstructionChild(long steps, int* argc, char** argv)
         else
             demo.KeyboardUp(key);
     };
-    srand(1);
+    SeedRandom(1);
     CALLGRIND_START_INSTRUMENTATION;
     for (long i = 0; i < steps; ++i)
     {
@@ -180,7 +181,7 @@ int RunFrameInstructionChild(long frames, long warmUp, const char* drawing, int 
         return 1;
     const bool floorOnly = strcmp(drawing, "floor") == 0;
     DebugDraw::SetDrawingMode(strcmp(drawing, "reference") == 0 ? DrawingMode::reference : DrawingMode::fast);
-    srand(1);
+    SeedRandom(1);
     Restart(0);
     const DriveScript script = StandardDrive();
     DriveReplay keys(script);

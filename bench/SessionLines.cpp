@@ -92,8 +92,10 @@ void AddRecordingRows(const SessionOptions& o, std::vector<Row>& rows)
     for (long f = 1; long(plain.size() + recorded.size()) < 2 * o.recordFrames; ++f)
     {
         const bool recording = (f / k_block) % 2 == 1;
-        if (f % k_block == 0)
-            recording ? RecordTo(path) : StopRecording();
+        if (f % k_block == 0 && recording)
+            RecordTo(path);
+        else if (f % k_block == 0)
+            StopRecording();
         (recording ? recorded : plain).push_back(TimedFrame(f));
     }
     StopRecording();

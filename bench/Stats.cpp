@@ -7,7 +7,7 @@ namespace bench
 {
 namespace
 {
-double Quantile(const std::vector<double>& sorted, double q)
+double QuantileOfSorted(const std::vector<double>& sorted, double q)
 {
     const double position = q * double(sorted.size() - 1);
     const size_t below = static_cast<size_t>(position);
@@ -24,11 +24,27 @@ Summary Summarise(std::vector<double> samples)
     if (samples.empty())
         return s;
     std::sort(samples.begin(), samples.end());
-    s.median = Quantile(samples, 0.5);
-    s.q1 = Quantile(samples, 0.25);
-    s.q3 = Quantile(samples, 0.75);
+    s.median = QuantileOfSorted(samples, 0.5);
+    s.q1 = QuantileOfSorted(samples, 0.25);
+    s.q3 = QuantileOfSorted(samples, 0.75);
     s.min = samples.front();
     s.max = samples.back();
     return s;
+}
+
+double Quantile(std::vector<double> samples, double q)
+{
+    if (samples.empty())
+        return 0.0;
+    std::sort(samples.begin(), samples.end());
+    return QuantileOfSorted(samples, q);
+}
+
+double Mean(const std::vector<double>& samples)
+{
+    double sum = 0.0;
+    for (double s : samples)
+        sum += s;
+    return samples.empty() ? 0.0 : sum / double(samples.size());
 }
 } // namespace bench

@@ -19,6 +19,9 @@ struct Summary
 };
 
 Summary Summarise(std::vector<double> samples);
+// The q-quantile (0 to 1) of the samples, 0 for none.
+double Quantile(std::vector<double> samples, double q);
+double Mean(const std::vector<double>& samples);
 
 using Clock = std::chrono::steady_clock;
 

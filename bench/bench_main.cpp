@@ -3,6 +3,7 @@
 #include "bench/FrameLines.h"
 #include "bench/Graphs.h"
 #include "bench/Instructions.h"
+#include "bench/KeyframeLines.h"
 #include "bench/Memory.h"
 #include "bench/Pacing.h"
 #include "bench/SessionLines.h"
@@ -27,7 +28,8 @@ using namespace bench;
 struct BenchOptions
 {
     bool quick = false;
-    bool framesOnly = false; // the whole-frame lines and where the drawing goes, nothing else
+    bool framesOnly = false;    // the whole-frame lines and where the drawing goes, nothing else
+    bool keyframesOnly = false; // the keyframe lines, nothing else
     int repetitions = 3;
     long scriptSteps = 0; // 0: the whole drive
     int startups = 10;
@@ -45,6 +47,7 @@ struct BenchOptions
     std::string outputDir = ".";
     long recordFrames = 2000;
     long seekFrames = 36000;
+    KeyframeOptions keyframes;
 };
 
 struct Size
@@ -67,10 +70,10 @@ constexpr double k_driveSecondsBeforePeak = 1.5;
 void Usage()
 {
     fprintf(stderr,
-            "usage: harness_bench [--quick] [--frames-only] [--reps N] [--script-steps N] [--startups N] [--logic-steps N]\n"
-            "                     [--pacing-seconds S] [--growth-frames N] [--restarts N]\n"
-            "                     [--growth-size WxH] [--output-dir DIR] [--record-frames N]\n"
-            "                     [--seek-frames N]\n");
+            "usage: harness_bench [--quick] [--frames-only] [--keyframes-only] [--reps N] [--script-steps N]\n"
+            "                     [--startups N] [--logic-steps N] [--pacing-seconds S] [--growth-frames N]\n"
+            "                     [--restarts N] [--growth-size WxH] [--output-dir DIR] [--record-frames N]\n"
+            "                     [--seek-frames N] [--keyframe-frames N] [--keyframe-interval N]\n");
 }
 
 void ApplyQuick(BenchOptions& o)
@@ -89,6 +92,9 @@ void ApplyQuick(BenchOptions& o)
     o.restartWarmUps = 3;
     o.recordFrames = 200;
     o.seekFrames = 3600;
+    o.keyframes.frames = 3600;
+    o.keyframes.seeks = 40;
+    o.keyframes.liveFrames = 240;
 }
 
 bool ParseOptions(int argc, char** argv, BenchOptions& o)
@@ -101,6 +107,8 @@ bool ParseOptions(int argc, char** argv, BenchOptions& o)
             ApplyQuick(o);
         else if (a == "--frames-only")
             o.framesOnly = true;
+        else if (a == "--keyframes-only")
+            o.keyframesOnly = true;
         else if (a == "--reps" && hasValue)
             o.repetitions = atoi(argv[++i]);
         else if (a == "--script-steps" && hasValue)
@@ -126,10 +134,14 @@ bool ParseOptions(int argc, char** argv, BenchOptions& o)
             o.recordFrames = atol(argv[++i]);
         else if (a == "--seek-frames" && hasValue)
             o.seekFrames = atol(argv[++i]);
+        else if (a == "--keyframe-frames" && hasValue)
+            o.keyframes.frames = atol(argv[++i]);
+        else if (a == "--keyframe-interval" && hasValue)
+            o.keyframes.interval = atol(argv[++i]);
         else
             return false;
     }
-    return o.repetitions > 0 && o.startups > 0;
+    return o.repetitions > 0 && o.startups > 0 && o.keyframes.frames > 0 && o.keyframes.interval > 0;
 }
 
 Summary Single(double value, size_t count = 1)
@@ -497,8 +509,27 @@ void PrintParts(const std::vector<SizeResults>& sizes)
     }
 }
 
+int RunKeyframeLines(const BenchOptions& o, int* argc, char** argv)
+{
+    OpenShellWindow(argc, argv);
+    std::vector<Row> rows;
+    if (!ResizeShellWindow(1280, 720))
+    {
+        printf("NOT MEASURED: keyframe lines: the window did not take the size 1280x720\n");
+        return 1;
+    }
+    AddKeyframeRows(o.keyframes, rows);
+    printf("harness benchmark, keyframe lines%s: %ld frames, a keyframe every %ld\n\n",
+           o.quick ? " (quick run: figures not representative)" : "", o.keyframes.frames,
+           o.keyframes.interval);
+    PrintTable(stdout, rows);
+    return 0;
+}
+
 int RunBenchmark(const BenchOptions& o, int* argc, char** argv)
 {
+    if (o.keyframesOnly)
+        return RunKeyframeLines(o, argc, argv);
     DriveScript script = StandardDrive();
     const long scriptLength = long(script.size());
     if (o.scriptSteps > 0 && o.scriptSteps < scriptLength)
@@ -543,7 +574,10 @@ int RunBenchmark(const BenchOptions& o, int* argc, char** argv)
     AddGraphRows(o, script, rows);
     AddGrowthRows(o, script, rows);
     if (ResizeShellWindow(1280, 720))
+    {
         AddSessionRows(SessionOptions{o.recordFrames, o.seekFrames, o.outputDir}, rows);
+        AddKeyframeRows(o.keyframes, rows);
+    }
     else
         Failed("session lines: the window did not take the size 1280x720");
     rows.push_back(SingleFigure("peak resident: this benchmark", "-", PeakResidentKiB() / 1024.0, "MiB"));

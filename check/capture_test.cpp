@@ -1,20 +1,33 @@
 // Pictures and video written by the real binary from the command line, with and without
-// ffmpeg and with an encoder that fails; and the PNG writer on its own, on a full disk and
-// in a folder that does not exist. Each check works in a fresh folder of its own.
+// ffmpeg and with an encoder that fails; what may stand where an output goes (links, FIFOs,
+// devices), a run killed while it writes, and the window's size; and the writers on their
+// own, on a full disk and in a folder that does not exist. Each check works in a fresh folder.
 #include "app/Capture.h"
+#include "app/SessionFile.h"
+#include "app/Video.h"
 #include "check/e2e/HarnessFixture.h"
 #include "check/support/PngFile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -39,6 +52,13 @@ bool Exists(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+// The kind of file at `path` itself (a link is a link), or 0 when there is nothing.
+mode_t KindAt(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
 }
 
 bool OnPath(const char* program)
@@ -83,12 +103,14 @@ class CaptureTest : public testing::Test
 
     std::string Path(const std::string& name) const { return m_dir + "/" + name; }
 
-    // The binary in the check's folder; `environment` goes before it through env(1).
-    ProcessRun Run(const std::string& arguments, const std::string& environment = "") const
+    // The binary in the check's folder; `environment` goes before it through env(1), and
+    // `wrapper` is the command that runs it, if any.
+    ProcessRun Run(const std::string& arguments, const std::string& environment = "",
+                   const std::string& wrapper = "") const
     {
         const std::string errPath = Path("stderr.txt");
-        const std::string command = "cd '" + m_dir + "' && env " + environment + " " + HARNESS_BINARY + " " +
-                                    arguments + " 2>'" + errPath + "'";
+        const std::string command = "cd '" + m_dir + "' && env " + environment + " " + wrapper + " " +
+                                    HARNESS_BINARY + " " + arguments + " 2>'" + errPath + "'";
         ProcessRun run;
         FILE* out = popen(command.c_str(), "r");
         EXPECT_NE(out, nullptr);
@@ -194,6 +216,72 @@ TEST_F(CaptureTest, UiScaleWidensThePanelStripAndItsLettersByItsFactor)
     EXPECT_GT(labelAtOne, 5);
 }
 
+// The overlay's lines left of the panel, top down: runs of rows with the text's light red in
+// them, or that red under the walls' translucent grey, above the car.
+std::vector<e2e::Extent> OverlayLines(const e2e::Image& image, int right, int bottom)
+{
+    const e2e::PixelTest ink = [](const e2e::Rgb& c)
+    { return c.r >= 150 && c.g >= 110 && c.r - c.g >= 30 && std::abs(c.g - c.b) <= 8; };
+    std::vector<e2e::Extent> lines;
+    bool inLine = false;
+    for (int y = 0; y < bottom; ++y)
+    {
+        const e2e::Extent row = e2e::Measure(image, e2e::Span(0, y, right, y + 1), ink);
+        if (row.found && !inLine)
+            lines.push_back(row);
+        else if (row.found)
+        {
+            e2e::Extent& line = lines.back();
+            line.left = std::min(line.left, row.left);
+            line.right = std::max(line.right, row.right);
+            line.bottom = y;
+            line.count += row.count;
+        }
+        inLine = row.found;
+    }
+    return lines;
+}
+
+// The title and the demo's two lines at --ui-scale F are the lines at scale 1 magnified by the
+// whole factor nearest F: as tall, as wide and as far down as that many times theirs, and apart.
+TEST_F(CaptureTest, UiScaleMagnifiesTheOverlayLinesByTheNearestWholeFactor)
+{
+    struct Case
+    {
+        const char* scale;
+        int magnified;
+    };
+    std::vector<e2e::Extent> atOne;
+    for (const Case& c : {Case{"1", 1}, Case{"2", 2}, Case{"1.5", 2}, Case{"3", 3}})
+    {
+        SCOPED_TRACE(std::string("--ui-scale ") + c.scale);
+        const ProcessRun run =
+            Run(std::string("--ui-scale ") + c.scale + " --screenshot shot.png --frames 5");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const e2e::Image image = check::ReadPng(Path("shot.png"));
+        const e2e::PanelStrip panel = e2e::MeasurePanel(image);
+        ASSERT_TRUE(panel.found);
+        const std::vector<e2e::Extent> lines = OverlayLines(image, panel.left, 80 * c.magnified);
+        ASSERT_EQ(lines.size(), 3u) << "the title and the two help lines, each apart from the next";
+        if (c.magnified == 1)
+            atOne = lines;
+        ASSERT_EQ(atOne.size(), 3u);
+        const int k = c.magnified;
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            SCOPED_TRACE("line " + std::to_string(i) + ": " + e2e::ToString(lines[i]) + " against " +
+                         e2e::ToString(atOne[i]) + " at scale 1");
+            EXPECT_EQ(lines[i].top, k * atOne[i].top);
+            // The keys line runs under the panel at a larger scale.
+            if (i == 1)
+                continue;
+            EXPECT_EQ(lines[i].Height(), k * atOne[i].Height());
+            EXPECT_EQ(lines[i].Width(), k * atOne[i].Width());
+        }
+    }
+    EXPECT_GT(atOne[0].Height(), 12) << e2e::ToString(atOne[0]);
+}
+
 TEST_F(CaptureTest, VideoOfAHundredAndTwentyFramesIsAnMp4OfThemAt1280x720)
 {
     if (!OnPath("ffmpeg") || !OnPath("ffprobe"))
@@ -274,6 +362,7 @@ TEST_F(CaptureTest, AnUnwritableFolderIsReportedAndTheRunFails)
     const Case cases[] = {
         {"--screenshot missing/shot.png --frames 3", "missing/shot.png"},
         {"--video missing/clip.mp4 --frames 3", "missing/clip.mp4"},
+        {"--record missing/run.session --frames 3", "missing/run.session"},
     };
     for (const Case& c : cases)
     {
@@ -283,6 +372,284 @@ TEST_F(CaptureTest, AnUnwritableFolderIsReportedAndTheRunFails)
         EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
         EXPECT_TRUE(Files().empty());
+    }
+}
+
+// What a check can put where an output goes, in its own folder.
+enum class Obstacle
+{
+    Fifo,
+    Directory,
+    Socket,
+    CharacterDevice,
+    LinkToFifo,
+    DanglingLink,
+};
+
+// Makes the obstacle at `path`; false with the reason when this system does not allow it.
+bool MakeObstacle(Obstacle obstacle, const std::string& path, std::string* why)
+{
+    int made = -1;
+    switch (obstacle)
+    {
+    case Obstacle::Fifo:
+        made = mkfifo(path.c_str(), 0666);
+        break;
+    case Obstacle::Directory:
+        made = mkdir(path.c_str(), 0777);
+        break;
+    case Obstacle::Socket:
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+        made = fd < 0 ? -1 : bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        if (fd >= 0)
+            close(fd);
+        break;
+    }
+    case Obstacle::CharacterDevice:
+        // The numbers of the null device, in the check's own folder.
+        made = mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3));
+        break;
+    case Obstacle::LinkToFifo:
+        made = mkfifo((path + "-fifo").c_str(), 0666);
+        if (made == 0)
+            made = symlink((path + "-fifo").c_str(), path.c_str());
+        break;
+    case Obstacle::DanglingLink:
+        made = symlink("nowhere/at-all", path.c_str());
+        break;
+    }
+    if (made != 0)
+        *why = std::strerror(errno);
+    return made == 0;
+}
+
+struct ObstacleRow
+{
+    const char* name;
+    Obstacle obstacle;
+};
+
+const ObstacleRow k_obstacles[] = {
+    {"a FIFO", Obstacle::Fifo},
+    {"a directory", Obstacle::Directory},
+    {"a socket", Obstacle::Socket},
+    {"a character device", Obstacle::CharacterDevice},
+    {"a link to a FIFO", Obstacle::LinkToFifo},
+    {"a link to nothing", Obstacle::DanglingLink},
+};
+
+// Without a display: a refusal that comes before the window opens is the only message, where
+// a run that got as far as the window would fail on the missing display instead.
+TEST_F(CaptureTest, OutputsOverWhatIsNoRegularFileAreRefusedBeforeTheWindowOpens)
+{
+    for (const ObstacleRow& row : k_obstacles)
+    {
+        for (const char* option : {"--screenshot", "--video", "--record"})
+        {
+            SCOPED_TRACE(std::string(option) + " onto " + row.name);
+            const std::string target = Path("target");
+            std::string why;
+            if (!MakeObstacle(row.obstacle, target, &why))
+            {
+                std::printf("skipping %s: it cannot be made here: %s\n", row.name, why.c_str());
+                continue;
+            }
+            const mode_t kind = KindAt(target);
+            const ProcessRun run =
+                Run(std::string(option) + " target --frames 3", "-u DISPLAY", "timeout 60");
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find("target: is "), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("display"), std::string::npos) << "the window was tried: " << run.err;
+            EXPECT_EQ(KindAt(target), kind) << "the target was replaced";
+            EXPECT_EQ(KindAt(Path("target.partial")), mode_t(0)) << "a partial file was made";
+            std::system(("rm -rf '" + target + "' '" + target + "-fifo'").c_str());
+        }
+    }
+}
+
+TEST_F(CaptureTest, OutputsIntoAMissingFolderAreRefusedBeforeTheWindowOpens)
+{
+    for (const char* option : {"--screenshot", "--video", "--record"})
+    {
+        SCOPED_TRACE(option);
+        const ProcessRun run =
+            Run(std::string(option) + " missing/out --frames 3", "-u DISPLAY", "timeout 60");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("missing/out: No such file or directory"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("display"), std::string::npos) << "the window was tried: " << run.err;
+        EXPECT_TRUE(Files().empty());
+    }
+}
+
+// As other tools do, a link to a file stays a link and the file it points at gets what is
+// written; nothing is left beside either.
+TEST_F(CaptureTest, ALinkToAFileIsWrittenThrough)
+{
+    struct Case
+    {
+        const char* option;
+        const char* extension;
+        const char* opening; // how the written file begins
+        bool needsFfmpeg;
+    };
+    const Case cases[] = {
+        {"--screenshot", ".png", "\x89PNG", false},
+        {"--record", ".session", "harness-session", false},
+        {"--video", ".mp4", "", true},
+    };
+    ASSERT_EQ(mkdir(Path("out").c_str(), 0777), 0);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.option);
+        if (c.needsFfmpeg && !OnPath("ffmpeg"))
+        {
+            std::printf("skipping %s: ffmpeg is not installed\n", c.option);
+            continue;
+        }
+        const std::string real = std::string("out/real") + c.extension;
+        const std::string link = std::string("link") + c.extension;
+        std::ofstream(Path(real)) << "what was there before\n";
+        ASSERT_EQ(symlink(real.c_str(), Path(link).c_str()), 0);
+        const ProcessRun run = Run(std::string(c.option) + " " + link + " --frames 12");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(KindAt(Path(link)), mode_t(S_IFLNK)) << "the link was replaced";
+        char pointsAt[256] = {};
+        EXPECT_GT(readlink(Path(link).c_str(), pointsAt, sizeof(pointsAt) - 1), 0);
+        EXPECT_EQ(std::string(pointsAt), real);
+        const std::string written = ReadFile(Path(real));
+        EXPECT_EQ(written.find("what was there before"), std::string::npos) << "the file kept its old text";
+        EXPECT_EQ(written.rfind(c.opening, 0), 0u) << written.substr(0, 16);
+        if (c.needsFfmpeg)
+        {
+            EXPECT_NE(written.find("ftyp"), std::string::npos) << "no MP4";
+        }
+        std::vector<std::string> here = Files();
+        std::sort(here.begin(), here.end());
+        EXPECT_EQ(here, (std::vector<std::string>{link, "out"}));
+        std::vector<std::string> inOut;
+        if (DIR* d = opendir(Path("out").c_str()))
+        {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.')
+                    inOut.push_back(e->d_name);
+            closedir(d);
+        }
+        EXPECT_EQ(inOut, std::vector<std::string>{real.substr(4)});
+        unlink(Path(link).c_str());
+        unlink(Path(real).c_str());
+    }
+}
+
+// Sets a signal to its default action for the children started while it lives (a shell may
+// have started the checks with SIGINT ignored, which a child would inherit).
+class DefaultSignal
+{
+  public:
+    explicit DefaultSignal(int signal) : m_signal(signal)
+    {
+        struct sigaction action
+        {
+        };
+        action.sa_handler = SIG_DFL;
+        sigaction(m_signal, &action, &m_before);
+    }
+    ~DefaultSignal() { sigaction(m_signal, &m_before, nullptr); }
+
+  private:
+    int m_signal;
+    struct sigaction m_before
+    {
+    };
+};
+
+// Waits until the file is there and holds at least `bytes`, or the process has ended.
+bool WaitForFile(e2e::HarnessProcess& app, const std::string& path, off_t bytes)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end && app.Running())
+    {
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && st.st_size >= bytes)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// A big screenshot is encoded for about a second after its partial file is made; a video's
+// partial file stands from the start until the recording stops.
+TEST_F(CaptureTest, ARunKilledWhileItWritesLeavesNoPartialFile)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* partial;
+        off_t bytes; // the partial holds this much when the signal goes
+        bool needsFfmpeg;
+    };
+    const Case cases[] = {
+        {"a big screenshot",
+         {"-geometry", "4096x4096", "--screenshot", Path("shot.png"), "--frames", "1"},
+         "shot.png.partial",
+         0,
+         false},
+        {"a video", {"--video", Path("clip.mp4")}, "clip.mp4.partial", 1, true},
+    };
+    for (const Case& c : cases)
+    {
+        for (int signal : {SIGTERM, SIGINT})
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + strsignal(signal));
+            if (c.needsFfmpeg && !OnPath("ffmpeg"))
+            {
+                std::printf("skipping %s: ffmpeg is not installed\n", c.name);
+                continue;
+            }
+            e2e::HarnessProcess app;
+            {
+                const DefaultSignal inherited(signal);
+                ASSERT_TRUE(app.Start(c.arguments)) << app.Error();
+            }
+            ASSERT_TRUE(WaitForFile(app, Path(c.partial), c.bytes)) << "no partial file while it ran";
+            ASSERT_EQ(kill(app.Pid(), signal), 0);
+            const auto status = app.WaitForExit(std::chrono::seconds(30));
+            ASSERT_TRUE(status.has_value()) << "it did not end";
+            EXPECT_TRUE(status->signalled && status->signal == signal) << status->Describe();
+            for (const std::string& name : Files())
+                EXPECT_EQ(name.find(".partial"), std::string::npos) << name << " was left behind";
+            std::system(("rm -f '" + m_dir + "'/*").c_str());
+        }
+    }
+}
+
+// Every form of -geometry opens a window of its size, the default size filling in what it
+// does not give.
+TEST_F(CaptureTest, GeometryGivesTheSizeOfTheWindow)
+{
+    struct Case
+    {
+        const char* geometry;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"640x480", 640, 480}, {"+10+10", 1280, 720},      {"640", 640, 720},
+        {"x400", 1280, 400},   {"=300x200-0-0", 300, 200},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.geometry);
+        const ProcessRun run =
+            Run(std::string("-geometry ") + c.geometry + " --screenshot shot.png --frames 3");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const e2e::Image image = check::ReadPng(Path("shot.png"));
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
     }
 }
 
@@ -324,5 +691,62 @@ TEST_F(CaptureTest, PngWriterRoundTripsAndReportsAFullDisk)
 
     EXPECT_FALSE(WritePngFile(Path("missing/p.png"), PixelsOf(picture), &error));
     EXPECT_NE(error.find("missing/p.png.partial"), std::string::npos) << error;
+}
+// The writers behind F12 and the panel's buttons refuse the same targets, with the reason, and
+// leave them as they are; so they do a partial file in the way of theirs.
+TEST_F(CaptureTest, WritersLeaveWhatIsNoRegularFileAsItIs)
+{
+    const FramePixels pixels = PixelsOf(Picture());
+    struct Writer
+    {
+        const char* name;
+        std::function<bool(const std::string&, std::string*)> write;
+    };
+    const Writer writers[] = {
+        {"picture",
+         [&](const std::string& path, std::string* error) { return WritePngFile(path, pixels, error); }},
+        {"session", [](const std::string& path, std::string* error)
+         { return WriteSessionFile(path, Session{}, {}, error); }},
+        {"video",
+         [](const std::string& path, std::string* error)
+         {
+             testing::internal::CaptureStderr();
+             const bool started = StartVideo(path, 64, 64);
+             *error = testing::internal::GetCapturedStderr();
+             if (started)
+                 StopVideo();
+             return started;
+         }},
+    };
+    for (const Writer& writer : writers)
+    {
+        for (const ObstacleRow& row : k_obstacles)
+        {
+            SCOPED_TRACE(std::string(writer.name) + " onto " + row.name);
+            const std::string target = Path("target");
+            std::string why;
+            if (!MakeObstacle(row.obstacle, target, &why))
+            {
+                std::printf("skipping %s: it cannot be made here: %s\n", row.name, why.c_str());
+                continue;
+            }
+            const mode_t kind = KindAt(target);
+            std::string error;
+            EXPECT_FALSE(writer.write(target, &error));
+            EXPECT_NE(error.find(target + ": is "), std::string::npos) << error;
+            EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+            EXPECT_EQ(KindAt(target), kind) << "the target was replaced";
+            EXPECT_EQ(KindAt(target + ".partial"), mode_t(0)) << "a partial file was made";
+            std::system(("rm -rf '" + target + "' '" + target + "-fifo'").c_str());
+        }
+        SCOPED_TRACE(std::string(writer.name) + " with a FIFO in the way of its partial file");
+        ASSERT_EQ(mkfifo(Path("new.partial").c_str(), 0666), 0);
+        std::string error;
+        EXPECT_FALSE(writer.write(Path("new"), &error));
+        EXPECT_NE(error.find("new.partial: is a FIFO"), std::string::npos) << error;
+        EXPECT_EQ(KindAt(Path("new.partial")), mode_t(S_IFIFO));
+        EXPECT_EQ(KindAt(Path("new")), mode_t(0));
+        unlink(Path("new.partial").c_str());
+    }
 }
 } // namespace

@@ -79,6 +79,39 @@ const ParseCase k_parseCases[] = {
     {"dump frame too large", {"--replay", "a", "--dump-state", "99999999999999999999"}, CommandLineVerdict::UsageError,
      "--dump-state"},
     {"record and replay", {"--record", "a", "--replay", "b"}, CommandLineVerdict::UsageError, "cannot go together"},
+    // The headless runs draw no window, so they have nothing to capture.
+    {"check and a screenshot", {"--replay", "a", "--check", "--screenshot", "s.png"}, CommandLineVerdict::UsageError,
+     "--check"},
+    {"check and a video", {"--replay", "a", "--check", "--video", "v.mp4"}, CommandLineVerdict::UsageError, "--check"},
+    {"dump and a screenshot", {"--replay", "a", "--dump-state", "3", "--screenshot", "s.png"},
+     CommandLineVerdict::UsageError, "--dump-state"},
+    {"dump and a video", {"--video", "v.mp4", "--replay", "a", "--dump-state", "3"}, CommandLineVerdict::UsageError,
+     "--dump-state"},
+    {"replay with a screenshot", {"--replay", "a", "--screenshot", "s.png"}, CommandLineVerdict::Run, nullptr},
+    // The forms of -geometry X11 knows; a missing size takes the default.
+    {"geometry with a position", {"-geometry", "640x480+10+20"}, CommandLineVerdict::Run, nullptr},
+    {"geometry of the largest window", {"-geometry", "8192x8192"}, CommandLineVerdict::Run, nullptr},
+    {"geometry of one pixel", {"-geometry", "1x1"}, CommandLineVerdict::Run, nullptr},
+    {"geometry as a position", {"-geometry", "+10+10"}, CommandLineVerdict::Run, nullptr},
+    {"geometry from the far corner", {"-geometry", "=800X600-0-0"}, CommandLineVerdict::Run, nullptr},
+    {"geometry of a width", {"-geometry", "640"}, CommandLineVerdict::Run, nullptr},
+    {"geometry of a height", {"-geometry", "x400"}, CommandLineVerdict::Run, nullptr},
+    {"geometry too wide", {"-geometry", "8193x100"}, CommandLineVerdict::UsageError, "8192"},
+    {"geometry too high", {"-geometry", "100x8193"}, CommandLineVerdict::UsageError, "8192"},
+    {"geometry far too large", {"-geometry", "40000x40000"}, CommandLineVerdict::UsageError, "'40000x40000'"},
+    {"geometry beyond an int", {"-geometry", "99999999999999999999x10"}, CommandLineVerdict::UsageError, "-geometry"},
+    {"geometry of nothing", {"-geometry", "0x0"}, CommandLineVerdict::UsageError, "'0x0'"},
+    {"geometry of no width", {"-geometry", "0x480"}, CommandLineVerdict::UsageError, "'0x480'"},
+    {"geometry of no height", {"-geometry", "640x0+5+5"}, CommandLineVerdict::UsageError, "'640x0+5+5'"},
+    {"geometry in words", {"-geometry", "garbage"}, CommandLineVerdict::UsageError, "'garbage'"},
+    {"geometry empty", {"-geometry", ""}, CommandLineVerdict::UsageError, "-geometry"},
+    {"geometry of an equals sign", {"-geometry", "="}, CommandLineVerdict::UsageError, "'='"},
+    {"geometry with a tail", {"-geometry", "640x480x"}, CommandLineVerdict::UsageError, "'640x480x'"},
+    {"geometry with half a position", {"-geometry", "640x480+10"}, CommandLineVerdict::UsageError, "'640x480+10'"},
+    {"geometry without a height", {"-geometry", "640x"}, CommandLineVerdict::UsageError, "'640x'"},
+    {"geometry with a negative size", {"-geometry", "-640x480"}, CommandLineVerdict::UsageError, "'-640x480'"},
+    {"geometry far off the screen", {"-geometry", "640x480+40000+0"}, CommandLineVerdict::UsageError,
+     "'640x480+40000+0'"},
 };
 
 TEST(CommandLine, KeepsTheValuesOfTheCaptureOptions)
@@ -123,6 +156,38 @@ TEST(CommandLine, ParsesTheTableOfCases)
         {
             EXPECT_NE(result.error.find(c.errorMentions), std::string::npos) << result.error;
         }
+    }
+}
+
+// freeglut gets the -geometry value whole: it takes a missing size for zero.
+TEST(CommandLine, HandsFreeglutTheGeometryWithTheDefaultSizeFilledIn)
+{
+    struct Case
+    {
+        const char* given;
+        const char* handedOn;
+    };
+    const Case cases[] = {
+        {"640x480", "640x480"},       {"640x480+10-20", "640x480+10-20"},
+        {"+10+10", "1280x720+10+10"}, {"-0-0", "1280x720-0-0"},
+        {"640", "640x720"},           {"X400", "1280x400"},
+        {"=800X600", "800x600"},      {"8192x1-7+0", "8192x1-7+0"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.given);
+        std::vector<std::string> words{"harness", "-sync", "-geometry", c.given, "--frames", "3"};
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        Options options;
+        const CommandLineResult result = ParseCommandLine(int(words.size()), argv.data(), &options);
+        ASSERT_EQ(int(result.verdict), int(CommandLineVerdict::Run)) << result.error;
+        EXPECT_STREQ(argv[2], "-geometry");
+        EXPECT_STREQ(argv[3], c.handedOn);
+        EXPECT_STREQ(argv[4], "--frames");
+        EXPECT_EQ(options.frames, 3);
     }
 }
 
@@ -177,8 +242,10 @@ TEST(CommandLine, HelpPrintsTheUsageAndSucceedsWithoutADisplay)
 
 TEST(CommandLine, UsageErrorsPrintTheUsageOnStandardErrorAndExitTwo)
 {
-    for (const char* arguments : {"--bogus", "--frames 0", "--frames abc", "--ui-scale 5", "--ui-scale 0.1",
-                                  "--screenshot a.png --frames -1"})
+    // The window's size is refused before freeglut opens the display.
+    for (const char* arguments :
+         {"--bogus", "--frames 0", "--frames abc", "--ui-scale 5", "--ui-scale 0.1", "--screenshot a.png --frames -1",
+          "-geometry 40000x40000", "-geometry 0x0", "-geometry garbage", "--replay a --check --video v.mp4"})
     {
         SCOPED_TRACE(arguments);
         const ProcessRun run = RunHarness(arguments);

@@ -2,18 +2,23 @@
 // placement by the ground ray cast, ageing and pausing, drawing as points, the collision
 // filter, and smoke thrown (or not) by the wheels of the car itself.
 #include "check/demo_fixture.h"
+#include "framework/Random.h"
+#include "tests/ParticlesScene.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace
 {
 using namespace demo_check;
 
-using ParticleSet = std::set<simpleParticle*> zandrel_PhysicsDrivenParticles::*;
+using ParticleSet = zandrel_PhysicsDrivenParticles::ParticleSet zandrel_PhysicsDrivenParticles::*;
 
 // A ground box and something sliding on it, far from the scene.
 struct Rig
@@ -202,7 +207,7 @@ TEST_F(DemoParticles, EachSourceSpawnsItsKindWithItsMotionAndMaterial)
         Frame();
         Slide(rig, speed);
         const b2Vec2 p = SpawnPoint(rig);
-        srand(1234);
+        SeedRandom(1234);
         Frame();
         ASSERT_EQ(PoolSize(), 1u);
         simpleParticle* particle = demo->m_particlePool[0];
@@ -347,6 +352,105 @@ TEST_F(DemoParticles, The101stSpawnReusesTheFirstRecordForItsNewKind)
     EXPECT_EQ(demo->m_nextParticle, 1);
     EXPECT_TRUE(OnlyIn(first, k_smoke));
     EXPECT_EQ(PoolSize(), 100u);
+}
+
+// What the state dump calls a body: its name, and apart from it what the body is now.
+struct BodyName
+{
+    std::string name;
+    std::string now; // inside the parentheses, if any
+};
+
+BodyName NameOf(const zandrel_PhysicsDrivenParticles& demo, const b2Body* body)
+{
+    char text[64];
+    demo.DescribeBody(body, text, sizeof(text));
+    const std::string described = text;
+    const size_t open = described.find(" (");
+    if (open == std::string::npos)
+        return {described, ""};
+    EXPECT_EQ(described.back(), ')') << described;
+    return {described.substr(0, open), described.substr(open + 2, described.size() - open - 3)};
+}
+
+std::map<const b2Body*, std::string> NamesOfBodies(const zandrel_PhysicsDrivenParticles& demo)
+{
+    std::map<const b2Body*, std::string> names;
+    std::set<std::string> seen;
+    for (const b2Body* b = demo.m_world->GetBodyList(); b; b = b->GetNext())
+    {
+        names[b] = NameOf(demo, b).name;
+        EXPECT_TRUE(seen.insert(names[b]).second) << "two bodies are named " << names[b];
+    }
+    return names;
+}
+
+// Every body keeps its name while particles come, their records are handed out again to another
+// kind and bombs replace each other: the scene's by their parts, particles by their pool records,
+// the check's own boxes by creation order, and the bomb as the bomb.
+TEST_F(DemoParticles, BodiesKeepTheirNamesWhileParticlesAndBombsComeAndGo)
+{
+    const Rig smoke = AddRig(b2Vec2(500.0f, 500.0f), 0.8f);
+    const Rig dirt = AddRig(b2Vec2(600.0f, 500.0f), 0.25f);
+    Frame();
+    Slide(smoke, 12.0f);
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    demo->LaunchBomb(b2Vec2(-20.0f, 30.0f), b2Vec2(1.0f, 0.0f));
+    const std::map<const b2Body*, std::string> before = NamesOfBodies(*demo);
+
+    for (int i = 0; i < 100; ++i)
+        Frame();
+    Slide(smoke, 0.0f);
+    Slide(dirt, 12.0f);
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    demo->LaunchBomb(b2Vec2(20.0f, 30.0f), b2Vec2(-1.0f, 0.0f));
+    ASSERT_EQ(PoolSize(), 100u);
+    ASSERT_EQ(demo->m_nextParticle, 8) << "the records handed out again are not the ones checked";
+    const std::map<const b2Body*, std::string> after = NamesOfBodies(*demo);
+
+    for (const auto& [body, name] : before)
+    {
+        if (after.count(body) != 0)
+        {
+            EXPECT_EQ(after.at(body), name);
+        }
+    }
+    EXPECT_EQ(before.size(), 10u + 5u + 1u);
+    EXPECT_EQ(after.size(), 10u + 100u + 1u);
+
+    const b2Body* front = demo->m_frontWheelJoint->GetBodyB();
+    const b2Body* rear = demo->m_rearWheelJoint->GetBodyB();
+    // The scene's first body is the dirt, its second the concrete.
+    const b2Body* grounds[2] = {};
+    for (const b2Body* b = World()->GetBodyList(); b; b = b->GetNext())
+        for (int i = 0; i < 2; ++i)
+        {
+            const ScenePoint at = ParticlesSceneTable().bodies[i].position;
+            if (b->GetType() == b2_staticBody && b->GetPosition() == b2Vec2(at.x, at.y))
+                grounds[i] = b;
+        }
+    const std::pair<const b2Body*, const char*> parts[] = {
+        {demo->m_groundBody, "ground"}, {grounds[0], "dirt"},     {grounds[1], "concrete"},
+        {demo->m_carBody, "car"},       {front, "front wheel"},   {rear, "rear wheel"},
+        {demo->m_bomb, "bomb"},         {smoke.ground, "body 6"}, {smoke.mover, "body 7"},
+        {dirt.ground, "body 8"},        {dirt.mover, "body 9"},
+    };
+    for (const auto& [body, name] : parts)
+        EXPECT_EQ(after.at(body), name);
+
+    for (size_t i = 0; i < PoolSize(); ++i)
+    {
+        const simpleParticle* p = demo->m_particlePool[i];
+        const BodyName named = NameOf(*demo, p->body);
+        EXPECT_EQ(named.name, "particle " + std::to_string(i));
+        const std::string kind = i >= 5 && i < 8 ? "dirt" : "smoke";
+        char life[32];
+        ASSERT_EQ(std::sscanf(named.now.c_str(), ("%*[a-z], life %31s"), life), 1) << named.now;
+        EXPECT_EQ(named.now.substr(0, kind.size() + 1), kind + ",") << named.now;
+        EXPECT_EQ(std::strtof(life, nullptr), p->life) << named.now;
+    }
 }
 
 TEST_F(DemoParticles, PlacedJustAboveTheHighestStaticSurfaceOnTheVertical)
@@ -496,7 +600,7 @@ TEST_F(DemoParticles, DrawnAsEightPixelPointsOfTheKindColourWithTheLifeAsAlpha)
     struct Kind
     {
         const char* name;
-        const std::set<simpleParticle*>* set;
+        const zandrel_PhysicsDrivenParticles::ParticleSet* set;
         const b2Color* colour;
     };
     const Kind kinds[] = {
@@ -601,7 +705,7 @@ TEST_F(DemoParticles, FallThroughTheCarButStopOnTheGroundAndOnBombs)
     for (simpleParticle* p : {throughCar, ontoBomb})
         p->body->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
 
-    std::vector<b2Fixture*> carFixtures = demo->m_wheelFixtures;
+    std::vector<b2Fixture*> carFixtures(demo->m_wheelFixtures.begin(), demo->m_wheelFixtures.end());
     carFixtures.push_back(demo->m_carFixture);
     b2Fixture* throughFixture = throughCar->body->GetFixtureList();
     bool insideCar = false;

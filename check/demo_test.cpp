@@ -1,6 +1,7 @@
 // The demo's car and contact sets: discovery, keys and the drive table, the follow camera, the
 // four contact classes, the sets kept over a long scripted drive, and the picture it draws.
 #include "check/demo_fixture.h"
+#include "framework/Random.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,7 +56,7 @@ TEST_F(DemoDiscovery, WheelFixturesListFrontThenRear)
 
 TEST_F(DemoDiscovery, GroundIsEveryFixtureOfEveryStaticBodyInWorldOrder)
 {
-    std::vector<b2Fixture*> walked;
+    RegionVector<b2Fixture*> walked;
     for (b2Body* b = World()->GetBodyList(); b; b = b->GetNext())
         if (b->GetType() == b2_staticBody)
             for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext())
@@ -64,7 +65,7 @@ TEST_F(DemoDiscovery, GroundIsEveryFixtureOfEveryStaticBodyInWorldOrder)
     EXPECT_EQ(demo->m_groundFixtures, walked);
 
     // The concrete body is the newer of the two, so its 24 fixtures come first.
-    const std::vector<b2Fixture*>& ground = demo->m_groundFixtures;
+    const auto& ground = demo->m_groundFixtures;
     ASSERT_EQ(ground.size(), 51u);
     for (size_t i = 0; i < ground.size(); ++i)
         EXPECT_EQ(ground[i]->GetFriction(), i < 24 ? 0.8f : 0.25f) << "fixture " << i;
@@ -380,7 +381,7 @@ Set Expected(const MoverCase& m, const GroundCase& g)
 class DemoContactClasses : public DemoTest
 {
   protected:
-    const std::set<b2Contact*>& Of(Set s) const
+    const zandrel_PhysicsDrivenParticles::ContactSet& Of(Set s) const
     {
         switch (s)
         {
@@ -395,7 +396,7 @@ class DemoContactClasses : public DemoTest
         case Set::none:
             break;
         }
-        static const std::set<b2Contact*> none;
+        static const zandrel_PhysicsDrivenParticles::ContactSet none;
         return none;
     }
 
@@ -456,7 +457,7 @@ class DemoContactClasses : public DemoTest
     {
         for (Set s : {Set::carConcrete, Set::wheelConcrete, Set::carDirt, Set::wheelDirt})
         {
-            const std::set<b2Contact*>& set = Of(s);
+            const zandrel_PhysicsDrivenParticles::ContactSet& set = Of(s);
             if (s == expected)
             {
                 EXPECT_EQ(set.size(), 1u) << "set " << int(s);
@@ -556,7 +557,7 @@ class DemoLongDrive : public DemoContactClasses
     {
         Frame();
         ++m_frames;
-        std::set<b2Contact*> expected[5];
+        zandrel_PhysicsDrivenParticles::ContactSet expected[5];
         for (b2Contact* c = World()->GetContactList(); c; c = c->GetNext())
             if (c->IsTouching())
                 expected[int(ClassOf(*demo, c))].insert(c);
@@ -636,8 +637,8 @@ class DemoLongDrive : public DemoContactClasses
 
 TEST_F(DemoLongDrive, SetsHoldExactlyTheTouchingContactsOfTheirClass)
 {
-    // The bombs and particles draw from rand(); the same drive whatever ran before.
-    srand(7);
+    // The bombs and particles draw from the generator; the same drive whatever ran before.
+    SeedRandom(7);
     // Against the left wall, spinning the rear wheel.
     Hold('a', 150);
     // Scraped along the concrete, lifted off the ground and dropped.

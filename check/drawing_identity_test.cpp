@@ -9,6 +9,7 @@
 #include "app/Shell.h"
 #include "check/support/FixedProfileClock.h"
 #include "framework/BitmapText.h"
+#include "framework/Random.h"
 #include "check/support/GlWindow.h"
 #include "tests/PhysicsDrivenParticles.h"
 
@@ -106,7 +107,7 @@ void Release(unsigned char key)
     KeyboardUp(key, 0, 0);
 }
 
-bool Alive(const std::set<simpleParticle*>& particles)
+bool Alive(const zandrel_PhysicsDrivenParticles::ParticleSet& particles)
 {
     for (const simpleParticle* p : particles)
         if (p->life > 0.0f)
@@ -453,7 +454,7 @@ protected:
         ImGui::ClearActiveID();
         ResetEventRouting();
         OnPassiveMotion(10, k_height - 10);
-        srand(k_seed);
+        SeedRandom(k_seed);
         Restart(0);
         Resize(s.width, s.height);
     }

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -683,10 +685,78 @@ TEST_F(PanelUseTest, SingleStepWhileRunningPausesTheWorld)
     EXPECT_TRUE(stood) << "the world moves on after Single Step";
     ASSERT_TRUE(m_x.KeyUp(XK_d)) << m_x.Error();
 }
-// The click's frame takes the single step, and no running step comes before it: the world
-// resumed by p in the same instant as the button is let go moves on by exactly one step. A
-// bomb thrown to the right at 10 pixels a step shows how far.
-TEST_F(PanelUseTest, SingleStepWhileRunningAdvancesExactlyOneStep)
+// The run's journal as --record writes it: each frame's hash, and the frames its records of
+// one kind fall on.
+struct RecordedRun
+{
+    std::vector<std::string> hashes; // of frame f at f - 1
+    std::vector<std::pair<long, std::string>> records;
+
+    static RecordedRun Read(const std::string& path)
+    {
+        RecordedRun run;
+        FILE* file = std::fopen(path.c_str(), "r");
+        char line[4200];
+        while (file && std::fgets(line, sizeof(line), file))
+        {
+            long frame = 0;
+            int kindAt = 0;
+            if (std::sscanf(line, "%ld %n", &frame, &kindAt) != 1 || frame < 1)
+                continue;
+            std::string rest(line + kindAt);
+            if (!rest.empty() && rest.back() == '\n')
+                rest.pop_back();
+            if (rest.compare(0, 5, "hash ") == 0)
+                run.hashes.push_back(rest.substr(5));
+            else
+                run.records.push_back({frame, rest});
+        }
+        if (file)
+            std::fclose(file);
+        return run;
+    }
+
+    // The last frame with this record, or 0.
+    long LastFrameWith(const std::string& record) const
+    {
+        long last = 0;
+        for (const auto& [frame, text] : records)
+            if (text == record)
+                last = frame;
+        return last;
+    }
+
+    long Frames() const { return long(hashes.size()); }
+    // Whether frame f's step moved the world: its hash is not that of the frame before.
+    bool Stepped(long f) const { return hashes[size_t(f - 1)] != hashes[size_t(f - 2)]; }
+};
+
+class SingleStepTest : public PanelUseTest
+{
+  protected:
+    std::vector<std::string> Arguments() const override { return {"--record", JournalPath()}; }
+
+    static std::string JournalPath()
+    {
+        static const std::string path =
+            std::string(testing::TempDir()) + "e2e_single_step_" + std::to_string(getpid()) + ".session";
+        return path;
+    }
+
+    void TearDown() override
+    {
+        PanelUseTest::TearDown();
+        std::remove(JournalPath().c_str());
+    }
+};
+
+// The click's frame takes the single step and no step follows it; before it come only the
+// running steps of the frames since p resumed the world. p goes down in the same instant as
+// the button is let go, so mostly both land between the same two frames and the world moves
+// on by exactly one step; but a loaded machine may run a frame between the two events, which
+// is then a running step of its own, so the journal says how many frames lay between them. A
+// bomb thrown to the right at 10 pixels a step shows how far the world went.
+TEST_F(SingleStepTest, SingleStepWhileRunningAdvancesExactlyOneStep)
 {
     ASSERT_TRUE(m_x.TapKey(XK_f)) << m_x.Error();
     ASSERT_TRUE(m_x.TapKey(XK_Home)) << m_x.Error();
@@ -727,10 +797,28 @@ TEST_F(PanelUseTest, SingleStepWhileRunningAdvancesExactlyOneStep)
     ScreenshotOnFailure shot(still, "after-single-step");
     ASSERT_TRUE(stood) << "the world moves on after Single Step";
     EXPECT_TRUE(ShowsPaused(still));
+
+    // The click's frame, and the frame p resumed the world on: the same one when the two
+    // landed together, for then the pause it lifted was back before the frame's step.
+    const RecordedRun run = RecordedRun::Read(JournalPath());
+    const long click = run.LastFrameWith("setting singleStep 1");
+    ASSERT_GT(click, 1) << "no Single Step in the journal";
+    ASSERT_LE(click, run.Frames());
+    const long resumed = run.LastFrameWith("setting pause 0");
+    ASSERT_LE(resumed, click) << "p came after the click";
+    const long firstStep = resumed > 0 ? resumed : click;
+    ASSERT_GT(firstStep, 1);
+    for (long f = firstStep; f <= click; ++f)
+        EXPECT_TRUE(run.Stepped(f)) << "frame " << f << " took no step";
+    for (long f = click + 1; f <= run.Frames(); ++f)
+        ASSERT_FALSE(run.Stepped(f)) << "frame " << f << " stepped after the click's frame " << click;
+
     const Extent after = bomb(still);
     ASSERT_TRUE(after.found);
+    const long steps = click - firstStep + 1;
     const double moved = (after.left + after.right) / 2.0 - (at.left + at.right) / 2.0;
-    EXPECT_NEAR(moved, 10.0, 3.0) << "steps taken: about " << moved / 10.0 << "; " << ToString(at) << " -> "
-                                  << ToString(after);
+    EXPECT_NEAR(moved, 10.0 * double(steps), 3.0)
+        << "steps taken: about " << moved / 10.0 << ", " << steps - 1 << " running before the click's; "
+        << ToString(at) << " -> " << ToString(after);
 }
 } // namespace

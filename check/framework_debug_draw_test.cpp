@@ -9,6 +9,7 @@
 #include <GL/glu.h>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -165,6 +166,109 @@ TEST_F(DebugDrawTest, SolidCircleDrawsAxisLineInOutlineColour)
     EXPECT_NEAR(offAxis[0], 32, 2);
 }
 
+// Distance from p to the segment from a to b.
+float DistanceToSegment(const b2Vec2& p, const b2Vec2& a, const b2Vec2& b)
+{
+    const b2Vec2 ab = b - a;
+    const float along = b2Clamp(b2Dot(p - a, ab) / b2Dot(ab, ab), 0.0f, 1.0f);
+    return b2Distance(p, a + along * ab);
+}
+
+// The picture of a solid circle against the true circle of its radius. It is drawn as the
+// sixteen-sided polygon inscribed in it, whose edge falls short of the circle by up to
+// r (1 - cos(pi / 16)) between vertices: under a pixel for the radii here. So a pixel whose
+// centre lies a pixel and that shortfall inside the circle shows the fill (but on the axis
+// line), one a pixel outside it shows nothing, and the outline shows all the way round.
+// The fast and the reference drawing share this code, so both are held to the circle.
+TEST_F(DebugDrawTest, SolidCircleCoversTheTrueCircleToWithinAPixelAtItsEdge)
+{
+    struct Case
+    {
+        const char* name;
+        float pixelsPerMetre;
+        b2Vec2 center;
+        float radius;
+        float axisAngle;
+    };
+    const Case cases[] = {
+        {"a wheel at zoom 1", 14.4f, {31.3f, 20.9f}, 0.4f, 0.3f},
+        {"a wheel closer", 40.0f, {12.21f, 9.07f}, 0.4f, 2.0f},
+        {"half a metre at 100 px/m", 100.0f, {6.4137f, 3.5521f}, 0.5f, -1.2f},
+        {"five metres far out", 7.0f, {90.05f, 51.3f}, 5.0f, 3.9f},
+        {"a small one close up", 250.0f, {2.5011f, 1.4403f}, 0.19f, 0.0f},
+    };
+    const b2Color color(1.0f, 0.6f, 0.4f);
+    const check::Rgb fill = check::Stored(0.25f, 0.15f, 0.1f);
+    const check::Rgb outline = check::Stored(1.0f, 0.6f, 0.4f);
+    for (const DrawingMode mode : {DrawingMode::reference, DrawingMode::fast})
+    {
+        DebugDraw::SetDrawingMode(mode);
+        SCOPED_TRACE(mode == DrawingMode::fast ? "fast" : "reference");
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            check::ResetGl(k_width, k_height);
+            glMatrixMode(GL_PROJECTION);
+            gluOrtho2D(0, k_width / c.pixelsPerMetre, 0, k_height / c.pixelsPerMetre);
+            glMatrixMode(GL_MODELVIEW);
+            const b2Vec2 axis(cosf(c.axisAngle), sinf(c.axisAngle));
+            draw.DrawSolidCircle(c.center, c.radius, axis, color);
+            const check::Frame f = check::Frame::Read(k_width, k_height);
+
+            // In window pixels.
+            const b2Vec2 centre = c.pixelsPerMetre * c.center;
+            const float r = c.pixelsPerMetre * c.radius;
+            ASSERT_LE(r, 52.0f) << "the polygon's shortfall would pass a pixel";
+            const float inner = r - r * (1.0f - cosf(b2_pi / k_circleSegments)) - 1.0f;
+            const float outer = r + 1.0f;
+            const b2Vec2 tip = centre + r * axis;
+            int inside = 0, notFilled = 0, outsideLit = 0;
+            for (int y = 0; y < k_height; ++y)
+                for (int x = 0; x < k_width; ++x)
+                {
+                    const b2Vec2 p(float(x) + 0.5f, float(y) + 0.5f);
+                    const float d = b2Distance(p, centre);
+                    if (d <= inner && DistanceToSegment(p, centre, tip) > 1.5f)
+                    {
+                        ++inside;
+                        notFilled += !check::Near(f.At(x, y), fill, 2);
+                    }
+                    else if (d >= outer)
+                        outsideLit += !check::IsBlack(f.At(x, y));
+                }
+            EXPECT_GT(inside, int(2.0f * inner * inner)) << "too little of the inside was looked at";
+            EXPECT_EQ(notFilled, 0) << "of " << inside << " pixels inside the circle";
+            EXPECT_EQ(outsideLit, 0) << "pixels lit outside the circle";
+
+            // The outline: in every direction, a pixel of its colour near the ray through the
+            // band between inner and outer.
+            auto outlineNear = [&](const b2Vec2& p)
+            {
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (check::Near(f.At(int(std::floor(p.x)) + dx, int(std::floor(p.y)) + dy), outline,
+                                        2))
+                            return true;
+                return false;
+            };
+            std::vector<int> gaps;
+            for (int k = 0; k < 64; ++k)
+            {
+                const float angle = 2.0f * b2_pi * (float(k) + 0.5f) / 64.0f;
+                const b2Vec2 ray(cosf(angle), sinf(angle));
+                bool found = false;
+                for (float s = inner; s <= outer && !found; s += 0.25f)
+                    found = outlineNear(centre + s * ray);
+                if (!found)
+                    gaps.push_back(k);
+            }
+            EXPECT_TRUE(gaps.empty()) << gaps.size() << " of 64 directions without the outline, the first "
+                                      << (gaps.empty() ? 0 : gaps[0]);
+        }
+    }
+    DebugDraw::SetDrawingMode(DrawingMode::fast);
+}
+
 TEST_F(DebugDrawTest, BothTextFormsLeaveMatricesAndModeAsTheyWere)
 {
     glMatrixMode(GL_MODELVIEW);
@@ -271,6 +375,66 @@ TEST_F(DebugDrawTest, TextIsTheSameInBothDrawings)
     for (size_t i = 0; i < reference.first.size(); i += 4)
         lit += reference.first[i] != 0 ? 1 : 0;
     EXPECT_GT(lit, 500u);
+}
+
+// Magnified screen text, off whole pixels and with characters that have no captured glyph,
+// lights the same pixels in both drawings and leaves the raster position where the text at
+// scale 1 leaves it; text at a world position keeps its size.
+TEST_F(DebugDrawTest, MagnifiedTextIsTheSameInBothDrawingsAndWorldTextKeepsItsSize)
+{
+    glViewport(0, 0, k_width - 400, k_height);
+    auto screenText = [this]
+    {
+        std::vector<float> rasterX;
+        draw.DrawString(5, 25, "Physics driven particles");
+        rasterX.push_back(RasterX());
+        draw.DrawString(7, 120, "caf\xe9 step [ave] = %5.2f", 0.25);
+        rasterX.push_back(RasterX());
+        return rasterX;
+    };
+    auto worldText = [this]
+    {
+        draw.DrawString(b2Vec2(100.37f, 600.61f), "world text %d", 42);
+        return std::vector<float>{RasterX()};
+    };
+    auto drawn = [](const std::function<std::vector<float>()>& text)
+    {
+        glClear(GL_COLOR_BUFFER_BIT);
+        const std::vector<float> rasterX = text();
+        std::vector<unsigned char> pixels(size_t(k_width) * k_height * 4);
+        glReadPixels(0, 0, k_width, k_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return std::make_pair(pixels, rasterX);
+    };
+    const auto screenAtOne = drawn(screenText);
+    const auto worldAtOne = drawn(worldText);
+    for (const float scale : {2.0f, 3.0f})
+    {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        DebugDraw::SetTextScale(scale);
+        DebugDraw::SetDrawingMode(DrawingMode::reference);
+        const auto reference = drawn(screenText);
+        const auto referenceWorld = drawn(worldText);
+        DebugDraw::SetDrawingMode(DrawingMode::fast);
+        const auto fast = drawn(screenText);
+        for (int i = 0; i < 20; ++i)
+            drawn(worldText);
+        const auto fastWorld = drawn(worldText);
+        DebugDraw::SetTextScale(1.0f);
+
+        EXPECT_TRUE(fast.first == reference.first);
+        EXPECT_EQ(fast.second, reference.second);
+        EXPECT_EQ(reference.second, screenAtOne.second);
+        EXPECT_TRUE(reference.first != screenAtOne.first);
+        size_t lit = 0, litAtOne = 0;
+        for (size_t i = 0; i < reference.first.size(); i += 4)
+        {
+            lit += reference.first[i] != 0 ? 1 : 0;
+            litAtOne += screenAtOne.first[i] != 0 ? 1 : 0;
+        }
+        EXPECT_EQ(lit, size_t(scale * scale) * litAtOne);
+        EXPECT_TRUE(referenceWorld == worldAtOne);
+        EXPECT_TRUE(fastWorld == worldAtOne);
+    }
 }
 
 class TitleTest : public DebugDrawTest

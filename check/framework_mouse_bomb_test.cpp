@@ -1,6 +1,7 @@
 // Mouse picking and the bomb of the test base: which bodies the mouse grabs and how, the
 // drag, aiming and launching, the one bomb, and the mouse joint going with its body.
 #include "check/support/GlWindow.h"
+#include "framework/Random.h"
 #include "framework/Test.h"
 
 #include <cstdlib>
@@ -340,7 +341,7 @@ TEST_F(MouseBombTest, KeyboardBombFallsFromHeight30TowardsTheMiddle)
         const unsigned seed = SeedWhoseFirstRand(1, [&](int bits) { return bits == c.randomBits; });
         ASSERT_NE(seed, 0u) << c.name;
         PickingWorld t;
-        srand(seed);
+        SeedRandom(seed);
         t.LaunchBomb();
         ASSERT_NE(t.m_bomb, nullptr) << c.name;
         EXPECT_EQ(t.m_bomb->GetPosition(), c.position) << c.name;
@@ -359,7 +360,7 @@ TEST_F(MouseBombTest, KeyboardBombTakesOneRandomNumberForItsX)
         const float x = -15.0f + 30.0f * r;
 
         PickingWorld t;
-        srand(seed);
+        SeedRandom(seed);
         t.LaunchBomb();
         ASSERT_NE(t.m_bomb, nullptr) << seed;
         const b2Vec2 at = t.m_bomb->GetPosition();
@@ -369,7 +370,7 @@ TEST_F(MouseBombTest, KeyboardBombTakesOneRandomNumberForItsX)
         EXPECT_LE(at.x, 15.0f) << seed;
         EXPECT_FLOAT_EQ(t.m_bomb->GetLinearVelocity().x, -5.0f * x) << seed;
         EXPECT_EQ(t.m_bomb->GetLinearVelocity().y, -150.0f) << seed;
-        EXPECT_EQ(rand(), second) << seed;
+        EXPECT_EQ(DrawRandom(), second) << seed;
     }
 }
 

@@ -275,4 +275,85 @@ TEST_F(OverlayTextTest, LinesOfADerivedTestContinueBelowTheBasesOwn)
                                                       {"proxies/height/balance/quality = 2/1/0/2.42857", 80},
                                                       {"help 1", 105}});
 }
+
+// The text scale in force for one scope; scale 1 again after it.
+struct TextScale
+{
+    explicit TextScale(float uiScale) { DebugDraw::SetTextScale(uiScale); }
+    ~TextScale() { DebugDraw::SetTextScale(1.0f); }
+};
+
+// The lines at scale 1, as they must be, magnified `scale` times about the window's top left
+// corner: window pixel (x, y from the top) shows pixel (x / scale, y / scale) of them.
+int PixelsNotMagnified(const check::Frame& drawn, const check::Frame& atOne, int scale, std::string* first)
+{
+    int wrong = 0;
+    for (int y = 0; y < k_height; ++y)
+        for (int x = 0; x < k_width; ++x)
+        {
+            const int fromTop = k_height - 1 - y;
+            const check::Rgb want = atOne.At(x / scale, k_height - 1 - fromTop / scale);
+            const check::Rgb got = drawn.At(x, y);
+            if (got == want)
+                continue;
+            if (wrong++ == 0)
+                *first = "first at (" + std::to_string(x) + ", " + std::to_string(fromTop) +
+                         " from the top): " + check::ToString(got) + " where " + check::ToString(want) +
+                         " belongs";
+        }
+    return wrong;
+}
+
+// The title, the pause notice, the statistics and a derived test's own line at a --ui-scale: the
+// scale-1 picture magnified by the whole scale nearest it (1 below 1.5), in both drawings, so
+// every glyph pixel is a block and the lines keep their steps apart.
+TEST_F(OverlayTextTest, AtAUiScaleTheLinesAreTheScaleOnePictureMagnifiedByTheNearestWholeScale)
+{
+    struct WithHelp : public RestingCircles
+    {
+        void Step(Settings* s) override
+        {
+            ::Test::Step(s);
+            DrawTextLine("help %d", 1);
+        }
+    };
+    const std::vector<Line> lines = {{"Physics driven particles", 25},
+                                     {"****PAUSED****", 50},
+                                     {"bodies/contacts/joints = 3/1/2", 75},
+                                     {"proxies/height/balance/quality = 2/1/0/2.42857", 100},
+                                     {"help 1", 125}};
+    const check::Frame atOne = Expected(lines);
+    struct Case
+    {
+        float uiScale;
+        int magnified;
+    };
+    const Case cases[] = {{0.5f, 1}, {1.0f, 1}, {1.4f, 1}, {1.5f, 2}, {2.0f, 2}, {2.6f, 3}, {4.0f, 4}};
+    settings.pause = 1;
+    settings.drawStats = 1;
+    for (const DrawingMode mode : {DrawingMode::fast, DrawingMode::reference})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(mode == DrawingMode::fast ? "fast" : "reference") +
+                         " drawing at --ui-scale " + std::to_string(c.uiScale));
+            DebugDraw::SetDrawingMode(mode);
+            const TextScale scale(c.uiScale);
+            EXPECT_EQ(DebugDraw::TextScale(), c.magnified);
+            WithHelp t;
+            const check::Frame drawn = DrawnBy(
+                [&]
+                {
+                    t.DrawTitle("Physics driven particles");
+                    t.Step(&settings);
+                });
+            std::string first;
+            EXPECT_EQ(PixelsNotMagnified(drawn, atOne, c.magnified, &first), 0) << first;
+            // Ink where the last line's block begins: the magnified picture is not empty.
+            EXPECT_TRUE(check::Measure(drawn, 0, k_height - 125 * c.magnified, k_width,
+                                       k_height - 125 * c.magnified + 20 * c.magnified,
+                                       check::NearTo(check::Stored(0.9f, 0.6f, 0.6f)))
+                            .found);
+        }
+    DebugDraw::SetDrawingMode(DrawingMode::fast);
+}
 } // namespace

@@ -6,12 +6,17 @@
 #include "app/SessionFile.h"
 #include "app/Shell.h"
 #include "check/support/GlWindow.h"
+#include "tests/PhysicsDrivenParticles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -148,6 +153,16 @@ std::string CutMidLine(std::vector<std::string> lines, size_t* line)
     return text.substr(0, text.size() - 9);
 }
 
+// Whole lines up to and with frame 60's bomb: the frame's records are there, its hash line is
+// not, so the frame never ended.
+std::string EndsBeforeHashLine(std::vector<std::string> lines, size_t* line)
+{
+    const size_t at = LineStarting(lines, "60 bomb");
+    *line = at + 1;
+    lines.resize(at + 1);
+    return Joined(lines);
+}
+
 std::string OtherVersion(std::vector<std::string> lines, size_t* line)
 {
     lines[0] = "harness-session 2";
@@ -219,6 +234,14 @@ std::string TuningNoNumber(std::vector<std::string> lines, size_t* line)
     return Joined(lines);
 }
 
+std::string UnknownTuningRow(std::vector<std::string> lines, size_t* line)
+{
+    const size_t at = LineStarting(lines, "45 hash");
+    lines.insert(lines.begin() + long(at), "45 tuning sparks.colour 1");
+    *line = at + 1;
+    return Joined(lines);
+}
+
 std::string UnknownKind(std::vector<std::string> lines, size_t* line)
 {
     const size_t at = LineStarting(lines, "40 hash");
@@ -248,6 +271,8 @@ std::string RandomBytes(std::vector<std::string>, size_t* line)
 const BadFile k_badFiles[] = {
     {"empty", Empty, "empty"},
     {"cut in the middle of a line", CutMidLine, "cut short"},
+    {"ending after a frame's records, before its hash line", EndsBeforeHashLine,
+     "the file ends inside frame 60, before its hash line"},
     {"another format version", OtherVersion, "format version 2"},
     {"a test that does not exist", UnknownTest, "unknown test 'Hinge Chain'"},
     {"frames going backwards", FramesBackwards, "goes backwards"},
@@ -257,6 +282,7 @@ const BadFile k_badFiles[] = {
     {"a window larger than a frame buffer", HugeWindow, "window height: 32767 is out of range 0..16384"},
     {"a bomb at a point that is no number", BombAtNoNumber, "bomb position: nan 30 is not a finite point"},
     {"a tuning value that is no number", TuningNoNumber, "tuning value: nan is not a finite number"},
+    {"a tuning row of a name the test has not", UnknownTuningRow, "unknown tuning row 'sparks.colour'"},
     {"an unknown kind of record", UnknownKind, "unknown kind of record 'jump'"},
     {"a hash that is not one", BadHash, "not sixteen hex digits"},
     {"random bytes", RandomBytes, "not a session file"},
@@ -277,6 +303,110 @@ TEST(SessionFile, RealSessionReadsBackWhole)
     ASSERT_TRUE(WriteSessionFile(path, session, TestNames(), &error)) << error;
     EXPECT_EQ(ReadText(path), RealSession());
     std::remove(path.c_str());
+}
+
+// A tuning record names its row and writes its value with the fewest digits that read back to
+// the very same double; a row the names do not single out is written by its number.
+TEST(SessionFile, TuningRowsAreWrittenByNameWithTheShortestValueThatReadsBack)
+{
+    const std::vector<std::string> names = {"sparks.threshold", "smoke.velocity-share",
+                                            "all-particles.point-size", "twice", "twice"};
+    struct Case
+    {
+        int32_t row;
+        double value;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, 1.0, "5 tuning sparks.threshold 1\n"},
+        {1, 0.1, "5 tuning smoke.velocity-share 0.1\n"},
+        {1, 0.015, "5 tuning smoke.velocity-share 0.015\n"},
+        {1, 0.1 + 0.2, "5 tuning smoke.velocity-share 0.30000000000000004\n"},
+        {1, 1.0 / 3.0, "5 tuning smoke.velocity-share 0.3333333333333333\n"},
+        {2, 32.0, "5 tuning all-particles.point-size 32\n"},
+        {2, -0.0, "5 tuning all-particles.point-size -0\n"},
+        {2, 5e-324, "5 tuning all-particles.point-size 5e-324\n"},
+        {2, 1.7976931348623157e308, "5 tuning all-particles.point-size 1.7976931348623157e+308\n"},
+        {3, 2.5, "5 tuning twice 2.5\n"},
+        {4, 2.5, "5 tuning 4 2.5\n"},
+        {5, 2.5, "5 tuning 5 2.5\n"},
+    };
+    std::vector<std::string> lines = Lines(RealSession());
+    const size_t at = LineStarting(lines, "5 hash");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        InputRecord r = MakeRecord(RecordKind::Tuning, c.row);
+        r.frame = 5;
+        r.value = c.value;
+        const std::string line = FormatRecord(r, TestNames(), names);
+        EXPECT_EQ(line, c.line);
+
+        std::vector<std::string> withRow = lines;
+        withRow.insert(withRow.begin() + long(at), line.substr(0, line.size() - 1));
+        Session session;
+        const SessionReadResult result = ReadSessionText("tuned.session", Joined(withRow), TestNames(),
+                                                         LinkedBox2dVersion(), &session, names);
+        ASSERT_TRUE(result.ok) << result.error;
+        const auto read =
+            std::find_if(session.records.begin(), session.records.end(),
+                         [](const InputRecord& record) { return record.kind == RecordKind::Tuning; });
+        ASSERT_NE(read, session.records.end());
+        EXPECT_EQ(read->frame, 5);
+        EXPECT_EQ(read->code, c.row);
+        EXPECT_EQ(std::memcmp(&read->value, &c.value, sizeof(double)), 0) << read->value;
+    }
+}
+
+// Files of before the names number their rows and write seventeen digits: they read as they
+// did, and are written again by name.
+TEST(SessionFile, NumberedTuningRowsOfOlderFilesStillRead)
+{
+    const std::vector<std::string> names = {"sparks.threshold", "smoke.velocity-share"};
+    std::vector<std::string> lines = Lines(RealSession());
+    lines.insert(lines.begin() + long(LineStarting(lines, "5 hash")), "5 tuning 1 0.10000000000000001");
+    lines.insert(lines.begin() + long(LineStarting(lines, "7 hash")), "7 tuning 0 2.0000000000000000");
+    Session session;
+    const SessionReadResult result =
+        ReadSessionText("old.session", Joined(lines), TestNames(), LinkedBox2dVersion(), &session, names);
+    ASSERT_TRUE(result.ok) << result.error;
+    std::vector<std::string> written;
+    for (const InputRecord& r : session.records)
+    {
+        if (r.kind == RecordKind::Tuning)
+            written.push_back(FormatRecord(r, TestNames(), names));
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"5 tuning smoke.velocity-share 0.1\n",
+                                                 "7 tuning sparks.threshold 2\n"}));
+}
+
+// The demo's rows each have a name of their own, one word the reader cannot take for a number.
+TEST(SessionFile, EveryTuningRowOfTheDemoHasANameOfItsOwn)
+{
+    zandrel_PhysicsDrivenParticles demo;
+    TestSection section;
+    demo.DescribeSection(&section);
+    ASSERT_FALSE(section.tuning.empty());
+    std::set<std::string> names;
+    for (const SectionTuning& row : section.tuning)
+    {
+        const std::string name = TuningRowName(row.group, row.label);
+        SCOPED_TRACE(std::string(row.group) + " / " + row.label + ": " + name);
+        EXPECT_TRUE(names.insert(name).second) << "named twice";
+        EXPECT_EQ(name.find(' '), std::string::npos);
+        EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(name[0])) || name[0] == '-');
+    }
+    struct Case
+    {
+        const char* group;
+        const char* label;
+        const char* name;
+    };
+    for (const Case& c : {Case{"Smoke", "Velocity share", "smoke.velocity-share"},
+                          Case{"Dirt", "Life lost/step", "dirt.life-lost-step"},
+                          Case{"All particles", "Life/strength", "all-particles.life-strength"},
+                          Case{" Odd  ", "--x--y", "odd.x-y"}})
+        EXPECT_EQ(TuningRowName(c.group, c.label), c.name);
 }
 
 TEST(SessionFile, BadFilesAreRefusedWithFileLineAndWhatIsWrong)
@@ -328,6 +458,68 @@ TEST(SessionFile, AnotherBox2dVersionWarnsAndTheCheckReportsWhatItFinds)
     std::remove(path.c_str());
 }
 
+// The dump replays every frame up to the one it shows and says whether one of them already
+// parted from the recording, and which was first; it shows the state all the same.
+TEST(SessionFile, DumpStateSaysTheFirstFrameThatPartedFromTheRecording)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int> changedHashes; // frames whose recorded hash is altered
+        int dumpFrame;
+        const char* recording; // the dump's second line, "%s" standing for the hashes
+        int partedAt;
+    };
+    const Case cases[] = {
+        {"an intact session at its start", {}, 0, "recording: the same through frame 0", 0},
+        {"an intact session at its end", {}, 120, "recording: the same through frame 120", 0},
+        {"the frame before the altered one", {30}, 29, "recording: the same through frame 29", 0},
+        {"the altered frame itself", {30}, 30, "", 30},
+        {"a later frame", {30, 40}, 60, "", 30},
+        {"the last frame altered", {120}, 120, "", 120},
+    };
+    const std::vector<std::string> real = Lines(RealSession());
+    const std::string path = TempPath("parted.session");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> lines = real;
+        std::string recorded, replayed;
+        for (const int frame : c.changedHashes)
+        {
+            std::string& line = lines[LineStarting(lines, std::to_string(frame) + " hash ")];
+            const std::string original = line.substr(line.size() - 16);
+            std::string altered = original;
+            altered[15] = altered[15] == '0' ? '1' : '0';
+            line = std::to_string(frame) + " hash " + altered;
+            if (frame == c.partedAt)
+            {
+                recorded = altered;
+                replayed = original;
+            }
+        }
+        WriteText(path, Joined(lines));
+        const ProcessRun run =
+            RunHarness("--replay '" + path + "' --dump-state " + std::to_string(c.dumpFrame));
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> dump = Lines(run.out);
+        ASSERT_GE(dump.size(), 3u) << run.out;
+        const std::string expected = c.partedAt == 0
+                                         ? std::string(c.recording)
+                                         : "recording: parted at frame " + std::to_string(c.partedAt) +
+                                               ", recorded hash " + recorded + ", replayed " + replayed;
+        EXPECT_EQ(dump[1], expected);
+        // The state shown is the replayed one, not the recorded.
+        const std::string dumped =
+            std::to_string(c.dumpFrame) + " hash " + dump[0].substr(dump[0].rfind(' ') + 1);
+        if (c.dumpFrame > 0)
+        {
+            EXPECT_NE(std::find(real.begin(), real.end(), dumped), real.end()) << dump[0];
+        }
+    }
+    std::remove(path.c_str());
+}
+
 TEST(SessionFile, DumpStatePrintsEveryBodyAtThatFrame)
 {
     const std::string path = TempPath("dump.session");
@@ -339,9 +531,12 @@ TEST(SessionFile, DumpStatePrintsEveryBodyAtThatFrame)
     EXPECT_EQ(lines[0].substr(0, 14), "frame 60 hash ");
     // The hash printed is the one recorded for that frame.
     EXPECT_NE(RealSession().find("60 hash " + lines[0].substr(14) + "\n"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "recording: the same through frame 60");
     int bodies = -1;
-    ASSERT_EQ(std::sscanf(lines[1].c_str(), "bodies %d", &bodies), 1) << lines[1];
-    EXPECT_EQ(int(lines.size()) - 2, bodies);
+    ASSERT_EQ(std::sscanf(lines[2].c_str(), "bodies %d", &bodies), 1) << lines[2];
+    const auto bodyLines = std::count_if(
+        lines.begin(), lines.end(), [](const std::string& line) { return line.compare(0, 5, "body ") == 0; });
+    EXPECT_EQ(bodyLines, bodies);
     // The same frame prints alike every time; another frame differs.
     EXPECT_EQ(RunHarness("--replay '" + path + "' --dump-state 60").out, at60.out);
     EXPECT_NE(RunHarness("--replay '" + path + "' --dump-state 61").out, at60.out);

@@ -11,12 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -205,6 +210,304 @@ TEST_F(SessionTest, ScriptedRunIsJournalledWithEveryKindOfInput)
     EXPECT_FLOAT_EQ(bomb->point.y, 30.0f);
 }
 
+// ---------------------------------------------------------------------------------------------
+// What the state hash covers: each field it takes in, changed alone by the least step its type
+// has, changes the hash, and put back, the hash is the same again. A field left out would
+// show nowhere else: sessions recorded without it replay to their own hashes just as well.
+
+using Demo = zandrel_PhysicsDrivenParticles;
+using Undo = std::function<void()>;
+
+float Next(float value)
+{
+    return std::nextafter(value, INFINITY);
+}
+
+// The world's bodies in list order; with `moving`, only those that can move (a static body
+// keeps no velocity).
+std::vector<b2Body*> Bodies(const Demo& demo, bool moving)
+{
+    std::vector<b2Body*> bodies;
+    for (b2Body* b = demo.m_world->GetBodyList(); b; b = b->GetNext())
+        if (!moving || b->GetType() != b2_staticBody)
+            bodies.push_back(b);
+    return bodies;
+}
+
+Undo Moved(b2Body* body, const b2Vec2& position, float angle)
+{
+    const b2Vec2 p = body->GetPosition();
+    const float a = body->GetAngle();
+    body->SetTransform(position, angle);
+    return [body, p, a] { body->SetTransform(p, a); };
+}
+
+Undo Sped(b2Body* body, const b2Vec2& velocity, float angular)
+{
+    const b2Vec2 v = body->GetLinearVelocity();
+    const float w = body->GetAngularVelocity();
+    body->SetLinearVelocity(velocity);
+    body->SetAngularVelocity(angular);
+    return [body, v, w]
+    {
+        body->SetLinearVelocity(v);
+        body->SetAngularVelocity(w);
+    };
+}
+
+template <typename T> Undo Changed(T* field, T value)
+{
+    const T before = *field;
+    *field = value;
+    return [field, before] { *field = before; };
+}
+
+// The particle sets of the three kinds, in the pool's kind order.
+Demo::ParticleSet* KindSets(Demo& demo, int kind)
+{
+    Demo::ParticleSet* sets[] = {&demo.m_sparkParticles, &demo.m_smokeParticles,
+                                         &demo.m_dirtParticles};
+    return sets[kind];
+}
+
+int KindOf(Demo& demo, simpleParticle* particle)
+{
+    for (int k = 0; k < 3; ++k)
+        if (KindSets(demo, k)->count(particle))
+            return k;
+    return -1;
+}
+
+// Pool records that are of a kind.
+std::vector<simpleParticle*> KindedParticles(Demo& demo)
+{
+    std::vector<simpleParticle*> found;
+    for (simpleParticle* p : demo.m_particlePool)
+        if (KindOf(demo, p) >= 0)
+            found.push_back(p);
+    return found;
+}
+
+Undo AddedTo(Demo::ContactSet* set, b2Contact* contact)
+{
+    set->insert(contact);
+    return [set, contact] { set->erase(contact); };
+}
+
+// A contact of the world's that is none of the four sets', or null.
+b2Contact* ContactOfNoSet(const Demo& demo)
+{
+    for (b2Contact* c = demo.m_world->GetContactList(); c; c = c->GetNext())
+        if (!demo.m_carConcreteContacts.count(c) && !demo.m_wheelConcreteContacts.count(c) &&
+            !demo.m_carDirtContacts.count(c) && !demo.m_wheelDirtContacts.count(c))
+            return c;
+    return nullptr;
+}
+
+Undo RandomAt(const RandomPosition& position)
+{
+    const RandomPosition before = CurrentRandomPosition();
+    RestoreRandomPosition(position);
+    return [before] { RestoreRandomPosition(before); };
+}
+
+struct FieldChange
+{
+    const char* field;
+    // How many of it there are (bodies, particle records), each changed in turn.
+    size_t (*count)(Demo& demo);
+    Undo (*change)(Demo& demo, size_t i);
+};
+
+size_t One(Demo&)
+{
+    return 1;
+}
+size_t EveryBody(Demo& d)
+{
+    return Bodies(d, false).size();
+}
+size_t EveryMovingBody(Demo& d)
+{
+    return Bodies(d, true).size();
+}
+size_t EveryParticle(Demo& d)
+{
+    return d.m_particlePool.size();
+}
+size_t EveryKindedParticle(Demo& d)
+{
+    return KindedParticles(d).size();
+}
+
+const FieldChange k_fieldChanges[] = {
+    {"a body's x", EveryBody,
+     [](Demo& d, size_t i)
+     {
+         b2Body* b = Bodies(d, false)[i];
+         return Moved(b, b2Vec2(Next(b->GetPosition().x), b->GetPosition().y), b->GetAngle());
+     }},
+    {"a body's y", EveryBody,
+     [](Demo& d, size_t i)
+     {
+         b2Body* b = Bodies(d, false)[i];
+         return Moved(b, b2Vec2(b->GetPosition().x, Next(b->GetPosition().y)), b->GetAngle());
+     }},
+    {"a body's angle", EveryBody,
+     [](Demo& d, size_t i)
+     {
+         b2Body* b = Bodies(d, false)[i];
+         return Moved(b, b->GetPosition(), Next(b->GetAngle()));
+     }},
+    {"a body's x velocity", EveryMovingBody,
+     [](Demo& d, size_t i)
+     {
+         b2Body* b = Bodies(d, true)[i];
+         const b2Vec2 v = b->GetLinearVelocity();
+         return Sped(b, b2Vec2(Next(v.x), v.y), b->GetAngularVelocity());
+     }},
+    {"a body's y velocity", EveryMovingBody,
+     [](Demo& d, size_t i)
+     {
+         b2Body* b = Bodies(d, true)[i];
+         const b2Vec2 v = b->GetLinearVelocity();
+         return Sped(b, b2Vec2(v.x, Next(v.y)), b->GetAngularVelocity());
+     }},
+    {"a body's angular velocity", EveryMovingBody,
+     [](Demo& d, size_t i)
+     {
+         b2Body* b = Bodies(d, true)[i];
+         return Sped(b, b->GetLinearVelocity(), Next(b->GetAngularVelocity()));
+     }},
+    // The body list grows with the count, so these two cannot be told apart.
+    {"a body more", One,
+     [](Demo& d, size_t)
+     {
+         b2World* world = d.m_world;
+         b2BodyDef bd;
+         bd.position.Set(500.0f, 500.0f);
+         b2Body* body = world->CreateBody(&bd);
+         return Undo([world, body] { world->DestroyBody(body); });
+     }},
+    {"a joint more", One,
+     [](Demo& d, size_t)
+     {
+         b2World* world = d.m_world;
+         b2DistanceJointDef jd;
+         jd.Initialize(d.m_groundBody, d.m_carBody, d.m_groundBody->GetPosition(),
+                       d.m_carBody->GetPosition());
+         // Connected bodies that still collide, so that no contact is flagged.
+         jd.collideConnected = true;
+         b2Joint* joint = world->CreateJoint(&jd);
+         return Undo([world, joint] { world->DestroyJoint(joint); });
+     }},
+    // Only whether there is a mouse joint goes in; a wheel joint stands in for one, and no step
+    // runs while it does.
+    {"a mouse joint", One,
+     [](Demo& d, size_t)
+     { return Changed(&d.m_mouseJoint, reinterpret_cast<b2MouseJoint*>(d.m_frontWheelJoint)); }},
+    {"a bomb being aimed or not", One,
+     [](Demo& d, size_t) { return Changed(&d.m_bombSpawning, !d.m_bombSpawning); }},
+    {"the aimed bomb's x", One,
+     [](Demo& d, size_t) { return Changed(&d.m_bombSpawnPoint.x, Next(d.m_bombSpawnPoint.x)); }},
+    {"the aimed bomb's y", One,
+     [](Demo& d, size_t) { return Changed(&d.m_bombSpawnPoint.y, Next(d.m_bombSpawnPoint.y)); }},
+    {"a particle's life", EveryParticle,
+     [](Demo& d, size_t i)
+     {
+         simpleParticle* p = d.m_particlePool[i];
+         return Changed(&p->life, Next(p->life));
+     }},
+    {"a particle's kind", EveryKindedParticle,
+     [](Demo& d, size_t i)
+     {
+         simpleParticle* p = KindedParticles(d)[i];
+         Demo::ParticleSet* from = KindSets(d, KindOf(d, p));
+         Demo::ParticleSet* to = KindSets(d, (KindOf(d, p) + 1) % 3);
+         from->erase(p);
+         to->insert(p);
+         return Undo(
+             [from, to, p]
+             {
+                 to->erase(p);
+                 from->insert(p);
+             });
+     }},
+    {"the next particle record", One,
+     [](Demo& d, size_t) { return Changed(&d.m_nextParticle, d.m_nextParticle + 1); }},
+    {"the car-concrete contacts", One,
+     [](Demo& d, size_t) { return AddedTo(&d.m_carConcreteContacts, ContactOfNoSet(d)); }},
+    {"the wheel-concrete contacts", One,
+     [](Demo& d, size_t) { return AddedTo(&d.m_wheelConcreteContacts, ContactOfNoSet(d)); }},
+    {"the car-dirt contacts", One,
+     [](Demo& d, size_t) { return AddedTo(&d.m_carDirtContacts, ContactOfNoSet(d)); }},
+    {"the wheel-dirt contacts", One,
+     [](Demo& d, size_t) { return AddedTo(&d.m_wheelDirtContacts, ContactOfNoSet(d)); }},
+    {"the drive keys held", One,
+     [](Demo& d, size_t) { return Changed(&d.m_controlState, d.m_controlState ^ 4); }},
+    {"four-wheel drive", One,
+     [](Demo& d, size_t) { return Changed(&d.m_fourWheelDrive, 1 - d.m_fourWheelDrive); }},
+    {"the camera following the car", One, [](Demo&, size_t) { return Changed(&g_followCar, !g_followCar); }},
+    {"the generator's seed", One,
+     [](Demo&, size_t)
+     {
+         const RandomPosition at = CurrentRandomPosition();
+         return RandomAt({at.seed + 1, at.draws});
+     }},
+    {"the generator's draws", One,
+     [](Demo&, size_t)
+     {
+         const RandomPosition at = CurrentRandomPosition();
+         return RandomAt({at.seed, at.draws + 1});
+     }},
+};
+
+TEST_F(SessionTest, EveryFieldTheStateHashCoversChangesItWhenItAloneChanges)
+{
+    // Something in every field: the car against the left wall throwing sparks and smoke with
+    // four-wheel drive on, a bomb in flight and another being aimed.
+    Press('4');
+    Press('a');
+    for (int f = 1; f <= 150; ++f)
+    {
+        if (f == 100)
+            Press(' ');
+        SimulationLoop();
+    }
+    RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 200, GLUT_ACTIVE_SHIFT);
+    OnMotion(330, 240);
+    SimulationLoop();
+    Demo& demo = *static_cast<Demo*>(TheShell().test);
+    ASSERT_TRUE(demo.m_bombSpawning);
+    ASSERT_NE(demo.m_bomb, nullptr);
+    ASSERT_FALSE(KindedParticles(demo).empty()) << "no particles thrown";
+    ASSERT_NE(ContactOfNoSet(demo), nullptr);
+
+    const uint64_t before = CurrentStateHash();
+    for (const FieldChange& c : k_fieldChanges)
+    {
+        SCOPED_TRACE(c.field);
+        const size_t count = c.count(demo);
+        ASSERT_GT(count, 0u) << "nothing of it to change";
+        std::vector<size_t> unchanged;
+        for (size_t i = 0; i < count; ++i)
+        {
+            const Undo undo = c.change(demo, i);
+            if (CurrentStateHash() == before)
+                unchanged.push_back(i);
+            undo();
+            ASSERT_EQ(CurrentStateHash(), before) << "not the same again after changing it at " << i;
+        }
+        EXPECT_TRUE(unchanged.empty()) << "changed at " << unchanged.size() << " of " << count
+                                       << ", the hash stayed the same, the first at " << unchanged[0];
+    }
+
+    // Last, as it cannot be put back: a contact fewer, in none of the demo's sets.
+    b2Contact* contact = ContactOfNoSet(demo);
+    const_cast<b2ContactManager&>(demo.m_world->GetContactManager()).Destroy(contact);
+    EXPECT_NE(CurrentStateHash(), before) << "a contact fewer";
+}
+
 TEST_F(SessionTest, ScriptedRunReplaysWithEqualHashesInANewProcess)
 {
     const std::string path = Write(Scripted(), "scripted.session");
@@ -272,6 +575,21 @@ TEST_F(SessionTest, ChangedRecordFailsTheCheckAtItsFrameOrLater)
         EXPECT_LE(reported, k_scriptFrames);
         std::remove(path.c_str());
     }
+}
+
+// What the fuzz target replays: every frame carried out, whatever hashes the file holds.
+TEST_F(SessionTest, HeadlessRunWithNeitherCheckNorDumpCarriesOutEveryFrameComparingNothing)
+{
+    Session wrongHashes = Scripted();
+    for (uint64_t& hash : wrongHashes.hashes)
+        hash = ~hash;
+    testing::internal::CaptureStdout();
+    const int status = RunSessionHeadless(wrongHashes, false, -1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(CurrentFrame(), k_scriptFrames);
+    EXPECT_EQ(CurrentStateHash(), Scripted().hashes.back());
 }
 
 TEST_F(SessionTest, SeekingBackAndForwardGivesTheRecordedHashes)
@@ -439,21 +757,89 @@ TEST_F(SessionTest, TuningChangesAreJournalledAndReplayInANewProcess)
     std::remove(untunedPath.c_str());
 }
 
+// The recorded file names every tuning row, as the panel section calls it, and a new process
+// replays those names to the same run.
+TEST_F(SessionTest, TuningRowsAreRecordedByNameAndReplayInANewProcess)
+{
+    const std::string path = TempPath("named.session");
+    RecordTo(path);
+    while (CurrentFrame() < 120)
+    {
+        const int64_t next = CurrentFrame() + 1;
+        if (next == 10)
+            OnKeyboard('d', 0, 0);
+        if (next == 20)
+            TuneEveryRowToItsMiddle();
+        SimulationLoop();
+    }
+    ResetSession(); // closes the file
+
+    TestSection section;
+    TheShell().test->DescribeSection(&section);
+    std::set<std::string> expected;
+    for (const SectionTuning& row : section.tuning)
+        expected.insert("20 tuning " + TuningRowName(row.group, row.label));
+    std::set<std::string> recorded;
+    FILE* file = std::fopen(path.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    char line[256];
+    while (std::fgets(line, sizeof(line), file))
+    {
+        const std::string text(line);
+        if (text.find(" tuning ") != std::string::npos)
+            recorded.insert(text.substr(0, text.rfind(' ')));
+    }
+    std::fclose(file);
+    EXPECT_EQ(recorded, expected);
+    const CheckRun run = CheckInNewProcess(path);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("120 frames identical"), std::string::npos) << run.out;
+    std::remove(path.c_str());
+}
+
+// A file that cannot be made is refused when recording starts; one whose writing fails later
+// (here past the process's file size limit) is reported when it fails. The run goes on.
 TEST_F(SessionTest, RecordingThatCannotBeWrittenLetsTheRunGoOn)
 {
-    for (const char* path : {"/nonexistent-folder/run.session", "/dev/full"})
+    struct Case
     {
-        SCOPED_TRACE(path);
+        const char* name;
+        std::string path;
+        bool opens;
+        rlim_t sizeLimit;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"a missing folder", "/nonexistent-folder/run.session", false, RLIM_INFINITY,
+         "No such file or directory"},
+        {"a file that outgrows the size limit", TempPath("limited.session"), true, 4096,
+         "File too large; the run goes on unrecorded"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         FreshShell(RandomPosition{});
+        rlimit before{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit limited = before;
+        if (c.sizeLimit != RLIM_INFINITY)
+            limited.rlim_cur = c.sizeLimit;
+        // A write past the limit then fails with EFBIG instead of ending the process.
+        void (*onExcess)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
         testing::internal::CaptureStderr();
-        RecordTo(path);
-        for (int i = 0; i < 20; ++i)
+        const bool opened = RecordTo(c.path);
+        for (int i = 0; i < 300; ++i)
             SimulationLoop();
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find(path), std::string::npos) << err;
-        EXPECT_NE(err.find("the run goes on unrecorded"), std::string::npos) << err;
-        EXPECT_EQ(CurrentFrame(), 20);
-        EXPECT_EQ(SessionFrameCount(), 20);
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, onExcess);
+        EXPECT_EQ(opened, c.opens);
+        EXPECT_NE(err.find(c.path), std::string::npos) << err;
+        EXPECT_NE(err.find(c.mentions), std::string::npos) << err;
+        EXPECT_EQ(CurrentFrame(), 300);
+        EXPECT_EQ(SessionFrameCount(), 300);
+        std::remove(c.path.c_str());
     }
 }
 

@@ -425,6 +425,35 @@ TEST_F(PanelTest, EachCheckBoxWritesZeroOrOneIntoItsOwnSwitch)
     }
 }
 
+// The panel looks at the pointer once a frame, so under a slow frame a person's click may be let
+// go and the pointer moved off the button before any frame sees the release: the click counts
+// all the same, whether a frame saw the press or not, and the pointer then reaches its new place.
+TEST_F(PanelTest, AClickMovedOffItsButtonBeforeAFrameSawTheReleaseStillClicks)
+{
+    ShellState& s = TheShell();
+    const Control pause = Find("Pause");
+    ASSERT_TRUE(pause.found);
+    const int x = m_panelLeft + k_probeInset, y = pause.CenterY();
+    const ImVec2 away(10.0f, float(k_height - 10));
+    for (const bool pressSeen : {true, false})
+    {
+        SCOPED_TRACE(pressSeen ? "a frame saw the press" : "press and release between two frames");
+        const int32 before = s.settings.pause;
+        OnPassiveMotion(x, y);
+        Frames();
+        RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, 0);
+        if (pressSeen)
+            Frames();
+        RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, 0);
+        OnPassiveMotion(int(away.x), int(away.y));
+        Frames(4);
+        EXPECT_EQ(s.settings.pause, 1 - before) << "the click was lost";
+        EXPECT_EQ(ImGui::GetIO().MousePos.x, away.x);
+        EXPECT_EQ(ImGui::GetIO().MousePos.y, away.y);
+        EXPECT_NE(GImGui->HoveredId, IdIn(pause.window, "Pause")) << "the pointer stayed on the button";
+    }
+}
+
 // The frame in which the panel sees a button's release acts on it before its step, as a
 // callback at event time would have.
 TEST_F(PanelTest, SingleStepWhileRunningStepsOnceAndStaysPausedUntilPause)

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <map>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -171,6 +172,27 @@ class SectionTest : public testing::Test
         return c;
     }
 
+    // Where the pointer finds every widget down the section's column, in one pass: quicker
+    // than a Find for each when many are wanted while the layout stands still.
+    std::map<ImGuiID, Control> FindAll()
+    {
+        std::map<ImGuiID, Control> found;
+        for (int y = int(m_below->Pos.y); y < k_height; y += k_probeStep)
+        {
+            OnPassiveMotion(m_column, y);
+            Frames();
+            const ImGuiID id = GImGui->HoveredId;
+            if (id == 0)
+                continue;
+            Control& c = found[id];
+            c.found = true;
+            c.top = std::min(c.top, y);
+            c.bottom = std::max(c.bottom, y);
+        }
+        Park();
+        return found;
+    }
+
     ImGuiID IdOf(const char* label) const { return ImHashStr(label, 0, m_below->ID); }
 
     // A tuning row's field: its row index is pushed before its label.
@@ -218,11 +240,17 @@ class SectionTest : public testing::Test
         ASSERT_NE(m_below->StateStorage.GetInt(header, 0), 0) << "the tuning did not open";
     }
 
-    // Clicking a number field selects its whole text, so typing replaces it.
     void TypeIntoTuning(int index, const std::string& text)
     {
         ASSERT_GE(index, 0);
-        ClickId(TuningId(index), LastTestSection().tuning[size_t(index)].label);
+        TypeIntoField(Find(TuningId(index)), LastTestSection().tuning[size_t(index)].label, text);
+    }
+
+    // Clicking a number field selects its whole text, so typing replaces it.
+    void TypeIntoField(const Control& field, const char* what, const std::string& text)
+    {
+        ASSERT_TRUE(field.found) << "no " << what << " in the panel's section";
+        Click(m_column, field.CenterY());
         ASSERT_TRUE(PanelEditsText()) << "clicking the field started no editing";
         for (char c : text)
             Key(static_cast<unsigned char>(c));
@@ -459,7 +487,7 @@ TEST_F(SectionTest, FiguresTrackTheWorldOverADrive)
             // The panel is built at the start of a frame, before its step: it shows the world
             // as the frame before left it, which is what is read here.
             const zandrel_PhysicsDrivenParticles* demo = Demo();
-            auto alive = [](const std::set<simpleParticle*>& set)
+            auto alive = [](const zandrel_PhysicsDrivenParticles::ParticleSet& set)
             {
                 double n = 0;
                 for (const simpleParticle* p : set)
@@ -638,6 +666,100 @@ TEST_F(SectionTest, TypedTuningValuesAreClampedToTheirRangeAndARestartStartsFrom
     Frames();
     for (const SectionTuning& row : LastTestSection().tuning)
         EXPECT_EQ(*row.value, row.standard) << row.group << " " << row.label;
+}
+
+// The range each tuning value keeps, the same for every kind of particle.
+struct TuningRange
+{
+    const char* label;
+    double low;
+    double high;
+};
+
+const TuningRange k_kindRanges[] = {
+    {"Threshold", 0.0, 100.0},    {"Velocity share", 0.0, 2.0}, {"Launch range", 0.0, 20.0},
+    {"Gravity scale", -2.0, 5.0}, {"Damping", 0.0, 20.0},       {"Friction", 0.0, 5.0},
+    {"Restitution", 0.0, 1.0},    {"Life lost/step", 0.0, 1.0},
+};
+const TuningRange k_allParticleRanges[] = {{"Life/strength", 0.0, 10.0}, {"Point size", 1.0, 32.0}};
+
+TEST_F(SectionTest, EveryTuningRowTypedBelowOrAboveItsRangeKeepsItsNearerLimit)
+{
+    struct Row
+    {
+        const char* group;
+        TuningRange range;
+    };
+    std::vector<Row> rows;
+    for (const char* kind : {"Sparks", "Smoke", "Dirt"})
+        for (const TuningRange& r : k_kindRanges)
+            rows.push_back({kind, r});
+    for (const TuningRange& r : k_allParticleRanges)
+        rows.push_back({"All particles", r});
+
+    OpenTuning();
+    const std::map<ImGuiID, Control> controls = FindAll();
+    for (const Row& row : rows)
+    {
+        const int index = TuningIndex(row.group, row.range.label);
+        SCOPED_TRACE(std::string(row.group) + " " + row.range.label);
+        ASSERT_GE(index, 0) << "no such tuning row";
+        const auto field = controls.find(TuningId(index));
+        ASSERT_NE(field, controls.end()) << "its field was not found";
+        const double& value = *LastTestSection().tuning[size_t(index)].value;
+        const struct
+        {
+            double typed;
+            double kept;
+        } cases[] = {{row.range.low - 1.0, row.range.low}, {row.range.high + 1.0, row.range.high}};
+        for (const auto& c : cases)
+        {
+            const std::string typed = Formatted("%.17g", c.typed);
+            SCOPED_TRACE("typed " + typed);
+            TypeIntoField(field->second, row.range.label, typed);
+            EXPECT_EQ(value, c.kept);
+            Frames(2);
+            EXPECT_EQ(value, c.kept);
+        }
+    }
+    EXPECT_EQ(LastTestSection().tuning.size(), rows.size()) << "rows without a range here";
+}
+
+// Each row's value is compared with the same field of the standard tuning, not with the
+// standard the row names, so a row that names the wrong one shows too.
+TEST_F(SectionTest, DefaultsPutsBackEveryTuningRowAfterAllWereMoved)
+{
+    static_assert(sizeof(ParticleTuning) % sizeof(double) == 0, "the tuning is doubles only");
+    const ParticleTuning standard;
+    OpenTuning();
+    const char* const tuning = reinterpret_cast<const char*>(&Demo()->m_tuning);
+    auto standardOf = [&](const SectionTuning& row)
+    {
+        const size_t offset = size_t(reinterpret_cast<const char*>(row.value) - tuning);
+        double value = 0.0;
+        std::memcpy(&value, reinterpret_cast<const char*>(&standard) + offset, sizeof(value));
+        return value;
+    };
+    // Every value of the tuning has a row.
+    std::set<const double*> fields;
+    for (const SectionTuning& row : LastTestSection().tuning)
+    {
+        ASSERT_GE(reinterpret_cast<const char*>(row.value), tuning) << row.label;
+        ASSERT_LT(reinterpret_cast<const char*>(row.value), tuning + sizeof(ParticleTuning)) << row.label;
+        fields.insert(row.value);
+    }
+    EXPECT_EQ(fields.size(), sizeof(ParticleTuning) / sizeof(double));
+
+    // Every row half-way between its standard value and a limit, as the field would leave it.
+    for (const SectionTuning& row : LastTestSection().tuning)
+        *row.value = 0.5 * (standardOf(row) + (standardOf(row) < row.high ? row.high : row.low));
+    Frames();
+    for (const SectionTuning& row : LastTestSection().tuning)
+        ASSERT_NE(*row.value, standardOf(row)) << row.group << " " << row.label << " was not moved";
+
+    ClickId(IdOf("Defaults"), "\"Defaults\" button");
+    for (const SectionTuning& row : LastTestSection().tuning)
+        EXPECT_EQ(*row.value, standardOf(row)) << row.group << " " << row.label;
 }
 
 // ---------------------------------------------------------------------------------------------

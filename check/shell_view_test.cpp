@@ -1,13 +1,17 @@
 // The view: the visible world rectangle, the projection Resize loads, ScreenToWorld, and what
 // happens to them when the window changes size, down to nothing.
+#include "app/Events.h"
 #include "app/Panel.h"
 #include "app/Shell.h"
 #include "app/View.h"
+#include "app/WindowLimits.h"
 #include "check/support/GlWindow.h"
 
 #include <GL/gl.h>
+#include <chrono>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace
 {
@@ -168,6 +172,62 @@ TEST_F(ResizeTest, ZeroHeightWindowLeavesAFiniteProjection)
             ASSERT_TRUE(std::isfinite(v)) << w << "x" << h;
         EXPECT_TRUE(ScreenToWorld(5, 5).IsValid());
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << w << "x" << h;
+    }
+    Resize(1280, 720);
+}
+
+// A window made larger than the application draws is drawn at the largest size and asked back
+// to it; the other side keeps its size.
+TEST_F(ResizeTest, AWindowBeyondTheLargestIsDrawnAtItAndAskedBackToIt)
+{
+    const int largest = LargestWindowExtent();
+    ASSERT_LE(largest, k_maxWindowExtent);
+    ASSERT_GE(largest, 4096) << "the driver draws less than a 4K screen";
+    struct Case
+    {
+        int width, height;
+        int drawnWidth, drawnHeight;
+    };
+    const Case cases[] = {
+        {largest + 1, 300, largest, 300},
+        {5 * largest, 300, largest, 300},
+        {300, largest + 1000, 300, largest},
+        {largest, 300, largest, 300},
+    };
+    const int window = glutGetWindow();
+    // freeglut's event loop insists on one.
+    glutDisplayFunc([] {});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        OnReshape(c.width, c.height);
+        const ShellState& s = TheShell();
+        EXPECT_EQ(s.width, c.drawnWidth);
+        EXPECT_EQ(s.height, c.drawnHeight);
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        EXPECT_EQ(viewport[2], c.drawnWidth - k_panelWidth);
+        EXPECT_EQ(viewport[3], c.drawnHeight);
+        if (c.width == c.drawnWidth && c.height == c.drawnHeight)
+            continue;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((glutGet(GLUT_WINDOW_WIDTH) != c.drawnWidth || glutGet(GLUT_WINDOW_HEIGHT) != c.drawnHeight) &&
+               std::chrono::steady_clock::now() < end)
+        {
+            glutMainLoopEvent();
+            glutSetWindow(window);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(glutGet(GLUT_WINDOW_WIDTH), c.drawnWidth) << "the window was not asked back";
+        EXPECT_EQ(glutGet(GLUT_WINDOW_HEIGHT), c.drawnHeight);
+    }
+    glutReshapeWindow(1280, 720);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((glutGet(GLUT_WINDOW_WIDTH) != 1280 || glutGet(GLUT_WINDOW_HEIGHT) != 720) &&
+           std::chrono::steady_clock::now() < end)
+    {
+        glutMainLoopEvent();
+        glutSetWindow(window);
     }
     Resize(1280, 720);
 }

@@ -171,7 +171,7 @@ public:
     }
 };
 
-BitmapText* BitmapTextFor(void* font)
+BitmapText* BitmapTextFor(void* font, bool now)
 {
     // The two fonts the drawer uses, and room for one more.
     static BitmapText fonts[3];
@@ -189,6 +189,8 @@ BitmapText* BitmapTextFor(void* font)
         slot->strings = 0;
         slot->usable = false;
     }
+    if (now && slot->strings < k_stringsBeforeCapture)
+        slot->strings = k_stringsBeforeCapture - 1;
     if (slot->strings < k_stringsBeforeCapture && ++slot->strings == k_stringsBeforeCapture)
         slot->Capture();
     return slot->usable ? slot : nullptr;
@@ -202,7 +204,7 @@ bool CanDrawBitmapText(const BitmapText& text, const char* characters)
     return true;
 }
 
-void DrawBitmapText(const BitmapText& text, const char* characters, int width, int height)
+void DrawBitmapText(const BitmapText& text, const char* characters, int width, int height, int scale)
 {
     GLboolean valid = GL_FALSE;
     glGetBooleanv(GL_CURRENT_RASTER_POSITION_VALID, &valid);
@@ -235,9 +237,13 @@ void DrawBitmapText(const BitmapText& text, const char* characters, int width, i
         const Glyph& g = text.glyphs[static_cast<unsigned char>(*c)];
         if (g.width > 0)
         {
-            const float x0 = float(int(std::floor(x + k_rasterEpsilon)) + g.left);
-            const float y0 = float(y + g.bottom);
-            const float x1 = x0 + float(g.width), y1 = y0 + float(g.height);
+            // Magnified about the top left corner: column c goes to scale * c, and row r from the
+            // bottom to scale * r - (scale - 1) * height, so row h - 1 - t from the top goes to
+            // the rows scale * t ... scale * t + scale - 1 from the top.
+            const int column = int(std::floor(x + k_rasterEpsilon)) + g.left;
+            const float x0 = float(scale * column);
+            const float y0 = float(scale * (y + g.bottom) - (scale - 1) * height);
+            const float x1 = x0 + float(scale * g.width), y1 = y0 + float(scale * g.height);
             const float s0 = float(g.cellX) * texelS, t0 = float(g.cellY) * texelT;
             const float s1 = float(g.cellX + g.width) * texelS, t1 = float(g.cellY + g.height) * texelT;
             glTexCoord2f(s0, t0);

@@ -1,18 +1,24 @@
 // GL sequences of the debug drawer. Every vertex goes through glVertex2f.
+#define GL_GLEXT_PROTOTYPES 1
 #include "framework/DebugDraw.h"
 
 #include "framework/BitmapText.h"
 
 #include <GL/freeglut.h>
+#include <GL/glext.h>
 #include <GL/glu.h>
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 namespace
 {
 DrawingMode drawingMode = DrawingMode::fast;
 int windowWidth = 0;
 int windowHeight = 0;
+int textScale = 1;
 } // namespace
 
 void DebugDraw::SetDrawingMode(DrawingMode mode) { drawingMode = mode; }
@@ -35,6 +41,16 @@ void DebugDraw::SetWindowSize(int width, int height)
 {
     windowWidth = width;
     windowHeight = height;
+}
+
+void DebugDraw::SetTextScale(float uiScale)
+{
+    textScale = std::max(1, int(std::lround(uiScale)));
+}
+
+int DebugDraw::TextScale()
+{
+    return textScale;
 }
 
 void CircleVertices(const b2Vec2& center, float radius, b2Vec2 (&out)[k_circleSegments])
@@ -104,11 +120,79 @@ void EmitCharacters(void* font, const char* text)
         glutBitmapCharacter(font, static_cast<unsigned char>(*c));
 }
 
-// Glyph by glyph, or all at once from captured glyphs when there are any.
-void DrawText(const BitmapText* glyphs, void* font, const char* text, int width, int height)
+// The text glyph by glyph into an off-screen copy of the window, copied into the window with
+// each pixel a scale x scale block, about its top left corner; the raster position moves as the
+// glyphs moved it. Without an off-screen buffer the text is drawn unmagnified.
+void DrawMagnifiedCharacters(void* font, const char* text, int scale, int width, int height)
+{
+    GLint oldFramebuffer = 0, oldPack = 4, oldUnpack = 4;
+    GLfloat oldClear[4], zoomX = 1.0f, zoomY = 1.0f;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &oldFramebuffer);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &oldPack);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &oldUnpack);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, oldClear);
+    glGetFloatv(GL_ZOOM_X, &zoomX);
+    glGetFloatv(GL_ZOOM_Y, &zoomY);
+
+    GLuint framebuffer = 0, renderbuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glGenRenderbuffers(1, &renderbuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    std::vector<unsigned char> pixels;
+    GLfloat after[4] = {};
+    if (complete)
+    {
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        EmitCharacters(font, text);
+        glGetFloatv(GL_CURRENT_RASTER_POSITION, after);
+        pixels.assign(size_t(width) * size_t(height) * 4, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, oldPack);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(oldFramebuffer));
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteRenderbuffers(1, &renderbuffer);
+    glClearColor(oldClear[0], oldClear[1], oldClear[2], oldClear[3]);
+    if (!complete)
+    {
+        EmitCharacters(font, text);
+        return;
+    }
+
+    const GLboolean alphaTest = glIsEnabled(GL_ALPHA_TEST);
+    GLint alphaFunc = GL_ALWAYS;
+    GLfloat alphaRef = 0.0f;
+    glGetIntegerv(GL_ALPHA_TEST_FUNC, &alphaFunc);
+    glGetFloatv(GL_ALPHA_TEST_REF, &alphaRef);
+    // Only the lit pixels, which the glyphs left opaque, reach the window.
+    glAlphaFunc(GL_GREATER, 0.5f);
+    glEnable(GL_ALPHA_TEST);
+    glPixelZoom(float(scale), float(scale));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glWindowPos2i(0, -(scale - 1) * height);
+    glDrawPixels(width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, oldUnpack);
+    glPixelZoom(zoomX, zoomY);
+    glAlphaFunc(GLenum(alphaFunc), alphaRef);
+    if (!alphaTest)
+        glDisable(GL_ALPHA_TEST);
+    glWindowPos2f(after[0], after[1]);
+}
+
+// Glyph by glyph, or all at once from captured glyphs when there are any; magnified at a scale
+// above 1.
+void DrawText(const BitmapText* glyphs, void* font, const char* text, int scale, int width, int height)
 {
     if (glyphs && CanDrawBitmapText(*glyphs, text))
-        DrawBitmapText(*glyphs, text, width, height);
+        DrawBitmapText(*glyphs, text, width, height, scale);
+    else if (scale > 1)
+        DrawMagnifiedCharacters(font, text, scale, width, height);
     else
         EmitCharacters(font, text);
 }
@@ -213,7 +297,10 @@ void DebugDraw::DrawString(int x, int y, const char* format, ...)
     int w = 0;
     int h = 0;
     WindowSize(&w, &h);
-    BitmapText* glyphs = Fast() ? BitmapTextFor(GLUT_BITMAP_HELVETICA_18) : nullptr;
+    // Magnified text has no glyph-by-glyph form as quick as the captured glyphs: they are
+    // captured at its first string.
+    const int scale = textScale;
+    BitmapText* glyphs = Fast() ? BitmapTextFor(GLUT_BITMAP_HELVETICA_18, scale > 1) : nullptr;
 
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
@@ -225,7 +312,7 @@ void DebugDraw::DrawString(int x, int y, const char* format, ...)
 
     glColor3f(0.9f, 0.6f, 0.6f);
     glRasterPos2i(x, y);
-    DrawText(glyphs, GLUT_BITMAP_HELVETICA_18, text, w, h);
+    DrawText(glyphs, GLUT_BITMAP_HELVETICA_18, text, scale, w, h);
 
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
@@ -251,7 +338,7 @@ void DebugDraw::DrawString(const b2Vec2& p, const char* format, ...)
     }
     glColor3f(0.5f, 0.9f, 0.5f);
     glRasterPos2f(p.x, p.y);
-    DrawText(glyphs, GLUT_BITMAP_8_BY_13, text, w, h);
+    DrawText(glyphs, GLUT_BITMAP_8_BY_13, text, 1, w, h);
 }
 
 void DebugDraw::DrawAABB(b2AABB* aabb, const b2Color& color)

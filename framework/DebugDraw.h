@@ -36,6 +36,15 @@ public:
     // fast drawing. Until it is set, freeglut is asked.
     static void SetWindowSize(int width, int height);
 
+    // Screen-space text for a display of `uiScale` (the panel's --ui-scale): drawn at the whole
+    // scale nearest to it, at least 1, as the text at scale 1 magnified about the window's top
+    // left corner, so that each glyph pixel is a scale x scale block, positions and line steps
+    // grow alike and lines never overlap. A fractional scale is rounded (1.5 draws at 2, 1.4 at
+    // 1), since a bitmap glyph stretched by a fraction has strokes of uneven width. Scale 1 is
+    // the text as it has always been drawn; world text keeps its size.
+    static void SetTextScale(float uiScale);
+    static int TextScale();
+
     // Formatted overlay text is cut to this many bytes, the terminating zero included.
     static constexpr int k_textBufferSize = 128;
 
@@ -48,7 +57,8 @@ public:
     void DrawTransform(const b2Transform& xf) override;
     void DrawPoint(const b2Vec2& p, float size, const b2Color& color) override;
 
-    // Text at window pixel (x, y), y down from the top edge and at the baseline.
+    // Text at window pixel (x, y), y down from the top edge and at the baseline, at scale 1 (see
+    // SetTextScale).
     void DrawString(int x, int y, const char* format, ...) __attribute__((format(printf, 4, 5)));
     // Text at a world position, under the current projection.
     void DrawString(const b2Vec2& p, const char* format, ...) __attribute__((format(printf, 3, 4)));

@@ -3,9 +3,11 @@
 
 #include "framework/Random.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -56,7 +58,7 @@ bool QueryCallback::ReportFixture(b2Fixture* fixture)
 
 Test::Test()
 {
-    m_world = new b2World(b2Vec2(0.0f, -10.0f));
+    m_world = NewInTestMemory<b2World>(b2Vec2(0.0f, -10.0f));
     m_bomb = nullptr;
     m_textLine = 30;
     m_mouseJoint = nullptr;
@@ -81,7 +83,7 @@ Test::Test()
 
 Test::~Test()
 {
-    delete m_world;
+    DeleteInTestMemory(m_world);
     m_world = nullptr;
 }
 
@@ -167,6 +169,82 @@ void Test::AddStateTo(StateHash& hash) const
     hash.Add(m_bombSpawning);
     hash.Add(m_bombSpawnPoint.x);
     hash.Add(m_bombSpawnPoint.y);
+}
+
+namespace
+{
+const char* TypeInWords(b2BodyType type)
+{
+    switch (type)
+    {
+    case b2_staticBody:
+        return "static";
+    case b2_kinematicBody:
+        return "kinematic";
+    case b2_dynamicBody:
+        return "dynamic";
+    }
+    return "unknown";
+}
+
+// The living bodies, oldest first: the world lists them newest first.
+std::vector<const b2Body*> BodiesOldestFirst(const b2World& world)
+{
+    std::vector<const b2Body*> bodies;
+    for (const b2Body* body = world.GetBodyList(); body; body = body->GetNext())
+        bodies.push_back(body);
+    std::reverse(bodies.begin(), bodies.end());
+    return bodies;
+}
+} // namespace
+
+void Test::DescribeBody(const b2Body* body, char* text, size_t size) const
+{
+    if (body == m_groundBody)
+    {
+        std::snprintf(text, size, "ground");
+        return;
+    }
+    if (body == m_bomb)
+    {
+        std::snprintf(text, size, "bomb");
+        return;
+    }
+    const std::vector<const b2Body*> bodies = BodiesOldestFirst(*m_world);
+    const size_t place = size_t(std::find(bodies.begin(), bodies.end(), body) - bodies.begin());
+    std::snprintf(text, size, "body %zu", place);
+}
+
+void Test::DumpState(FILE* out) const
+{
+    char name[64];
+    if (m_mouseJoint)
+    {
+        DescribeBody(m_mouseJoint->GetBodyB(), name, sizeof(name));
+        const b2Vec2 target = m_mouseJoint->GetTarget();
+        std::fprintf(out, "mouse joint: on %s, target %.9g %.9g\n", name, double(target.x), double(target.y));
+    }
+    else
+    {
+        std::fprintf(out, "mouse joint: none\n");
+    }
+    std::fprintf(out, "bomb aimed: %s, spawn point %.9g %.9g\n", m_bombSpawning ? "yes" : "no",
+                 double(m_bombSpawnPoint.x), double(m_bombSpawnPoint.y));
+}
+
+void Test::DumpBodies(FILE* out) const
+{
+    char name[64];
+    for (const b2Body* body : BodiesOldestFirst(*m_world))
+    {
+        DescribeBody(body, name, sizeof(name));
+        const b2Vec2& p = body->GetPosition();
+        const b2Vec2& v = body->GetLinearVelocity();
+        std::fprintf(out,
+                     "body %s: %s position %.9g %.9g angle %.9g velocity %.9g %.9g angular %.9g awake %d\n",
+                     name, TypeInWords(body->GetType()), double(p.x), double(p.y), double(body->GetAngle()),
+                     double(v.x), double(v.y), double(body->GetAngularVelocity()), body->IsAwake() ? 1 : 0);
+    }
 }
 
 void Test::DrawStatistics()

@@ -5,9 +5,11 @@
 #include "framework/DebugDraw.h"
 #include "framework/Settings.h"
 #include "framework/StateHash.h"
+#include "framework/TestMemory.h"
 #include "framework/TestSection.h"
 
 #include <box2d/box2d.h>
+#include <cstdio>
 
 class Test;
 
@@ -57,11 +59,16 @@ public:
     b2Fixture* m_fixture = nullptr;
 };
 
+// A test, its world and everything either owns live in the process's TestMemory, so a keyframe
+// of that memory holds the whole test.
 class Test : public b2ContactListener
 {
 public:
     Test();
     virtual ~Test();
+
+    static void* operator new(size_t size) { return TestMemory::Process().AllocateOrThrow(size); }
+    static void operator delete(void* p) { TestMemory::Process().Free(p); }
 
     void BeginContact(b2Contact*) override {}
     void EndContact(b2Contact*) override {}
@@ -78,6 +85,17 @@ public:
     // Feeds the state a frame leaves behind: every body in list order, the world's counts,
     // the mouse joint and the bomb being aimed; tests add their own.
     virtual void AddStateTo(StateHash& hash) const;
+    // What a body is, as a name that stays the body's while others come and go, optionally
+    // followed by what it is now in parentheses: "ground" (the mouse joint's anchor), "bomb",
+    // else "body N", N its place in creation order among the bodies alive (oldest 0); tests
+    // name their own.
+    virtual void DescribeBody(const b2Body* body, char* text, size_t size) const;
+    // The state AddStateTo feeds beyond the bodies, as text, one fact a line: the mouse joint
+    // and the bomb being aimed; tests add their own.
+    virtual void DumpState(FILE* out) const;
+    // One line a body, oldest first: its description, its type in words, position, angle,
+    // linear and angular velocity, and whether it is awake.
+    void DumpBodies(FILE* out) const;
     virtual void Keyboard(unsigned char) {}
     virtual void KeyboardUp(unsigned char) {}
     virtual void MouseDown(const b2Vec2& p);
@@ -107,6 +125,7 @@ public:
     DestructionListener m_destructionListener;
     DebugDraw m_debugDraw;
     int32 m_textLine;
+    // Owned: made in the test's memory by the constructor, taken down by the destructor.
     b2World* m_world;
     b2Body* m_bomb;
     b2MouseJoint* m_mouseJoint;

@@ -32,7 +32,7 @@ void zandrel_PhysicsDrivenParticles::ForEachContactClass(b2Contact* contact, Vis
     {
         bool (Self::*mover)(const b2Fixture*) const;
         bool (*ground)(const b2Fixture*);
-        std::set<b2Contact*> Self::*set;
+        ContactSet Self::*set;
     };
     static const ContactClass classes[] = {
         {&Self::IsCarFixture, IsConcrete, &Self::m_carConcreteContacts},
@@ -53,10 +53,10 @@ void zandrel_PhysicsDrivenParticles::ForEachContactClass(b2Contact* contact, Vis
 
 void zandrel_PhysicsDrivenParticles::BeginContact(b2Contact* contact)
 {
-    ForEachContactClass(contact, [contact](std::set<b2Contact*>& set) { set.insert(contact); });
+    ForEachContactClass(contact, [contact](ContactSet& set) { set.insert(contact); });
 }
 
 void zandrel_PhysicsDrivenParticles::EndContact(b2Contact* contact)
 {
-    ForEachContactClass(contact, [contact](std::set<b2Contact*>& set) { set.erase(contact); });
+    ForEachContactClass(contact, [contact](ContactSet& set) { set.erase(contact); });
 }

@@ -19,7 +19,7 @@ using Self = zandrel_PhysicsDrivenParticles;
 struct ParticleKind
 {
     const b2Color* color;
-    std::set<simpleParticle*> Self::*set;
+    Self::ParticleSet Self::*set;
 };
 
 enum Kind
@@ -112,7 +112,7 @@ void Self::SpawnParticles()
 {
     struct Source
     {
-        std::set<b2Contact*> Self::*contacts;
+        Self::ContactSet Self::*contacts;
         Kind kind;
     };
     static const Source sources[] = {
@@ -126,7 +126,7 @@ void Self::SpawnParticles()
     // Nothing below runs inside a world step, so no listener call changes the sets walked.
     for (const Source& source : sources)
     {
-        const std::set<b2Contact*>& contacts = this->*source.contacts;
+        const ContactSet& contacts = this->*source.contacts;
         for (b2Contact* contact = m_world->GetContactList(); contact; contact = contact->GetNext())
         {
             if (contacts.count(contact))

@@ -9,7 +9,7 @@ namespace
 {
 using Self = zandrel_PhysicsDrivenParticles;
 
-double AliveIn(const std::set<simpleParticle*>& set)
+double AliveIn(const zandrel_PhysicsDrivenParticles::ParticleSet& set)
 {
     return double(
         std::count_if(set.begin(), set.end(), [](const simpleParticle* p) { return p->life > 0.0f; }));
@@ -43,7 +43,7 @@ const char* const k_kindNames[k_particleKinds] = {"Sparks", "Smoke", "Dirt"};
 float Self::WheelSlidingSpeed(const b2Fixture* wheel) const
 {
     float largest = -1.0f;
-    for (const std::set<b2Contact*>* set : {&m_wheelConcreteContacts, &m_wheelDirtContacts})
+    for (const ContactSet* set : {&m_wheelConcreteContacts, &m_wheelDirtContacts})
         for (b2Contact* contact : *set)
         {
             if (contact->GetFixtureA() != wheel && contact->GetFixtureB() != wheel)

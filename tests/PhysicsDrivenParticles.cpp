@@ -3,11 +3,16 @@
 // the help lines.
 #include "tests/PhysicsDrivenParticles.h"
 
+#include "framework/Keyframe.h"
 #include "tests/ParticlesScene.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 bool g_followCar = true;
+// Outside the test, so that a restart keeps it; FollowCar reads it in every step.
+static const KeptGlobal keptFollowCar(&g_followCar, sizeof(g_followCar));
 const b2Color carColor(1.0f, 0.0f, 0.0f);
 const b2Color wheelColor(0.5f, 0.5f, 0.5f);
 const b2Color concreteColor(0.9f, 0.9f, 0.9f);
@@ -88,7 +93,7 @@ void zandrel_PhysicsDrivenParticles::DiscoverScene()
         m_wheelFixtures.push_back(m_rearWheelJoint->GetBodyB()->GetFixtureList());
     }
 
-    for (const std::vector<b2Fixture*>* list : {&m_groundFixtures, &m_wheelFixtures})
+    for (const RegionVector<b2Fixture*>* list : {&m_groundFixtures, &m_wheelFixtures})
         for (const b2Fixture* f : *list)
             m_materialBodies.push_back(f->GetBody());
     if (m_carBody)
@@ -220,12 +225,86 @@ void zandrel_PhysicsDrivenParticles::AddStateTo(StateHash& hash) const
         hash.Add(KindOf(particle));
     }
     hash.Add(m_nextParticle);
-    for (const std::set<b2Contact*>* set :
+    for (const ContactSet* set :
          {&m_carConcreteContacts, &m_wheelConcreteContacts, &m_carDirtContacts, &m_wheelDirtContacts})
         hash.Add(uint64_t(set->size()));
     hash.Add(m_controlState);
     hash.Add(m_fourWheelDrive);
     hash.Add(g_followCar);
+}
+
+namespace
+{
+// The shortest text that reads back to the same float.
+void ShortestFloat(float value, char (&text)[32])
+{
+    for (int digits = 1; digits <= 9; ++digits)
+    {
+        std::snprintf(text, sizeof(text), "%.*g", digits, double(value));
+        if (std::strtof(text, nullptr) == value)
+            return;
+    }
+}
+
+const char* const k_kindWords[k_particleKinds] = {"spark", "smoke", "dirt"};
+} // namespace
+
+void zandrel_PhysicsDrivenParticles::DescribeBody(const b2Body* body, char* text, size_t size) const
+{
+    const struct
+    {
+        const b2Body* body;
+        const char* name;
+    } car[] = {
+        {m_carBody, "car"},
+        {m_frontWheelJoint ? m_frontWheelJoint->GetBodyB() : nullptr, "front wheel"},
+        {m_rearWheelJoint ? m_rearWheelJoint->GetBodyB() : nullptr, "rear wheel"},
+    };
+    for (const auto& part : car)
+    {
+        if (body == part.body)
+        {
+            std::snprintf(text, size, "%s", part.name);
+            return;
+        }
+    }
+    if (body->GetType() == b2_staticBody &&
+        std::binary_search(m_materialBodies.begin(), m_materialBodies.end(), body))
+    {
+        const bool concrete = body->GetFixtureList()->GetFriction() > k_concreteDrawFriction;
+        std::snprintf(text, size, "%s", concrete ? "concrete" : "dirt");
+        return;
+    }
+    for (size_t i = 0; i < m_particlePool.size(); ++i)
+    {
+        const simpleParticle* particle = m_particlePool[i];
+        if (particle->body != body)
+            continue;
+        const int kind = KindOf(particle);
+        char life[32];
+        ShortestFloat(particle->life, life);
+        std::snprintf(text, size, "particle %zu (%s, life %s)", i,
+                      kind >= 0 ? k_kindWords[kind] : "unspawned", life);
+        return;
+    }
+    Test::DescribeBody(body, text, size);
+}
+
+void zandrel_PhysicsDrivenParticles::DumpState(FILE* out) const
+{
+    Test::DumpState(out);
+    std::fprintf(out, "keys held:%s%s%s%s\n", m_controlState & k_left ? " a" : "",
+                 m_controlState & k_right ? " d" : "", m_controlState & k_brake ? " s" : "",
+                 m_controlState == 0 ? " none" : "");
+    std::fprintf(out, "drive: %s\n", m_fourWheelDrive ? "four-wheel" : "rear wheel");
+    std::fprintf(out, "follow car: %s\n", g_followCar ? "on" : "off");
+    std::fprintf(
+        out,
+        "contact sets: car on concrete %zu, wheels on concrete %zu, car on dirt %zu, wheels on dirt %zu\n",
+        m_carConcreteContacts.size(), m_wheelConcreteContacts.size(), m_carDirtContacts.size(),
+        m_wheelDirtContacts.size());
+    std::fprintf(out, "particle pool: %zu of %zu, next %d\n", m_particlePool.size(), k_maxParticles,
+                 int(m_nextParticle));
 }
 
 void zandrel_PhysicsDrivenParticles::DrawShape(b2Fixture* fixture, const b2Color& color)

@@ -5,12 +5,12 @@
 #include "framework/Test.h"
 #include "tests/ParticleTuning.h"
 
-#include <set>
-#include <unordered_set>
-#include <vector>
-
+// A particle's record, in the test's memory like the rest of the demo.
 struct simpleParticle
 {
+    static void* operator new(size_t size) { return TestMemory::Process().AllocateOrThrow(size); }
+    static void operator delete(void* p) { TestMemory::Process().Free(p); }
+
     b2Body* body;
     float life;
 };
@@ -30,10 +30,19 @@ public:
 
     static Test* Create();
 
+    // The containers take their memory from the test's, as everything else the demo owns.
+    using ContactSet = RegionSet<b2Contact*>;
+    using ParticleSet = RegionSet<simpleParticle*>;
+
     void Advance(Settings* settings) override;
     void Draw(const Settings& settings) override;
     // Adds the particle records in pool order, the four contact sets' sizes and the controls.
     void AddStateTo(StateHash& hash) const override;
+    // "car", "front wheel", "rear wheel", "concrete", "dirt", and "particle N (KIND, life L)", N
+    // the index of its record in the pool.
+    void DescribeBody(const b2Body* body, char* text, size_t size) const override;
+    // Adds the keys held, the drive mode, the follow camera, the contact sets' sizes and the pool.
+    void DumpState(FILE* out) const override;
     void Keyboard(unsigned char key) override;
     void KeyboardUp(unsigned char key) override;
     void BeginContact(b2Contact* contact) override;
@@ -49,19 +58,19 @@ public:
     b2Fixture* m_carFixture = nullptr;
     b2WheelJoint* m_frontWheelJoint = nullptr;
     b2WheelJoint* m_rearWheelJoint = nullptr;
-    std::vector<b2Fixture*> m_wheelFixtures;
-    std::vector<b2Fixture*> m_groundFixtures;
+    RegionVector<b2Fixture*> m_wheelFixtures;
+    RegionVector<b2Fixture*> m_groundFixtures;
     int32 m_controlState = 0;
     int32 m_fourWheelDrive = 0;
-    std::set<b2Contact*> m_carConcreteContacts;
-    std::set<b2Contact*> m_wheelConcreteContacts;
-    std::set<b2Contact*> m_carDirtContacts;
-    std::set<b2Contact*> m_wheelDirtContacts;
-    std::vector<simpleParticle*> m_particlePool;
+    ContactSet m_carConcreteContacts;
+    ContactSet m_wheelConcreteContacts;
+    ContactSet m_carDirtContacts;
+    ContactSet m_wheelDirtContacts;
+    RegionVector<simpleParticle*> m_particlePool;
     int32 m_nextParticle = 0;
-    std::set<simpleParticle*> m_smokeParticles;
-    std::set<simpleParticle*> m_sparkParticles;
-    std::set<simpleParticle*> m_dirtParticles;
+    ParticleSet m_smokeParticles;
+    ParticleSet m_sparkParticles;
+    ParticleSet m_dirtParticles;
     // Read afresh by every spawn, ageing and drawing pass.
     ParticleTuning m_tuning;
 
@@ -101,6 +110,6 @@ private:
 
     // The bodies of ground, wheels and car, which are drawn in material colours, and those of
     // the particles, drawn as points; neither is drawn by DrawOtherBodies.
-    std::vector<const b2Body*> m_materialBodies;
-    std::unordered_set<const b2Body*> m_particleBodies;
+    RegionVector<const b2Body*> m_materialBodies;
+    RegionUnorderedSet<const b2Body*> m_particleBodies;
 };

@@ -14,7 +14,7 @@
 namespace
 {
 using Demo = zandrel_PhysicsDrivenParticles;
-using ContactSet = std::set<b2Contact*>;
+using ContactSet = Demo::ContactSet;
 
 bool Static(const b2Fixture* f) { return f->GetBody()->GetType() == b2_staticBody; }
 bool Concrete(const b2Fixture* f) { return Static(f) && f->GetFriction() > 0.5f; }

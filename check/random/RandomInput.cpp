@@ -16,6 +16,7 @@
 #include <GL/freeglut.h>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,10 +63,60 @@ struct Progress
 };
 Progress progress;
 
+// The run's working folder, removed on every way out: the end of main, an early end through
+// exit, and SIGINT or SIGTERM, which end the run at its next event.
+std::string workFolder;
+volatile sig_atomic_t stopSignal = 0;
+
+void RemoveWorkFolder()
+{
+    if (workFolder.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(workFolder, ignored);
+    workFolder.clear();
+}
+
+void OnStopSignal(int number)
+{
+    stopSignal = number;
+}
+
+// The handler resets itself, so a second signal ends a run that no longer reaches its next
+// event. A signal the driver was started ignoring stays ignored.
+void CatchStopSignals()
+{
+    for (const int number : {SIGINT, SIGTERM})
+    {
+        struct sigaction old = {};
+        if (sigaction(number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action = {};
+        action.sa_handler = OnStopSignal;
+        action.sa_flags = SA_RESETHAND | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(number, &action, nullptr);
+    }
+}
+
+// After a stop signal: removes the folder, then ends the process as the signal would have.
+void EndBySignalIfStopped()
+{
+    if (stopSignal == 0)
+        return;
+    RemoveWorkFolder();
+    fprintf(stderr, "random input: stopped by signal %d after event %ld (seed %u)\n", int(stopSignal),
+            progress.event, progress.seed);
+    fflush(stderr);
+    signal(stopSignal, SIG_DFL);
+    raise(stopSignal);
+}
+
 void FailIfEndedEarly()
 {
     if (progress.finished)
         return;
+    RemoveWorkFolder();
     fflush(stdout);
     fprintf(stderr, "random input: the application ended the run after event %ld (seed %u); replay with --seed %u --events %ld\n",
             progress.event, progress.seed, progress.seed, progress.event + 1);
@@ -99,28 +150,30 @@ void WriteFailureSession(unsigned seed)
 class RandomInput
 {
 public:
-  explicit RandomInput(const DriverOptions& options) : m_options(options), m_rng(options.seed) {}
+    explicit RandomInput(const DriverOptions& options) : m_options(options), m_rng(options.seed) {}
 
-  int Run()
-  {
-      progress.seed = m_options.seed;
-      for (m_event = 0; m_event < m_options.events; ++m_event)
-      {
-          progress.event = m_event;
-          if (m_event == m_options.quitAt)
-              Exit(0); // where the panel's "Quit" and the Escape key end
-          NextEvent();
-          if (Chance(10))
-              Frame();
-          if (m_broken)
-              return Finish(1);
-      }
-      Frame();
-      if (m_broken)
-          return Finish(1);
-      printf("random input: seed %u, %ld events, %ld frames: every invariant held\n", m_options.seed,
-             m_options.events, m_frames);
-      return Finish(0);
+    int Run()
+    {
+        progress.seed = m_options.seed;
+        for (m_event = 0; m_event < m_options.events; ++m_event)
+        {
+            progress.event = m_event;
+            if (stopSignal != 0)
+                return Finish(1); // main removes the folder, then ends the process by the signal
+            if (m_event == m_options.quitAt)
+                Exit(0); // where the panel's "Quit" and the Escape key end
+            NextEvent();
+            if (Chance(10))
+                Frame();
+            if (m_broken)
+                return Finish(1);
+        }
+        Frame();
+        if (m_broken)
+            return Finish(1);
+        printf("random input: seed %u, %ld events, %ld frames: every invariant held\n", m_options.seed,
+               m_options.events, m_frames);
+        return Finish(0);
     }
 
 private:
@@ -481,12 +534,22 @@ int main(int argc, char** argv)
     progress.seed = options.seed;
     atexit(FailIfEndedEarly);
     at_quick_exit(FailIfEndedEarly);
+    CatchStopSignals();
 
-    // Screenshots that F12 and the panel take go to a folder of the run's own.
-    char folder[] = "/tmp/harness-random-XXXXXX";
-    if (!mkdtemp(folder) || chdir(folder) != 0)
+    // Screenshots that F12 and the panel take go to a folder of the run's own, in $TMPDIR.
+    const char* tmp = getenv("TMPDIR");
+    std::string folderTemplate = std::string(tmp && *tmp ? tmp : "/tmp") + "/harness-random-XXXXXX";
+    char* folder = folderTemplate.data();
+    if (!mkdtemp(folder))
     {
         perror("random input: no working folder");
+        return 1;
+    }
+    workFolder = folder;
+    if (chdir(folder) != 0)
+    {
+        perror("random input: no working folder");
+        RemoveWorkFolder();
         return 1;
     }
 
@@ -501,7 +564,7 @@ int main(int argc, char** argv)
 
     const int status = RandomInput(options).Run();
     glutExit();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    RemoveWorkFolder();
+    EndBySignalIfStopped();
     return status;
 }
