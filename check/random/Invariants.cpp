@@ -3,7 +3,7 @@
 // through the demo's own tests, so a fault there shows as a difference.
 #include "check/random/Invariants.h"
 
-#include "app/Shell.h"
+#include "app/ShellState.h"
 #include "tests/PhysicsDrivenParticles.h"
 
 #include <GL/gl.h>
@@ -107,9 +107,8 @@ std::string CheckProjection()
 }
 } // namespace
 
-std::string CheckShellInvariants()
+std::string CheckShellInvariants(const ShellState& s)
 {
-    const ShellState& s = TheShell();
     if (!s.test)
         return "no current test";
     if (std::string broken = CheckOneBomb(*s.test); !broken.empty())
