@@ -129,16 +129,3 @@ bool CheckCommandLineOutputs(const Options& o)
     }
     return true;
 }
-
-void RequestFrame(FrameSink sink)
-{
-    DefaultShell().Capture().RequestFrame(std::move(sink));
-}
-void RequestScreenshot()
-{
-    DefaultShell().Capture().RequestScreenshot();
-}
-void FinishScreenshots()
-{
-    DefaultShell().Capture().FinishScreenshots();
-}

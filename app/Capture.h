@@ -62,8 +62,3 @@ class FrameCapture
 // Whether the command line's --screenshot and --video may be written where they name, before
 // the window opens; prints why not.
 bool CheckCommandLineOutputs(const Options& options);
-
-// The free forms the modules not yet in the shell still call, on the process's shell.
-void RequestFrame(FrameSink sink);
-void RequestScreenshot();
-void FinishScreenshots();

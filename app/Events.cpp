@@ -157,21 +157,6 @@ bool EventRouter::PanelHoldsReleases() const
     return false;
 }
 
-void EventRouter::ResetEventRouting()
-{
-    m_panelButtons.reset();
-    m_worldButtons.reset();
-    m_pressUnseen.reset();
-    for (int button = 0; button < k_trackedButtons; ++button)
-        m_heldUntilNextFrame[button] = m_heldUntilThisFrame[button] = {};
-    HoldPointerUntilSeen(0);
-    m_keyPressUnseen.reset();
-    m_keysUntilNextFrame.clear();
-    m_keysUntilThisFrame.clear();
-    m_pendingKeyRelease = {};
-    m_pendingSpecialRelease = {};
-}
-
 void EventRouter::OnReshape(int w, int h)
 {
     // A window made larger than the driver can draw is drawn at the largest size and asked back
@@ -310,69 +295,4 @@ void EventRouter::OnMouseWheel(int wheel, int direction, int x, int y)
         ImGui_ImplGLUT_MouseWheelFunc(wheel, direction, x, y);
     if (!m_shell.InPanelStrip(x))
         m_input.MouseWheel(wheel, direction, x, y);
-}
-
-void OnReshape(int w, int h)
-{
-    DefaultShell().Events().OnReshape(w, h);
-}
-void OnKeyboard(unsigned char key, int x, int y)
-{
-    DefaultShell().Events().OnKeyboard(key, x, y);
-}
-void OnKeyboardUp(unsigned char key, int x, int y)
-{
-    DefaultShell().Events().OnKeyboardUp(key, x, y);
-}
-void OnSpecial(int key, int x, int y)
-{
-    DefaultShell().Events().OnSpecial(key, x, y);
-}
-void OnSpecialUp(int key, int x, int y)
-{
-    DefaultShell().Events().OnSpecialUp(key, x, y);
-}
-void OnMouse(int button, int state, int x, int y)
-{
-    DefaultShell().Events().OnMouse(button, state, x, y);
-}
-void OnMotion(int x, int y)
-{
-    DefaultShell().Events().OnMotion(x, y);
-}
-void OnPassiveMotion(int x, int y)
-{
-    DefaultShell().Events().OnPassiveMotion(x, y);
-}
-void OnMouseWheel(int wheel, int direction, int x, int y)
-{
-    DefaultShell().Events().OnMouseWheel(wheel, direction, x, y);
-}
-void OnEntry(int state)
-{
-    DefaultShell().Events().OnEntry(state);
-}
-void RouteSpecial(int key, int x, int y, int modifiers)
-{
-    DefaultShell().Events().RouteSpecial(key, x, y, modifiers);
-}
-void RouteMouse(int button, int state, int x, int y, int modifiers)
-{
-    DefaultShell().Events().RouteMouse(button, state, x, y, modifiers);
-}
-void PassHeldEventsToPanel()
-{
-    DefaultShell().Events().PassHeldEventsToPanel();
-}
-bool PanelHoldsReleases()
-{
-    return DefaultShell().Events().PanelHoldsReleases();
-}
-void PassHeldKeyReleaseToTest()
-{
-    DefaultShell().Events().PassHeldKeyReleaseToTest();
-}
-void ResetEventRouting()
-{
-    DefaultShell().Events().ResetEventRouting();
 }

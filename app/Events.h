@@ -45,9 +45,6 @@ class EventRouter
     // back to tell it from a held key's repeat, once no repeat can follow it any more.
     void PassHeldKeyReleaseToTest();
 
-    // Forgets which buttons and keys are held, as after all were released.
-    void ResetEventRouting();
-
     // The keys ImGui keeps: characters at their own code and special keys from 256 on.
     static constexpr int k_trackedKeys = 512;
 
@@ -115,21 +112,3 @@ class EventRouter
     // held F12 writes one screenshot.
     PendingSpecialRelease m_pendingSpecialRelease;
 };
-
-// The free forms the modules not yet in the shell still call, on the process's shell.
-void OnReshape(int w, int h);
-void OnKeyboard(unsigned char key, int x, int y);
-void OnKeyboardUp(unsigned char key, int x, int y);
-void OnSpecial(int key, int x, int y);
-void OnSpecialUp(int key, int x, int y);
-void OnMouse(int button, int state, int x, int y);
-void OnMotion(int x, int y);
-void OnPassiveMotion(int x, int y);
-void OnMouseWheel(int wheel, int direction, int x, int y);
-void OnEntry(int state);
-void RouteSpecial(int key, int x, int y, int modifiers);
-void RouteMouse(int button, int state, int x, int y, int modifiers);
-void PassHeldEventsToPanel();
-bool PanelHoldsReleases();
-void PassHeldKeyReleaseToTest();
-void ResetEventRouting();

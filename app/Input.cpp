@@ -224,28 +224,3 @@ void InputBindings::MouseWheel(int, int direction, int, int)
         s.viewZoom *= k_wheelFactor;
     s.ReloadView();
 }
-
-void Keyboard(unsigned char key, int x, int y)
-{
-    DefaultShell().Input().Keyboard(key, x, y);
-}
-void KeyboardSpecialWithModifiers(int key, int modifiers)
-{
-    DefaultShell().Input().KeyboardSpecialWithModifiers(key, modifiers);
-}
-void KeyboardUp(unsigned char key, int x, int y)
-{
-    DefaultShell().Input().KeyboardUp(key, x, y);
-}
-void MouseWithModifiers(int button, int state, int x, int y, int modifiers)
-{
-    DefaultShell().Input().MouseWithModifiers(button, state, x, y, modifiers);
-}
-void MouseMotion(int x, int y)
-{
-    DefaultShell().Input().MouseMotion(x, y);
-}
-void MouseWheel(int wheel, int direction, int x, int y)
-{
-    DefaultShell().Input().MouseWheel(wheel, direction, x, y);
-}

@@ -35,11 +35,3 @@ class InputBindings
 
     ShellState& m_shell;
 };
-
-// The free forms the modules not yet in the shell still call, on the process's shell.
-void Keyboard(unsigned char key, int x, int y);
-void KeyboardSpecialWithModifiers(int key, int modifiers);
-void KeyboardUp(unsigned char key, int x, int y);
-void MouseWithModifiers(int button, int state, int x, int y, int modifiers);
-void MouseMotion(int x, int y);
-void MouseWheel(int wheel, int direction, int x, int y);

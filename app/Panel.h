@@ -32,8 +32,6 @@ class ControlPanel
 
     // Creates the ImGui context and back ends; needs the main window's GL context.
     void CreatePanel();
-    // ImGui's own shutdown of the back ends and the context; the panel no longer exists.
-    void DestroyPanel();
     bool PanelExists() const { return m_context != nullptr; }
 
     // Start of every frame, before the step: the panel is built and its actions taken. Rendering
@@ -56,6 +54,8 @@ class ControlPanel
     TestPanel& Section() { return m_section; }
 
   private:
+    // ImGui's own shutdown of the back ends and the context; the panel no longer exists.
+    void DestroyPanel();
     void BuildPanelWindow();
     void BuildControls();
     void BuildBelowTheControls();
@@ -71,21 +71,3 @@ class ControlPanel
     ProfileGraphs m_profile;
     PanelPicture m_picture;
 };
-
-// The free forms the modules not yet in the shell still call, on the process's shell.
-void SetPanelScale(float scale);
-float PanelScale();
-int PanelWidth();
-bool InPanelStrip(int x, int width);
-void CreatePanel();
-void DestroyPanel();
-bool PanelExists();
-bool PanelClosePopup();
-bool PanelEditsText();
-ProfileHistory& TheProfileHistory();
-void SetProfileGraphsShown(bool shown);
-bool PanelPictureShown();
-double PanelPictureShare();
-const TestSection& LastTestSection();
-void PanelBeginFrame();
-void PanelRender();

@@ -94,7 +94,7 @@ class SessionControl
     // every body by its name.
     void DumpState(FILE* out, int64_t frame, const Divergence& parted) const;
 
-    // Forgets the journal and leaves replay, for tests that start over in one process.
+    // Forgets the journal, stops recording and leaves replay.
     void ResetSession();
 
   private:
@@ -149,27 +149,3 @@ class SessionControl
     const TestEntry* m_tuningNamesFor = nullptr;
     std::vector<std::string> m_tuningNames;
 };
-
-// The free forms the modules not yet in the shell still call, on the process's shell.
-void SubmitInput(const InputRecord& record);
-void SubmitRandomBomb();
-void RunFrame();
-void BeginJournal();
-bool RecordTo(const std::string& path);
-void StopRecording();
-size_t JournalBytes();
-void StartReplay(const Session& session);
-int RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame);
-SessionMode CurrentSessionMode();
-int64_t CurrentFrame();
-int64_t SessionFrameCount();
-const Session& CurrentSession();
-void SeekToFrame(int64_t frame);
-bool CanSeek();
-bool ReplayPlaying();
-void SetReplayPlaying(bool playing);
-std::string SaveSession();
-uint64_t CurrentStateHash();
-void DumpState(FILE* out, int64_t frame, const Divergence& parted);
-void ResetSession();
-bool LoadSession(const std::string& path, Session* session);

@@ -64,17 +64,37 @@ void Shell::Timer()
     glutPostRedisplay();
 }
 
+// The order of a frame, stated once.
 void Shell::SimulationLoop()
 {
     ShellState& s = m_state;
     m_panel.Profile().BeginFrameProfile(s.test ? s.test->m_world : nullptr);
+    // Releases held back until this frame: buttons to the panel, a key to the test.
     m_events.PassHeldEventsToPanel();
     m_events.PassHeldKeyReleaseToTest();
     // The panel is built before the step, so what it does takes effect in this frame's step.
     m_panel.SetVideoRecording(m_video.VideoRecording());
     m_panel.PanelBeginFrame();
     CarryOutRequests();
+    StepAndDraw();
+    m_panel.PanelRender();
+    m_capture.CaptureFrame();
+    glutSwapBuffers();
+    // A test chosen in the list or with [ and ] takes over at the end of the frame.
+    if (s.testSelection != s.testIndex)
+        SwitchToSelectedTest();
+    m_panel.Profile().EndFrameProfile();
+    // A run of as many frames as the command line asked for ends here.
+    int status = 0;
+    if (m_capture.RunEnded(&status))
+        Exit(status);
+}
 
+// The step (or the replay's next frame) and the world's drawing, with the title over it; a view
+// centre the step moved (the camera following the car) is loaded before the title is drawn.
+void Shell::StepAndDraw()
+{
+    ShellState& s = m_state;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
@@ -84,19 +104,7 @@ void Shell::SimulationLoop()
     m_session.RunFrame();
     if (ViewCenterMoved(oldCenter, s.settings.viewCenter))
         s.ReloadView();
-
     s.test->DrawTitle(s.entry->name);
-    m_panel.PanelRender();
-    m_capture.CaptureFrame();
-    glutSwapBuffers();
-
-    if (s.testSelection != s.testIndex)
-        SwitchToSelectedTest();
-    m_panel.Profile().EndFrameProfile();
-    // A run of as many frames as the command line asked for ends here.
-    int status = 0;
-    if (m_capture.RunEnded(&status))
-        Exit(status);
 }
 
 void Shell::SwitchToSelectedTest()
@@ -271,60 +279,4 @@ void Shell::OnMouseWheel(int wheel, int direction, int x, int y)
 void Shell::OnEntry(int state)
 {
     m_events.OnEntry(state);
-}
-
-Shell& DefaultShell()
-{
-    // Never destroyed, as the process's shell state never was.
-    static Shell* shell = new Shell;
-    return *shell;
-}
-
-ShellState& TheShell()
-{
-    return DefaultShell().State();
-}
-void CreateFirstTest()
-{
-    DefaultShell().CreateFirstTest();
-}
-void OpenMainWindow(int* argc, char** argv)
-{
-    DefaultShell().OpenMainWindow(argc, argv);
-}
-void ReplaceTest(TestEntry* entry)
-{
-    TheShell().ReplaceTest(entry);
-}
-void SimulationLoop()
-{
-    DefaultShell().SimulationLoop();
-}
-void CarryOutRequests()
-{
-    DefaultShell().CarryOutRequests();
-}
-void Resize(int w, int h)
-{
-    DefaultShell().Resize(w, h);
-}
-void Restart(int)
-{
-    DefaultShell().Restart();
-}
-void Pause(int)
-{
-    DefaultShell().Pause();
-}
-void SingleStep(int)
-{
-    DefaultShell().SingleStep();
-}
-void Exit(int code)
-{
-    DefaultShell().Exit(code);
-}
-b2Vec2 ScreenToWorld(int x, int y)
-{
-    return DefaultShell().ScreenToWorld(x, y);
 }

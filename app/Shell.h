@@ -30,8 +30,6 @@ class Shell
     EventRouter& Events() { return m_events; }
     VideoRecorder& Video() { return m_video; }
     FrameCapture& Capture() { return m_capture; }
-    WindowWatch& Watch() { return m_watch; }
-    const Options& CommandLine() const { return m_options; }
 
     // Start-up, in the order main runs them: the first test, the window, the panel (through
     // Panel()), then what the command line asked to capture.
@@ -89,6 +87,7 @@ class Shell
     void OnEntry(int state);
 
   private:
+    void StepAndDraw();
     void CarryOut(const Request& request);
     void SwitchToSelectedTest();
 
@@ -105,19 +104,3 @@ class Shell
 
 // Window title from the linked Box2D library's version record.
 void FormatWindowTitle(char* buffer, int size);
-
-// The shell of the process while its modules move into it, and the free forms of its
-// operations that they still call.
-Shell& DefaultShell();
-ShellState& TheShell();
-void CreateFirstTest();
-void OpenMainWindow(int* argc, char** argv);
-void ReplaceTest(TestEntry* entry);
-void SimulationLoop();
-void CarryOutRequests();
-void Resize(int w, int h);
-void Restart(int);
-void Pause(int);
-void SingleStep(int);
-[[noreturn]] void Exit(int code);
-b2Vec2 ScreenToWorld(int x, int y);

@@ -441,33 +441,3 @@ void VideoRecorder::ToggleVideo(int width, int height)
     }
     StartVideo(TimestampedPath("videos", ".mp4"), width, height);
 }
-
-bool VideoRecording()
-{
-    return DefaultShell().Video().VideoRecording();
-}
-bool StartVideo(const std::string& path, int width, int height)
-{
-    return DefaultShell().Video().StartVideo(path, width, height);
-}
-void AddVideoFrame(const FramePixels& frame)
-{
-    DefaultShell().Video().AddVideoFrame(frame);
-}
-void AddVideoFrameFromBackBuffer(int width, int height)
-{
-    DefaultShell().Video().AddVideoFrameFromBackBuffer(width, height);
-}
-bool StopVideo()
-{
-    return DefaultShell().Video().StopVideo();
-}
-bool VideoFailed()
-{
-    return DefaultShell().Video().VideoFailed();
-}
-void ToggleVideo()
-{
-    const ShellState& s = DefaultShell().State();
-    DefaultShell().Video().ToggleVideo(s.width, s.height);
-}

@@ -40,12 +40,3 @@ class VideoRecorder
     class Recorder;
     std::unique_ptr<Recorder> m_recorder;
 };
-
-// The free forms the modules not yet in the shell still call, on the process's shell.
-bool VideoRecording();
-bool StartVideo(const std::string& path, int width, int height);
-void AddVideoFrame(const FramePixels& frame);
-void AddVideoFrameFromBackBuffer(int width, int height);
-bool StopVideo();
-bool VideoFailed();
-void ToggleVideo();

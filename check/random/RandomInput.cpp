@@ -372,7 +372,7 @@ private:
     bool SafeToPressAt(int x, int y)
     {
         SettlePointerAt(x, y);
-        if (!InPanelStrip(x, Width()))
+        if (!m_shell.State().InPanelStrip(x))
             return true;
         // Which window is under the pointer the panel finds from the window rectangles of the
         // frame before: after a resize the first frame still answers for the old layout.
