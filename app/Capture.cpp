@@ -2,7 +2,6 @@
 #include "app/Capture.h"
 
 #include "app/OutputFile.h"
-#include "app/Shell.h"
 #include "app/Video.h"
 
 FrameCapture::FrameCapture(const ShellState& shell, const Options& options, VideoRecorder& video)

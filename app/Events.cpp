@@ -4,7 +4,6 @@
 
 #include "app/Input.h"
 #include "app/Panel.h"
-#include "app/Shell.h"
 
 #include <GL/freeglut.h>
 #include <algorithm>

@@ -3,8 +3,6 @@
 // The view changes at once; everything else is a request for the frame loop.
 #include "app/Input.h"
 
-#include "app/Shell.h"
-
 #include <GL/freeglut.h>
 
 namespace

@@ -5,7 +5,6 @@
 
 #include "app/Input.h"
 #include "app/Session.h"
-#include "app/Shell.h"
 
 #include <GL/freeglut.h>
 #include <algorithm>

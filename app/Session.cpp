@@ -4,7 +4,6 @@
 
 #include "app/OutputFile.h"
 #include "app/SessionFile.h"
-#include "app/Shell.h"
 #include "tests/PhysicsDrivenParticles.h"
 
 #include <algorithm>

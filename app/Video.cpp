@@ -6,7 +6,6 @@
 #include "app/Video.h"
 
 #include "app/OutputFile.h"
-#include "app/Shell.h"
 
 #include <GL/gl.h>
 #include <algorithm>
