@@ -40,9 +40,9 @@ struct ShellState
     // Deletes the current test, then creates the one of `entry`.
     void ReplaceTest(TestEntry* entry);
 
-    // Stores the window size (at most LargestWindowExtent a side) and loads the view: the viewport left of the strip and the
-    // projection of the view in force. Every change of the view calls it, so the projection
-    // always shows what the state says.
+    // Stores the window size (at most LargestWindowExtent a side) and loads the view: the
+    // viewport left of the strip and the projection of the view in force. Every change of the
+    // view calls it, so the projection always shows what the state says.
     void Resize(int w, int h);
     void ReloadView() { Resize(width, height); }
 

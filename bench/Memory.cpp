@@ -83,7 +83,8 @@ Growth FrameGrowth(Shell& shell, const DriveScript& script, long warmUpFrames, l
     return g;
 }
 
-Growth RestartGrowth(Shell& shell, const DriveScript& script, long warmUpRestarts, long restarts, int framesEach)
+Growth RestartGrowth(Shell& shell, const DriveScript& script, long warmUpRestarts, long restarts,
+                     int framesEach)
 {
     DriveReplay keys(script);
     auto restartAndDrive = [&](long count)

@@ -27,5 +27,6 @@ struct Growth
 // Whole frames (SimulationLoop) of the shell's test, the drive replayed round and round.
 Growth FrameGrowth(Shell& shell, const DriveScript& script, long warmUpFrames, long frames);
 // Restarts of the shell's test, each followed by `framesEach` frames of the drive's start.
-Growth RestartGrowth(Shell& shell, const DriveScript& script, long warmUpRestarts, long restarts, int framesEach);
+Growth RestartGrowth(Shell& shell, const DriveScript& script, long warmUpRestarts, long restarts,
+                     int framesEach);
 } // namespace bench

@@ -179,9 +179,10 @@ void AddJournalRows(Shell& shell, const SessionOptions& o, std::vector<Row>& row
         DriveBefore(shell, f);
         shell.SimulationLoop();
     }
-    const double perFrame = double(shell.Session().JournalBytes() - before) / double(shell.Session().CurrentFrame());
-    rows.push_back(
-        SingleLine("session: journal memory per frame", perFrame, "bytes", size_t(shell.Session().CurrentFrame())));
+    const double perFrame =
+        double(shell.Session().JournalBytes() - before) / double(shell.Session().CurrentFrame());
+    rows.push_back(SingleLine("session: journal memory per frame", perFrame, "bytes",
+                              size_t(shell.Session().CurrentFrame())));
     rows.push_back(SingleLine("session: journal of " + std::to_string(o.seekFrames) + " frames, estimated",
                               perFrame * double(o.seekFrames) / 1024.0, "KiB"));
     shell.Session().ResetSession();

@@ -8,10 +8,10 @@
 #include "app/PanelPicture.h"
 #include "app/Shell.h"
 #include "check/support/FixedProfileClock.h"
-#include "framework/BitmapText.h"
-#include "framework/Random.h"
 #include "check/support/GlWindow.h"
 #include "check/support/ShellFixture.h"
+#include "framework/BitmapText.h"
+#include "framework/Random.h"
 #include "tests/PhysicsDrivenParticles.h"
 
 #include <GL/freeglut.h>
@@ -91,7 +91,10 @@ bool ResizeWindow(Shell& shell, int width, int height)
     return true;
 }
 
-zandrel_PhysicsDrivenParticles* Demo(Shell& shell) { return static_cast<zandrel_PhysicsDrivenParticles*>(shell.State().test); }
+zandrel_PhysicsDrivenParticles* Demo(Shell& shell)
+{
+    return static_cast<zandrel_PhysicsDrivenParticles*>(shell.State().test);
+}
 
 void Frames(Shell& shell, int count)
 {
@@ -370,7 +373,8 @@ const Case k_cases[] = {
                           shell.State().settings.drawAABBs = 1;
                       }},
                      PanelKept::none);
-         r.TakeAfter({SwitchFourWheelDrive, SwitchFourWheelDrive, [](Shell& shell) { shell.State().settings.drawCOMs = 1; }},
+         r.TakeAfter({SwitchFourWheelDrive, SwitchFourWheelDrive,
+                      [](Shell& shell) { shell.State().settings.drawCOMs = 1; }},
                      PanelKept::none);
      }},
     // A bomb in flight and on the ground, drawn in the colours of its state, a body dragged on

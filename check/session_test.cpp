@@ -502,7 +502,8 @@ TEST_F(SessionTest, EveryFieldTheStateHashCoversChangesItWhenItAloneChanges)
             if (m_shell->Session().CurrentStateHash() == before)
                 unchanged.push_back(i);
             undo();
-            ASSERT_EQ(m_shell->Session().CurrentStateHash(), before) << "not the same again after changing it at " << i;
+            ASSERT_EQ(m_shell->Session().CurrentStateHash(), before)
+                << "not the same again after changing it at " << i;
         }
         EXPECT_TRUE(unchanged.empty()) << "changed at " << unchanged.size() << " of " << count
                                        << ", the hash stayed the same, the first at " << unchanged[0];
@@ -654,7 +655,8 @@ TEST_F(SessionTest, WorldInputIsIgnoredInAReplayAndTheViewStillMoves)
         for (const SectionTuning& row : section.tuning)
             *row.value = i % 2 ? row.low : row.high;
         m_shell->SimulationLoop();
-        ASSERT_EQ(m_shell->Session().CurrentStateHash(), session.hashes[size_t(m_shell->Session().CurrentFrame() - 1)])
+        ASSERT_EQ(m_shell->Session().CurrentStateHash(),
+                  session.hashes[size_t(m_shell->Session().CurrentFrame() - 1)])
             << "frame " << m_shell->Session().CurrentFrame();
     }
     // The view keys, the wheel and a right drag change the view and nothing else.
@@ -668,7 +670,8 @@ TEST_F(SessionTest, WorldInputIsIgnoredInAReplayAndTheViewStillMoves)
     m_shell->RouteMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 360, 330, 0);
     EXPECT_NE(State().settings.viewCenter.x, center.x);
     m_shell->SimulationLoop();
-    EXPECT_EQ(m_shell->Session().CurrentStateHash(), session.hashes[size_t(m_shell->Session().CurrentFrame() - 1)]);
+    EXPECT_EQ(m_shell->Session().CurrentStateHash(),
+              session.hashes[size_t(m_shell->Session().CurrentFrame() - 1)]);
 }
 
 TEST_F(SessionTest, LivePauseGoBackAndGoOnIsAFreshRunFromThatFrame)
@@ -707,7 +710,8 @@ TEST_F(SessionTest, LivePauseGoBackAndGoOnIsAFreshRunFromThatFrame)
     RunScriptTo(2500);
     EXPECT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Live);
     const auto zoom =
-        std::find_if(m_shell->Session().CurrentSession().records.begin(), m_shell->Session().CurrentSession().records.end(),
+        std::find_if(m_shell->Session().CurrentSession().records.begin(),
+                     m_shell->Session().CurrentSession().records.end(),
                      [](const InputRecord& r) { return r.frame == 1501 && r.kind == RecordKind::View; });
     ASSERT_NE(zoom, m_shell->Session().CurrentSession().records.end());
     EXPECT_EQ(float(zoom->value), zoomed);
@@ -930,7 +934,8 @@ TEST_F(SessionTest, RandomInputFailureWritesASessionThatReplaysToTheSameFailure)
     while (m_shell->Session().CurrentFrame() < session.FrameCount() - 1)
     {
         m_shell->Session().SeekToFrame(m_shell->Session().CurrentFrame() + 1);
-        ASSERT_LE(BodyCount(*m_shell), mostBodies) << "broken early, at frame " << m_shell->Session().CurrentFrame();
+        ASSERT_LE(BodyCount(*m_shell), mostBodies)
+            << "broken early, at frame " << m_shell->Session().CurrentFrame();
     }
     m_shell->Session().SeekToFrame(session.FrameCount());
     EXPECT_GT(BodyCount(*m_shell), mostBodies) << "the last frame shows the failure";

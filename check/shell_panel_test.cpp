@@ -7,8 +7,8 @@
 #include "app/Shell.h"
 #include "check/support/Frame.h"
 #include "check/support/GlWindow.h"
-#include "check/support/ShellFixture.h"
 #include "check/support/PanelText.h"
+#include "check/support/ShellFixture.h"
 #include "tests/PhysicsDrivenParticles.h"
 
 #include <GL/freeglut.h>
@@ -198,7 +198,8 @@ class PanelTest : public check::ShellFixture
         for (char c : text)
             Key(static_cast<unsigned char>(c));
         Key(k_enter);
-        ASSERT_FALSE(m_shell->Panel().PanelEditsText()) << "Enter did not end the editing of \"" << label << "\"";
+        ASSERT_FALSE(m_shell->Panel().PanelEditsText())
+            << "Enter did not end the editing of \"" << label << "\"";
     }
 
     // A point of the world's sky, where a click picks no body.
@@ -1101,7 +1102,8 @@ TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughI
     Click((back.left + back.right) / 2, first.CenterY());
     EXPECT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Browsing);
     EXPECT_EQ(m_shell->Session().CurrentFrame(), m_shell->Session().SessionFrameCount() - 1);
-    EXPECT_EQ(m_shell->Session().CurrentStateHash(), m_shell->Session().CurrentSession().hashes[size_t(m_shell->Session().CurrentFrame() - 1)]);
+    EXPECT_EQ(m_shell->Session().CurrentStateHash(),
+              m_shell->Session().CurrentSession().hashes[size_t(m_shell->Session().CurrentFrame() - 1)]);
     Click((forward.left + forward.right) / 2, first.CenterY());
     EXPECT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Live);
     EXPECT_EQ(m_shell->Session().CurrentFrame(), m_shell->Session().SessionFrameCount());

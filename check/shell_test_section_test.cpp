@@ -9,9 +9,9 @@
 #include "app/TestPanel.h"
 #include "app/Video.h"
 #include "check/support/GlWindow.h"
-#include "check/support/ShellFixture.h"
 #include "check/support/PanelText.h"
 #include "check/support/PngFile.h"
+#include "check/support/ShellFixture.h"
 #include "tests/PhysicsDrivenParticles.h"
 
 #include <GL/freeglut.h>
@@ -222,7 +222,8 @@ class SectionTest : public check::ShellFixture
     void TypeIntoTuning(int index, const std::string& text)
     {
         ASSERT_GE(index, 0);
-        TypeIntoField(Find(TuningId(index)), m_shell->Panel().Section().LastTestSection().tuning[size_t(index)].label, text);
+        TypeIntoField(Find(TuningId(index)),
+                      m_shell->Panel().Section().LastTestSection().tuning[size_t(index)].label, text);
     }
 
     // Clicking a number field selects its whole text, so typing replaces it.
@@ -701,7 +702,8 @@ TEST_F(SectionTest, EveryTuningRowTypedBelowOrAboveItsRangeKeepsItsNearerLimit)
             EXPECT_EQ(value, c.kept);
         }
     }
-    EXPECT_EQ(m_shell->Panel().Section().LastTestSection().tuning.size(), rows.size()) << "rows without a range here";
+    EXPECT_EQ(m_shell->Panel().Section().LastTestSection().tuning.size(), rows.size())
+        << "rows without a range here";
 }
 
 // Each row's value is compared with the same field of the standard tuning, not with the

@@ -150,7 +150,8 @@ void WriteFailureSession(const Session& session, unsigned seed)
 class RandomInput
 {
 public:
-    RandomInput(Shell& shell, const DriverOptions& options) : m_shell(shell), m_options(options), m_rng(options.seed)
+    RandomInput(Shell& shell, const DriverOptions& options)
+        : m_shell(shell), m_options(options), m_rng(options.seed)
     {
     }
 
@@ -219,14 +220,15 @@ private:
         m_shell.SimulationLoop();
         ++m_frames;
         std::string broken = CheckShellInvariants(m_shell.State());
-        if (broken.empty() && m_options.mostBodies >= 0 && m_shell.State().test->m_world->GetBodyCount() > m_options.mostBodies)
+        if (broken.empty() && m_options.mostBodies >= 0 &&
+            m_shell.State().test->m_world->GetBodyCount() > m_options.mostBodies)
             broken = "the world holds more than " + std::to_string(m_options.mostBodies) + " bodies";
         if (broken.empty() || m_broken)
             return;
         m_broken = true;
         fprintf(stderr, "random input: %s after event %ld, frame %lld (seed %u); replay with --seed %u --events %ld\n",
-                broken.c_str(), m_event, static_cast<long long>(m_shell.Session().CurrentFrame()), m_options.seed, m_options.seed,
-                m_event + 1);
+                broken.c_str(), m_event, static_cast<long long>(m_shell.Session().CurrentFrame()),
+                m_options.seed, m_options.seed, m_event + 1);
         WriteFailureSession(m_shell.Session().CurrentSession(), m_options.seed);
     }
 
@@ -239,7 +241,8 @@ private:
             KeyPress();
             break;
         case 2:
-            m_shell.OnKeyboardUp(static_cast<unsigned char>(Uniform(0, 255)), Coordinate(Width()), Coordinate(Height()));
+            m_shell.OnKeyboardUp(static_cast<unsigned char>(Uniform(0, 255)), Coordinate(Width()),
+                                 Coordinate(Height()));
             break;
         case 3:
             SpecialKey();
