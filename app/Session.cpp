@@ -4,6 +4,7 @@
 
 #include "app/SessionFile.h"
 #include "app/Shell.h"
+#include "app/WorldLimit.h"
 #include "tests/PhysicsDrivenParticles.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +116,8 @@ struct SessionState
 
 SessionState st;
 Recorder recorder;
+// Whether the drag going on has said that its moves beyond the world's limit are ignored.
+bool farMovesReported = false;
 
 // The registry's names, in its order; the registry never changes while the process runs.
 const std::vector<std::string>& TestNames()
@@ -351,6 +355,78 @@ void RunBrowsingFrame()
     DrawFrameLine("journal");
 }
 
+const char* WhatIsIgnored(RecordKind kind)
+{
+    switch (kind)
+    {
+    case RecordKind::MouseDown:
+        return "a press at";
+    case RecordKind::ShiftMouseDown:
+        return "a Shift press at";
+    case RecordKind::Bomb:
+        return "a bomb at";
+    default:
+        return "an origin shift to";
+    }
+}
+
+// What Box2D cannot take is not carried out, and a line on standard error says so; a drag's
+// moves say it once. A release beyond the limit still ends its drag, at no place, so that a
+// bomb being aimed is not launched from it.
+bool KeepWithinWorldLimit(InputRecord* r)
+{
+    const Test* test = TheShell().test;
+    if (!test)
+        return true;
+    // The ground body, made at the origin and never moved, stands where the shifts put it: at
+    // minus their sum.
+    const b2Vec2 origin = -test->m_groundBody->GetPosition();
+    const WorldLimitVerdict verdict = CheckWorldLimit(*r, origin);
+    const b2Vec2 p = r->point;
+    const RecordKind kind = r->kind;
+    if (kind == RecordKind::MouseDown || kind == RecordKind::ShiftMouseDown || kind == RecordKind::MouseUp)
+        farMovesReported = false;
+    if (verdict == WorldLimitVerdict::Within)
+        return true;
+    const std::string limit = WorldLimitWords();
+    if (kind == RecordKind::MouseUp)
+    {
+        if (test->m_bombSpawning)
+            std::fprintf(stderr,
+                         "harness: the release at (%g, %g) lies outside %s: the bomb aimed is not launched\n",
+                         double(p.x), double(p.y), limit.c_str());
+        r->point.Set(std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN());
+        return true;
+    }
+    if (kind == RecordKind::MouseMove)
+    {
+        if (!farMovesReported)
+            std::fprintf(stderr, "harness: ignored the drag's moves from (%g, %g) on: they lie outside %s\n",
+                         double(p.x), double(p.y), limit.c_str());
+        farMovesReported = true;
+        return false;
+    }
+    if (verdict == WorldLimitVerdict::VelocityBeyond)
+    {
+        const b2Vec2 v = r->velocity;
+        std::fprintf(stderr, "harness: ignored a bomb at velocity (%g, %g): it lies outside %s\n",
+                     double(v.x), double(v.y), limit.c_str());
+        return false;
+    }
+    if (verdict == WorldLimitVerdict::OriginBeyond)
+    {
+        const b2Vec2 to = origin + p;
+        std::fprintf(stderr,
+                     "harness: ignored an origin shift to (%g, %g): it moves the world's origin to (%g, %g), "
+                     "outside %s\n",
+                     double(p.x), double(p.y), double(to.x), double(to.y), limit.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "harness: ignored %s (%g, %g): it lies outside %s\n", WhatIsIgnored(kind),
+                 double(p.x), double(p.y), limit.c_str());
+    return false;
+}
+
 std::string UtcStamp()
 {
     const std::time_t now = std::time(nullptr);
@@ -373,6 +449,8 @@ void SubmitInput(const InputRecord& record)
         return;
     }
     InputRecord stamped = record;
+    if (!KeepWithinWorldLimit(&stamped))
+        return;
     stamped.frame = st.frame + 1;
     Journal(stamped);
     ApplyRecord(s, stamped, true);

@@ -2,6 +2,8 @@
 // reads back to the very same float; hashes as sixteen hex digits.
 #include "app/SessionFile.h"
 
+#include "app/WorldLimit.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -393,7 +395,33 @@ class Reader
             r.point = PointAt(2, kind.name, kind.finitePoints);
             break;
         }
+        KeepWithinWorldLimit(r, kind.name);
         m_session->records.push_back(r);
+    }
+
+    // World input Box2D cannot take is refused, as the door refuses it in a live run; the
+    // origin is followed through the shifts as the world follows it, from 0 in every new test.
+    void KeepWithinWorldLimit(const InputRecord& r, const char* kindName)
+    {
+        // The point's words are the 3rd and 4th, the velocity's (of a bomb) the 5th and 6th.
+        auto words = [this](size_t at) { return Shown(m_words[at]) + " " + Shown(m_words[at + 1]); };
+        const std::string field = r.kind == RecordKind::Bomb ? "bomb position" : kindName;
+        switch (CheckWorldLimit(r, m_origin))
+        {
+        case WorldLimitVerdict::Within:
+            break;
+        case WorldLimitVerdict::PointBeyond:
+            Fail(field + ": " + words(2) + " lies outside " + WorldLimitWords());
+        case WorldLimitVerdict::VelocityBeyond:
+            Fail("bomb velocity: " + words(4) + " lies outside " + WorldLimitWords());
+        case WorldLimitVerdict::OriginBeyond:
+            Fail(field + ": " + words(2) + " moves the world's origin to " + Point(m_origin + r.point) +
+                 ", outside " + WorldLimitWords());
+        }
+        if (r.kind == RecordKind::OriginShift)
+            m_origin += r.point;
+        if (r.kind == RecordKind::Restart || r.kind == RecordKind::SwitchTest)
+            m_origin.SetZero();
     }
 
     uint64_t Hash(const std::string& word)
@@ -413,6 +441,7 @@ class Reader
     int m_line = 0;
     std::string m_current;
     std::vector<std::string> m_words;
+    b2Vec2 m_origin{0.0f, 0.0f}; // the sum of the origin shifts since the test was made
 };
 } // namespace
 

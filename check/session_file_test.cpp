@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -235,6 +236,26 @@ std::string BadHash(std::vector<std::string> lines, size_t* line)
     return Joined(lines);
 }
 
+// Puts `records` (of one frame, each led by it) just before that frame's hash line; the last
+// of them is the line that is wrong.
+std::string Inserted(std::vector<std::string> lines, size_t* line, const std::vector<std::string>& records)
+{
+    const std::string frame = records.front().substr(0, records.front().find(' '));
+    const size_t at = LineStarting(lines, frame + " hash");
+    lines.insert(lines.begin() + long(at), records.begin(), records.end());
+    *line = at + records.size();
+    return Joined(lines);
+}
+
+std::string Replaced(std::vector<std::string> lines, size_t* line, const std::string& start,
+                     const std::string& replacement)
+{
+    const size_t at = LineStarting(lines, start);
+    lines[at] = replacement;
+    *line = at + 1;
+    return Joined(lines);
+}
+
 std::string RandomBytes(std::vector<std::string>, size_t* line)
 {
     std::mt19937 bytes(12);
@@ -260,6 +281,37 @@ const BadFile k_badFiles[] = {
     {"an unknown kind of record", UnknownKind, "unknown kind of record 'jump'"},
     {"a hash that is not one", BadHash, "not sixteen hex digits"},
     {"random bytes", RandomBytes, "not a session file"},
+    // World input beyond what Box2D takes: the first one aborted the replay in Box2D's
+    // time-of-impact code, origins far out made it a hundred times slower.
+    {"a slingshot aimed near the float limit",
+     [](std::vector<std::string> l, size_t* line) { return Inserted(l, line, {"40 shiftdown -2e38 0"}); },
+     "shiftdown: -2e38 0 lies outside the world's limit"},
+    {"a bomb near the float limit",
+     [](std::vector<std::string> l, size_t* line)
+     { return Replaced(l, line, "60 bomb", "60 bomb -2e38 0 0 0 1"); },
+     "bomb position: -2e38 0 lies outside the world's limit"},
+    {"a bomb too fast",
+     [](std::vector<std::string> l, size_t* line)
+     { return Replaced(l, line, "60 bomb", "60 bomb 0 30 1e30 0 1"); },
+     "bomb velocity: 1e30 0 lies outside the world's limit"},
+    {"a drag far out",
+     [](std::vector<std::string> l, size_t* line) {
+         return Inserted(l, line, {"40 down -52 1", "40 move 1e20 5"});
+     },
+     "move: 1e20 5 lies outside the world's limit"},
+    {"a release far out",
+     [](std::vector<std::string> l, size_t* line) {
+         return Inserted(l, line, {"40 shiftdown 0 30", "40 up 3e37 30"});
+     },
+     "up: 3e37 30 lies outside the world's limit"},
+    {"an origin shift far out",
+     [](std::vector<std::string> l, size_t* line) { return Inserted(l, line, {"40 origin 1e20 0"}); },
+     "origin: 1e20 0 lies outside the world's limit"},
+    {"origin shifts that add up to far out",
+     [](std::vector<std::string> l, size_t* line) {
+         return Inserted(l, line, {"40 origin 40000 0", "40 origin 0 -70", "40 origin 40000 0"});
+     },
+     "origin: 40000 0 moves the world's origin to 80000 -70, outside the world's limit"},
 };
 
 TEST(SessionFile, RealSessionReadsBackWhole)
@@ -301,6 +353,34 @@ TEST(SessionFile, BadFilesAreRefusedWithFileLineAndWhatIsWrong)
         }
         std::remove(path.c_str());
     }
+}
+
+// World input up to the limit, origin shifts that add up to it, shifts that a restart puts
+// back, and a release at no place (a view that is no number gives one) are what a run can give.
+TEST(SessionFile, WorldInputWithinTheLimitIsRead)
+{
+    std::vector<std::string> lines = Lines(RealSession());
+    const std::vector<std::string> records = {
+        "40 bomb -65536 65536 65536 -65536 0",
+        "40 origin 30000 0",
+        "40 origin 35536 -65536",
+        "40 shiftdown 65536 -65536",
+        "40 move -65536 65536",
+        "40 up nan nan",
+        "40 restart",
+        "40 origin 40000 0",
+        "40 down 0 0",
+        "40 up inf -inf",
+    };
+    const size_t at = LineStarting(lines, "40 hash");
+    lines.insert(lines.begin() + long(at), records.begin(), records.end());
+    Session session;
+    const SessionReadResult result =
+        ReadSessionText("limit.session", Joined(lines), TestNames(), LinkedBox2dVersion(), &session);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(std::count_if(session.records.begin(), session.records.end(),
+                            [](const InputRecord& r) { return r.frame == 40; }),
+              long(records.size()));
 }
 
 TEST(SessionFile, MissingFileIsNamed)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -437,6 +438,120 @@ TEST_F(SessionTest, TuningChangesAreJournalledAndReplayInANewProcess)
     EXPECT_EQ(CheckInNewProcess(untunedPath).status, 1);
     std::remove(path.c_str());
     std::remove(untunedPath.c_str());
+}
+
+int RecordsOf(RecordKind kind)
+{
+    const std::vector<InputRecord>& records = CurrentSession().records;
+    return int(std::count_if(records.begin(), records.end(),
+                             [kind](const InputRecord& r) { return r.kind == kind; }));
+}
+
+int LinesIn(const std::string& text)
+{
+    return int(std::count(text.begin(), text.end(), '\n'));
+}
+
+constexpr float k_worldLimit = 65536.0f;
+// Wheel turns out from the start's zoom after which the window's left edge lies at about -2e38.
+constexpr int k_turnsToTheFloatLimit = 902;
+
+bool WithinTheLimit(const b2Vec2& p)
+{
+    return std::fabs(p.x) <= k_worldLimit && std::fabs(p.y) <= k_worldLimit;
+}
+
+// Zoomed out with the wheel until the window spans nearly all a float holds, a Shift+click at
+// the left edge launches a bomb at about -2e38: Box2D aborted the process in its time-of-impact
+// code a few steps later.
+TEST_F(SessionTest, ASlingshotAimedNearTheFloatLimitIsIgnoredWithALine)
+{
+    for (int i = 0; i < k_turnsToTheFloatLimit; ++i)
+        OnMouseWheel(0, -1, k_carX, k_carY);
+    ASSERT_LT(ScreenToWorld(0, k_height / 2).x, -2e38f);
+    testing::internal::CaptureStderr();
+    RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 0, k_height / 2, GLUT_ACTIVE_SHIFT);
+    SimulationLoop();
+    RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 0, k_height / 2, 0);
+    for (int i = 0; i < 60; ++i)
+        SimulationLoop();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(TheShell().test->m_bomb, nullptr);
+    EXPECT_EQ(RecordsOf(RecordKind::ShiftMouseDown), 0);
+    for (const InputRecord& r : CurrentSession().records)
+        EXPECT_TRUE(r.kind != RecordKind::MouseUp || !r.point.IsValid())
+            << "a release journalled at " << r.point.x;
+    EXPECT_EQ(LinesIn(err), 1) << err;
+    EXPECT_NE(err.find("65536"), std::string::npos) << err;
+}
+
+// A drag that the wheel takes far out: the moves beyond the limit leave the mouse joint where
+// it was, and the drag says so once, however many moves it makes out there.
+TEST_F(SessionTest, MovesOfADragFarOutAreIgnoredWithOneLineADrag)
+{
+    // The follow camera puts the car in the middle from the first frame on.
+    SimulationLoop();
+    RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, 0);
+    SimulationLoop();
+    ASSERT_NE(TheShell().test->m_mouseJoint, nullptr) << "the press missed the car";
+    testing::internal::CaptureStderr();
+    for (int drag = 0; drag < 2; ++drag)
+    {
+        for (int i = 0; i < k_turnsToTheFloatLimit; ++i)
+            OnMouseWheel(0, -1, k_carX, k_carY);
+        for (int i = 0; i < 30; ++i)
+        {
+            OnMotion(k_carX - 10 * i, k_carY + 5 * i);
+            SimulationLoop();
+        }
+        for (int i = 0; i < k_turnsToTheFloatLimit; ++i)
+            OnMouseWheel(0, 1, k_carX, k_carY);
+        ASSERT_NE(TheShell().test->m_mouseJoint, nullptr);
+        EXPECT_TRUE(WithinTheLimit(TheShell().test->m_mouseJoint->GetTarget()));
+        RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, k_carX, k_carY, 0);
+        SimulationLoop();
+        RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, 0);
+        SimulationLoop();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(LinesIn(err), 2) << err;
+    for (const InputRecord& r : CurrentSession().records)
+        EXPECT_TRUE(r.kind != RecordKind::MouseMove || WithinTheLimit(r.point))
+            << "a move journalled at " << r.point.x;
+}
+
+// The keys shift the origin by 2 m; what the door must keep out is a shift, or shifts that add
+// up to one, that takes the world's origin beyond the limit. A restart starts from 0 again.
+TEST_F(SessionTest, OriginShiftsBeyondTheLimitAreIgnoredWithALine)
+{
+    struct Shift
+    {
+        b2Vec2 to;
+        bool carriedOut;
+    };
+    const Shift shifts[] = {
+        {{1e20f, 0.0f}, false},    {{40000.0f, 0.0f}, true},  {{0.0f, -70.0f}, true},
+        {{40000.0f, 0.0f}, false}, {{-40000.0f, 0.0f}, true}, {{65536.0f, 0.0f}, true},
+    };
+    testing::internal::CaptureStderr();
+    int lines = 0;
+    for (const Shift& shift : shifts)
+    {
+        const b2Vec2 groundBefore = TheShell().test->m_groundBody->GetPosition();
+        const int recordsBefore = RecordsOf(RecordKind::OriginShift);
+        SubmitInput(MakePointRecord(RecordKind::OriginShift, shift.to));
+        SimulationLoop();
+        const b2Vec2 ground = TheShell().test->m_groundBody->GetPosition();
+        EXPECT_EQ(ground.x != groundBefore.x || ground.y != groundBefore.y, shift.carriedOut) << shift.to.x;
+        EXPECT_EQ(RecordsOf(RecordKind::OriginShift) - recordsBefore, shift.carriedOut ? 1 : 0) << shift.to.x;
+        lines += shift.carriedOut ? 0 : 1;
+    }
+    OnKeyboard('r', 0, 0);
+    SubmitInput(MakePointRecord(RecordKind::OriginShift, b2Vec2(-60000.0f, 0.0f)));
+    SimulationLoop();
+    EXPECT_EQ(TheShell().test->m_groundBody->GetPosition().x, 60000.0f);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(LinesIn(err), lines) << err;
 }
 
 TEST_F(SessionTest, RecordingThatCannotBeWrittenLetsTheRunGoOn)
