@@ -4,6 +4,7 @@
 
 #include "app/SessionFile.h"
 #include "app/Shell.h"
+#include "app/WindowExtent.h"
 #include "app/WorldLimit.h"
 #include "tests/PhysicsDrivenParticles.h"
 
@@ -298,11 +299,12 @@ void DrawFrameLine(const char* what)
 void RunLiveFrame()
 {
     ShellState& s = TheShell();
-    // The window has its real size by the first frame.
+    // The window has its real size by the first frame; a replay opens no larger than the most
+    // a session file may ask for, which draws the same world.
     if (st.frame == 0)
     {
-        st.journal.start.width = s.width;
-        st.journal.start.height = s.height;
+        st.journal.start.width = std::min(s.width, k_maxWindowExtent);
+        st.journal.start.height = std::min(s.height, k_maxWindowExtent);
     }
     JournalChangesSinceLastFrame();
     s.test->Step(&s.settings);
