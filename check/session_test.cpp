@@ -554,6 +554,22 @@ TEST_F(SessionTest, OriginShiftsBeyondTheLimitAreIgnoredWithALine)
     EXPECT_EQ(LinesIn(err), lines) << err;
 }
 
+// A window beyond the most a session file may ask for is recorded at the most, so the file
+// reads back; the replay's window draws the same world.
+TEST_F(SessionTest, AWindowBeyondTheMostIsRecordedAtTheMost)
+{
+    OnReshape(9000, 9500);
+    for (int i = 0; i < 3; ++i)
+        SimulationLoop();
+    OnReshape(k_width, k_height);
+    EXPECT_EQ(CurrentSession().start.width, 8192);
+    EXPECT_EQ(CurrentSession().start.height, 8192);
+    const std::string path = Write(CurrentSession(), "large-window.session");
+    const CheckRun run = CheckInNewProcess(path);
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::remove(path.c_str());
+}
+
 TEST_F(SessionTest, RecordingThatCannotBeWrittenLetsTheRunGoOn)
 {
     for (const char* path : {"/nonexistent-folder/run.session", "/dev/full"})
