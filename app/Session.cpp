@@ -113,6 +113,7 @@ struct SessionState
     ShellSnapshot held;
     bool playing = false;
     bool divergenceReported = false;
+    bool brokenInvariantReported = false;
 };
 
 SessionState st;
@@ -289,6 +290,26 @@ void CheckReplayedHash()
     std::fprintf(stderr, "harness: replay: frame %" PRId64 " differs from the recording\n", st.frame);
 }
 
+// "frame N breaks an invariant: what broke", or empty while the test's invariants hold.
+std::string BrokenInvariantLine()
+{
+    const std::string broken = TheShell().test->CheckInvariants();
+    if (broken.empty())
+        return {};
+    return "frame " + std::to_string(st.frame) + " breaks an invariant: " + broken;
+}
+
+void CheckReplayedInvariants()
+{
+    if (st.brokenInvariantReported)
+        return;
+    const std::string broken = BrokenInvariantLine();
+    if (broken.empty())
+        return;
+    st.brokenInvariantReported = true;
+    std::fprintf(stderr, "harness: replay: %s\n", broken.c_str());
+}
+
 void DrawFrameLine(const char* what)
 {
     Test* test = TheShell().test;
@@ -323,6 +344,7 @@ void RunReplayFrame()
     {
         StepRecordedFrame(true);
         CheckReplayedHash();
+        CheckReplayedInvariants();
     }
     if (st.frame >= st.journal.FrameCount())
         st.playing = false;
@@ -549,12 +571,18 @@ int RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame)
         const uint64_t replayed = CurrentStateHash();
         if (st.frame == dumpFrame)
             DumpState(stdout, st.frame);
-        if (check && replayed != recorded)
-        {
+        if (!check)
+            continue;
+        // What the random-input driver checks after every frame but the projection, which needs
+        // a window; the first broken invariant fails the check as a difference does.
+        const std::string broken = BrokenInvariantLine();
+        if (!broken.empty())
+            std::printf("%s\n", broken.c_str());
+        if (replayed != recorded)
             std::printf("frame %" PRId64 " differs: recorded hash %016" PRIx64 ", replayed %016" PRIx64 "\n",
                         st.frame, recorded, replayed);
+        if (!broken.empty() || replayed != recorded)
             return 1;
-        }
     }
     if (check)
         std::printf("%" PRId64 " frames identical\n", frames);

@@ -684,6 +684,156 @@ TEST_F(SessionTest, RandomInputFailureWritesASessionThatReplaysToTheSameFailure)
 
 namespace
 {
+using Demo = zandrel_PhysicsDrivenParticles;
+
+// The demo with a fault planted in it after the step of one of its frames, so a live run and
+// its replay break alike there.
+class PlantedFault : public Demo
+{
+  public:
+    static inline void (*plant)(Demo&) = nullptr;
+    static inline int atFrame = 0;
+
+    void Advance(Settings* settings) override
+    {
+        Demo::Advance(settings);
+        if (++m_frames == atFrame)
+            plant(*this);
+    }
+
+  private:
+    int m_frames = 0;
+};
+
+// Puts the demo with its planted fault in the registry while it lives.
+class FaultInTheRegistry
+{
+  public:
+    FaultInTheRegistry(void (*plant)(Demo&), int atFrame)
+    {
+        PlantedFault::plant = plant;
+        PlantedFault::atFrame = atFrame;
+        g_testEntries[0].create = []() -> Test* { return new PlantedFault; };
+    }
+    ~FaultInTheRegistry() { g_testEntries[0].create = m_saved; }
+
+  private:
+    TestCreateFcn m_saved = g_testEntries[0].create;
+};
+
+struct PlantedFaultCase
+{
+    const char* name;
+    void (*plant)(Demo&);
+    const char* what; // part of what the check names; null: nothing breaks
+};
+
+const PlantedFaultCase k_plantedFaults[] = {
+    {"nothing", [](Demo&) {}, nullptr},
+    {"a body that is no number", [](Demo& d) { d.m_carBody->SetAngularVelocity(std::nanf("")); },
+     "is not finite"},
+    {"a pool beyond its bound",
+     [](Demo& d)
+     {
+         while (d.m_particlePool.size() <= Demo::k_maxParticles)
+             d.m_particlePool.push_back(new simpleParticle{nullptr, 0.0f});
+     },
+     "particle pool holds more than 100 records"},
+    {"a particle record in two kind sets",
+     [](Demo& d)
+     {
+         // The first in pool order, which is the same in every process (addresses are not).
+         for (simpleParticle* p : d.m_particlePool)
+         {
+             if (d.m_smokeParticles.count(p))
+             {
+                 d.m_sparkParticles.insert(p);
+                 return;
+             }
+         }
+     },
+     "a particle record is in 2 kind sets"},
+    {"a touching contact left out of its set",
+     [](Demo& d)
+     {
+         for (b2Contact* c = d.m_world->GetContactList(); c; c = c->GetNext())
+         {
+             if (d.m_wheelConcreteContacts.erase(c))
+                 return;
+         }
+     },
+     "wheel-concrete contacts differ from the world's touching contacts"},
+    {"a second bomb",
+     [](Demo& d)
+     {
+         b2BodyDef bd;
+         bd.type = b2_dynamicBody;
+         bd.bullet = true;
+         bd.position.Set(0.0f, 40.0f);
+         d.m_world->CreateBody(&bd);
+     },
+     "the world holds 2 bombs"},
+};
+
+// A session carries what a run did, not the invariants it broke: replaying it runs them again
+// after every frame and names the first one broken, with its frame, where the hashes alone
+// would say the replay is the run.
+TEST_F(SessionTest, TheReplayNamesTheFirstInvariantBrokenAndItsFrame)
+{
+    constexpr int k_faultFrame = 120;
+    for (const PlantedFaultCase& c : k_plantedFaults)
+    {
+        SCOPED_TRACE(c.name);
+        const FaultInTheRegistry planted(c.plant, k_faultFrame);
+        FreshShell(RandomPosition{});
+        // Driving on concrete throws smoke; a bomb falls.
+        OnKeyboard('a', 0, 0);
+        OnKeyboard(' ', 0, 0);
+        // The run ends with the frame that broke, as the random-input driver's does: a step
+        // after a planted fault may be one Box2D does not survive.
+        while (CurrentFrame() < k_faultFrame)
+            SimulationLoop();
+        const Session session = CurrentSession();
+        const std::string broken =
+            c.what ? "frame " + std::to_string(k_faultFrame) + " breaks an invariant: " : "";
+
+        testing::internal::CaptureStdout();
+        const int status = RunSessionHeadless(session, true, -1);
+        std::fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, c.what ? 1 : 0) << out;
+        if (c.what)
+        {
+            EXPECT_EQ(out.rfind(broken, 0), 0u) << out;
+            EXPECT_NE(out.find(c.what), std::string::npos) << out;
+            EXPECT_EQ(LinesIn(out), 1) << out;
+        }
+        else
+        {
+            EXPECT_EQ(out, std::to_string(k_faultFrame) + " frames identical\n");
+        }
+
+        // The window's replay says so too, once, and rests on the last frame.
+        testing::internal::CaptureStderr();
+        StartReplay(session);
+        for (int i = 0; i < k_faultFrame + 5; ++i)
+            SimulationLoop();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(CurrentFrame(), k_faultFrame);
+        if (c.what)
+        {
+            EXPECT_EQ(err.rfind("harness: replay: " + broken, 0), 0u) << err;
+            EXPECT_NE(err.find(c.what), std::string::npos) << err;
+            EXPECT_EQ(LinesIn(err), 1) << err;
+        }
+        else
+        {
+            EXPECT_EQ(err, "");
+        }
+        ResetSession();
+    }
+}
+
 TEST(RandomPosition, RestoringItDrawsTheSameNumbersAgain)
 {
     RestoreRandomPosition(RandomPosition{42, 5});

@@ -3,6 +3,7 @@
 
 #include "framework/Random.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -167,6 +168,33 @@ void Test::AddStateTo(StateHash& hash) const
     hash.Add(m_bombSpawning);
     hash.Add(m_bombSpawnPoint.x);
     hash.Add(m_bombSpawnPoint.y);
+}
+
+namespace
+{
+bool Finite(const b2Body& body)
+{
+    return body.GetPosition().IsValid() && std::isfinite(body.GetAngle()) &&
+           body.GetLinearVelocity().IsValid() && std::isfinite(body.GetAngularVelocity());
+}
+} // namespace
+
+std::string Test::CheckInvariants() const
+{
+    int index = 0;
+    int bullets = 0;
+    for (const b2Body* body = m_world->GetBodyList(); body; body = body->GetNext(), ++index)
+    {
+        if (!Finite(*body))
+            return "body " + std::to_string(index) + " of the world's list is not finite";
+        bullets += body->IsBullet() ? 1 : 0;
+    }
+    // Bombs are the world's only bullets.
+    if (bullets > 1)
+        return "the world holds " + std::to_string(bullets) + " bombs";
+    if (bullets == 1 && (!m_bomb || !m_bomb->IsBullet()))
+        return "a bomb is in the world that the test does not know";
+    return {};
 }
 
 void Test::DrawStatistics()

@@ -8,6 +8,7 @@
 #include "framework/TestSection.h"
 
 #include <box2d/box2d.h>
+#include <string>
 
 class Test;
 
@@ -78,6 +79,10 @@ public:
     // Feeds the state a frame leaves behind: every body in list order, the world's counts,
     // the mouse joint and the bomb being aimed; tests add their own.
     virtual void AddStateTo(StateHash& hash) const;
+    // What must hold after every frame, whatever the input was: empty while it holds, else what
+    // broke. The base: every body is finite, and the world's one bomb is the test's. Tests add
+    // their own, worked out afresh from the world rather than through the code they check.
+    virtual std::string CheckInvariants() const;
     virtual void Keyboard(unsigned char) {}
     virtual void KeyboardUp(unsigned char) {}
     virtual void MouseDown(const b2Vec2& p);

@@ -34,6 +34,9 @@ public:
     void Draw(const Settings& settings) override;
     // Adds the particle records in pool order, the four contact sets' sizes and the controls.
     void AddStateTo(StateHash& hash) const override;
+    // Adds the pool's bound, one kind set a record, and the four contact sets holding exactly
+    // the world's touching contacts of their class, the classes told apart anew.
+    std::string CheckInvariants() const override;
     void Keyboard(unsigned char key) override;
     void KeyboardUp(unsigned char key) override;
     void BeginContact(b2Contact* contact) override;
