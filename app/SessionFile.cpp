@@ -18,7 +18,7 @@ namespace
 {
 constexpr size_t k_maxLineLength = 4096;
 constexpr int k_maxTuningRows = 1000;
-// A day of frames at 60 a second takes some 130 MB of hash lines alone; the text is held whole
+// A day of frames at 60 a second takes some 150 MB of hash lines alone; the text is held whole
 // while it is read.
 constexpr off_t k_maxFileBytes = off_t(256) << 20;
 // Restoring the generator's position draws up to it again, from the seed, on every step back:
