@@ -5,6 +5,8 @@
 #include "app/OutputFile.h"
 #include "app/SessionFile.h"
 #include "app/Shell.h"
+#include "app/WindowLimits.h"
+#include "app/WorldLimit.h"
 #include "tests/PhysicsDrivenParticles.h"
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,10 +137,13 @@ struct SessionState
     ShellSnapshot held;
     bool playing = false;
     bool divergenceReported = false;
+    bool brokenInvariantReported = false;
 };
 
 SessionState st;
 Recorder recorder;
+// Whether the drag going on has said that its moves beyond the world's limit are ignored.
+bool farMovesReported = false;
 
 // The registry's names, in its order; the registry never changes while the process runs.
 const std::vector<std::string>& TestNames()
@@ -308,6 +314,26 @@ void CheckReplayedHash()
     std::fprintf(stderr, "harness: replay: frame %" PRId64 " differs from the recording\n", st.frame);
 }
 
+// "frame N breaks an invariant: what broke", or empty while the test's invariants hold.
+std::string BrokenInvariantLine()
+{
+    const std::string broken = TheShell().test->CheckInvariants();
+    if (broken.empty())
+        return {};
+    return "frame " + std::to_string(st.frame) + " breaks an invariant: " + broken;
+}
+
+void CheckReplayedInvariants()
+{
+    if (st.brokenInvariantReported)
+        return;
+    const std::string broken = BrokenInvariantLine();
+    if (broken.empty())
+        return;
+    st.brokenInvariantReported = true;
+    std::fprintf(stderr, "harness: replay: %s\n", broken.c_str());
+}
+
 void DrawFrameLine(const char* what)
 {
     Test* test = TheShell().test;
@@ -318,11 +344,12 @@ void DrawFrameLine(const char* what)
 void RunLiveFrame()
 {
     ShellState& s = TheShell();
-    // The window has its real size by the first frame.
+    // The window has its real size by the first frame; a replay opens no larger than the most
+    // a session file may ask for, which draws the same world.
     if (st.frame == 0)
     {
-        st.journal.start.width = s.width;
-        st.journal.start.height = s.height;
+        st.journal.start.width = std::min(s.width, k_maxWindowExtent);
+        st.journal.start.height = std::min(s.height, k_maxWindowExtent);
     }
     JournalChangesSinceLastFrame();
     s.test->Step(&s.settings);
@@ -341,6 +368,7 @@ void RunReplayFrame()
     {
         StepRecordedFrame(true);
         CheckReplayedHash();
+        CheckReplayedInvariants();
     }
     if (st.frame >= st.journal.FrameCount())
         st.playing = false;
@@ -375,6 +403,78 @@ void RunBrowsingFrame()
     DrawFrameLine("journal");
 }
 
+const char* WhatIsIgnored(RecordKind kind)
+{
+    switch (kind)
+    {
+    case RecordKind::MouseDown:
+        return "a press at";
+    case RecordKind::ShiftMouseDown:
+        return "a Shift press at";
+    case RecordKind::Bomb:
+        return "a bomb at";
+    default:
+        return "an origin shift to";
+    }
+}
+
+// What Box2D cannot take is not carried out, and a line on standard error says so; a drag's
+// moves say it once. A release beyond the limit still ends its drag, at no place, so that a
+// bomb being aimed is not launched from it.
+bool KeepWithinWorldLimit(InputRecord* r)
+{
+    const Test* test = TheShell().test;
+    if (!test)
+        return true;
+    // The ground body, made at the origin and never moved, stands where the shifts put it: at
+    // minus their sum.
+    const b2Vec2 origin = -test->m_groundBody->GetPosition();
+    const WorldLimitVerdict verdict = CheckWorldLimit(*r, origin);
+    const b2Vec2 p = r->point;
+    const RecordKind kind = r->kind;
+    if (kind == RecordKind::MouseDown || kind == RecordKind::ShiftMouseDown || kind == RecordKind::MouseUp)
+        farMovesReported = false;
+    if (verdict == WorldLimitVerdict::Within)
+        return true;
+    const std::string limit = WorldLimitWords();
+    if (kind == RecordKind::MouseUp)
+    {
+        if (test->m_bombSpawning)
+            std::fprintf(stderr,
+                         "harness: the release at (%g, %g) lies outside %s: the bomb aimed is not launched\n",
+                         double(p.x), double(p.y), limit.c_str());
+        r->point.Set(std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN());
+        return true;
+    }
+    if (kind == RecordKind::MouseMove)
+    {
+        if (!farMovesReported)
+            std::fprintf(stderr, "harness: ignored the drag's moves from (%g, %g) on: they lie outside %s\n",
+                         double(p.x), double(p.y), limit.c_str());
+        farMovesReported = true;
+        return false;
+    }
+    if (verdict == WorldLimitVerdict::VelocityBeyond)
+    {
+        const b2Vec2 v = r->velocity;
+        std::fprintf(stderr, "harness: ignored a bomb at velocity (%g, %g): it lies outside %s\n",
+                     double(v.x), double(v.y), limit.c_str());
+        return false;
+    }
+    if (verdict == WorldLimitVerdict::OriginBeyond)
+    {
+        const b2Vec2 to = origin + p;
+        std::fprintf(stderr,
+                     "harness: ignored an origin shift to (%g, %g): it moves the world's origin to (%g, %g), "
+                     "outside %s\n",
+                     double(p.x), double(p.y), double(to.x), double(to.y), limit.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "harness: ignored %s (%g, %g): it lies outside %s\n", WhatIsIgnored(kind),
+                 double(p.x), double(p.y), limit.c_str());
+    return false;
+}
+
 std::string UtcStamp()
 {
     const std::time_t now = std::time(nullptr);
@@ -397,6 +497,8 @@ void SubmitInput(const InputRecord& record)
         return;
     }
     InputRecord stamped = record;
+    if (!KeepWithinWorldLimit(&stamped))
+        return;
     stamped.frame = st.frame + 1;
     Journal(stamped);
     ApplyRecord(s, stamped, true);
@@ -499,12 +601,18 @@ int RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame)
             parted = {st.frame, recorded, replayed};
         if (st.frame == dumpFrame)
             DumpState(stdout, st.frame, parted);
-        if (check && replayed != recorded)
-        {
+        if (!check)
+            continue;
+        // What the random-input driver checks after every frame but the projection, which needs
+        // a window; the first broken invariant fails the check as a difference does.
+        const std::string broken = BrokenInvariantLine();
+        if (!broken.empty())
+            std::printf("%s\n", broken.c_str());
+        if (replayed != recorded)
             std::printf("frame %" PRId64 " differs: recorded hash %016" PRIx64 ", replayed %016" PRIx64 "\n",
                         st.frame, recorded, replayed);
+        if (!broken.empty() || replayed != recorded)
             return 1;
-        }
     }
     if (check)
         std::printf("%" PRId64 " frames identical\n", frames);
