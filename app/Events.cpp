@@ -180,6 +180,7 @@ void ResetEventRouting()
     keysUntilThisFrame.clear();
     pendingKeyRelease = {};
     pendingSpecialRelease = {};
+    TheShell().keysHeld.reset();
 }
 
 void OnReshape(int w, int h)

@@ -5,6 +5,8 @@
 #include "framework/Settings.h"
 #include "framework/Test.h"
 
+#include <bitset>
+
 struct ShellState
 {
     int width = 1280;
@@ -21,6 +23,9 @@ struct ShellState
     int tx = 0, ty = 0, tw = 0, th = 0;
     bool rMouseDown = false;
     b2Vec2 lastp{0.0f, 0.0f};
+    // Characters the test was given the press of and not yet the release, by the records
+    // carried out on it; a new test holds none.
+    std::bitset<256> keysHeld;
 };
 
 // The one shell state of the process.
@@ -52,7 +57,12 @@ void SingleStep(int);
 void Keyboard(unsigned char key, int x, int y);
 void KeyboardSpecial(int key, int x, int y);
 void KeyboardSpecialWithModifiers(int key, int modifiers);
+// Hands the test the release of `key`, or of the press it holds of the same key if `key`
+// differs from it by the modifiers of the moment.
 void KeyboardUp(unsigned char key, int x, int y);
+// The key a character comes from, whatever the modifiers: a letter in either case, or with
+// Control (1..26), comes from its lower-case letter's; any other character from its own.
+unsigned char KeyOfCharacter(unsigned char character);
 // Keys whose action repeats while they are held (zoom); every other key acts once per press.
 bool KeyKeepsGoingWhileHeld(unsigned char key);
 // Special keys whose action repeats while held (the arrows, with Control or without).

@@ -2,6 +2,7 @@
 // zoom limits, pans, home, shell commands, right-drag panning, bad input and the panel strip.
 #include "app/Events.h"
 #include "app/Panel.h"
+#include "app/Session.h"
 #include "app/Shell.h"
 #include "app/View.h"
 #include "check/support/GlWindow.h"
@@ -532,6 +533,49 @@ TEST_F(ShellInputTest, ReleasesReachTheTestInOrderBeforeTheNextPressOrFrame)
     }
     EXPECT_EQ(g_calls.keys, "adsaa");
     EXPECT_EQ(g_calls.keysUp, "adsaa");
+}
+
+// The X server applies the modifiers of the moment to a release too: Shift, Caps Lock or
+// Control may have come or gone since the press. The release still ends what its press
+// started, and the journal says so; an upper-case press itself reaches the test as it is.
+TEST_F(ShellInputTest, AReleaseEndsItsKeysPressWhateverTheModifiersAtEitherMoment)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned char press;
+        unsigned char release;
+    };
+    const Case cases[] = {
+        {"Shift or Caps Lock taken up while held", 'd', 'D'},
+        {"Control taken up while held", 'd', 4},
+        {"Shift or Caps Lock let go while held", 'D', 'd'},
+        {"Control let go while held", 4, 'd'},
+        {"Control over Shift", 'D', 4},
+        {"Shift over Control", 4, 'D'},
+        {"the same modifiers", 's', 's'},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ResetShell();
+        const std::string pressed(1, char(c.press));
+        OnKeyboard('a', 0, 0);
+        OnKeyboard(c.press, 0, 0);
+        OnKeyboardUp(c.release, 0, 0);
+        PassHeldKeyReleaseToTest();
+        PassHeldKeyReleaseToTest();
+        EXPECT_EQ(g_calls.keys, "a" + pressed);
+        EXPECT_EQ(g_calls.keysUp, pressed) << "the other key held was let go, or not this one";
+        const InputRecord& journalled = CurrentSession().records.back();
+        EXPECT_EQ(journalled.kind, RecordKind::KeyUp);
+        EXPECT_EQ(journalled.code, c.press);
+        // Ended, the press is gone: the same release again reaches the test as it comes.
+        OnKeyboardUp(c.release, 0, 0);
+        PassHeldKeyReleaseToTest();
+        PassHeldKeyReleaseToTest();
+        EXPECT_EQ(g_calls.keysUp, pressed + char(c.release));
+    }
 }
 
 TEST_F(ShellInputTest, SelectionWrapsWhenThereAreSeveralTests)
