@@ -1,6 +1,6 @@
 // End-to-end checks of held keys with the repeats a desktop server sends, of releases under
-// other modifiers than their presses, of bombs that can be seen in flight, and of the window
-// destroyed by another program.
+// other modifiers or taken by another program, of bombs that can be seen in flight, and of the
+// window destroyed by another program.
 #include "check/e2e/HarnessFixture.h"
 #include "check/e2e/KeyRecords.h"
 
@@ -350,6 +350,21 @@ TEST_F(RecordedKeysTest, AReleaseUnderOtherModifiersThanItsPressEndsThePress)
         const std::string code = std::to_string(int(c.pressed));
         EXPECT_EQ(RecordsAfterAMarker(first), "key " + code + ", keyup " + code + ", key 113, keyup 113");
     }
+}
+
+// A release that another program takes, as a switcher or a screen lock that holds the keyboard
+// does, never reaches the window; once the key is up on the server the test gets it all the same.
+TEST_F(RecordedKeysTest, AKeyLetGoWhileAnotherProgramHoldsTheKeyboardIsReleased)
+{
+    const size_t first = RecordCount();
+    ASSERT_TRUE(m_x.KeyDown(XK_d)) << m_x.Error();
+    ASSERT_TRUE(WaitForRecord(first, false, 'd')) << "d's press was not journalled";
+    ASSERT_TRUE(m_x.GrabKeyboard()) << m_x.Error();
+    ASSERT_TRUE(m_x.KeyUp(XK_d)) << m_x.Error();
+    const bool released = WaitForRecord(first, true, 'd');
+    m_x.UngrabKeyboard();
+    EXPECT_TRUE(released) << "d, let go under another program's grab, is still held by the test";
+    EXPECT_EQ(RecordsAfterAMarker(first), "key 100, keyup 100, key 113, keyup 113");
 }
 
 TEST_F(KeysTest, AWindowDestroyedByAnotherProgramEndsTheProcessWithStatusZero)

@@ -395,8 +395,12 @@ bool XDriver::FakeKeyPair(KeySym key, bool firstPress)
         m_error = std::string("no key produces keysym ") + (name ? name : std::to_string(key));
         return false;
     }
+    // With the server grabbed no other client's request comes between the two: the key is never
+    // seen up (or down) on the server in between, as with a desktop's own repeat.
+    XGrabServer(m_display);
     XTestFakeKeyEvent(m_display, code, firstPress ? True : False, CurrentTime);
     XTestFakeKeyEvent(m_display, code, firstPress ? False : True, CurrentTime);
+    XUngrabServer(m_display);
     Gap();
     return true;
 }
@@ -452,6 +456,22 @@ bool XDriver::SendAtOnce(const std::vector<FakeEvent>& events)
 void XDriver::DestroyWindow(WindowId window)
 {
     XDestroyWindow(m_display, window);
+    XSync(m_display, False);
+}
+
+bool XDriver::GrabKeyboard()
+{
+    const int status = XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync,
+                                     GrabModeAsync, CurrentTime);
+    XSync(m_display, False);
+    if (status != GrabSuccess)
+        m_error = "the keyboard is held by another program";
+    return status == GrabSuccess;
+}
+
+void XDriver::UngrabKeyboard()
+{
+    XUngrabKeyboard(m_display, CurrentTime);
     XSync(m_display, False);
 }
 

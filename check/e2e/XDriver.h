@@ -139,6 +139,10 @@ class XDriver
 
     // Destroys a window as another program may, behind its owner's back.
     void DestroyWindow(WindowId window);
+    // Takes the keyboard as a switcher or a screen lock does: until UngrabKeyboard, keys go to
+    // this connection, whichever window has the focus. False if another program holds it.
+    bool GrabKeyboard();
+    void UngrabKeyboard();
 
     // Time between synthetic events, so the application handles each in its own turn.
     void SetEventGap(Ms gap) { m_eventGap = gap; }
@@ -151,7 +155,7 @@ class XDriver
     void ModifiersDown(Modifiers modifiers);
     void ModifiersUp(Modifiers modifiers);
     bool FakeKey(KeySym key, bool press);
-    // Both events of a key, in this order, with no gap between them.
+    // Both events of a key, in this order, with no gap and no other client's request between them.
     bool FakeKeyPair(KeySym key, bool firstPress);
     void Gap();
     void FindTitled(WindowId parent, const std::function<bool(const std::string&)>& wanted,
