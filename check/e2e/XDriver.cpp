@@ -263,6 +263,25 @@ void XDriver::Activate(WindowId window)
     trap.Failed();
 }
 
+bool XDriver::WaitForFocus(WindowId window, Ms timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;)
+    {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_display, &focus, &revert);
+        if (focus == window)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            m_error = "the window did not get the keyboard focus";
+            return false;
+        }
+        std::this_thread::sleep_for(Ms(10));
+    }
+}
+
 Image XDriver::Capture(WindowId window)
 {
     Image image;
@@ -457,6 +476,27 @@ void XDriver::DestroyWindow(WindowId window)
 {
     XDestroyWindow(m_display, window);
     XSync(m_display, False);
+}
+
+WindowId XDriver::OpenWindow(const std::string& title, int width, int height)
+{
+    ErrorTrap trap(m_display);
+    const int screen = DefaultScreen(m_display);
+    const ::Window window =
+        XCreateSimpleWindow(m_display, RootWindow(m_display, screen), 0, 0, unsigned(width), unsigned(height),
+                            0, BlackPixel(m_display, screen), WhitePixel(m_display, screen));
+    XStoreName(m_display, window, title.c_str());
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(m_display, window, &hints);
+    XMapWindow(m_display, window);
+    if (trap.Failed())
+    {
+        m_error = "cannot open a window titled \"" + title + "\"";
+        return 0;
+    }
+    return window;
 }
 
 bool XDriver::GrabKeyboard()
