@@ -225,6 +225,22 @@ void PassHeldKeyReleaseToTest()
     ReleaseKeysLetGoUnheard();
 }
 
+bool KeyHeldInWindow(unsigned char character)
+{
+    const unsigned char key = KeyOfCharacter(character);
+    for (int c = 0; c < 256; ++c)
+    {
+        if (keysDown[size_t(c)] && KeyOfCharacter(static_cast<unsigned char>(c)) == key)
+            return true;
+    }
+    return false;
+}
+
+bool LeftButtonHeldInWorld()
+{
+    return worldButtons[GLUT_LEFT_BUTTON];
+}
+
 bool PanelHoldsReleases()
 {
     for (int button = 0; button < k_trackedButtons; ++button)

@@ -36,6 +36,12 @@ void PassHeldKeyReleaseToTest();
 // Forgets which buttons and keys are held, as after all were released.
 void ResetEventRouting();
 
+// Whether the person holds, in the window, a key that `character` comes from (whatever the
+// modifiers), as far as the window's events and the keyboard watched tell.
+bool KeyHeldInWindow(unsigned char character);
+// Whether the person holds the left button down, pressed over the world.
+bool LeftButtonHeldInWorld();
+
 // The keyboard as the X server has it, asked at the start of every frame: a key the test holds
 // is released there once the window has lost the keyboard focus or the key is up on the
 // server, since its release then went to another window or to nobody.

@@ -1,6 +1,7 @@
 // The shell's keyboard and mouse bindings: zoom, pan, home, restart, pause, quit, bomb, test
 // cycling, origin shift, right-drag panning and wheel zoom; everything else goes to the test.
 #include "app/Capture.h"
+#include "app/Events.h"
 #include "app/Session.h"
 #include "app/Shell.h"
 
@@ -188,6 +189,24 @@ void KeyboardUp(unsigned char key, int, int)
     ShellState& s = TheShell();
     if (s.test)
         SubmitInput(MakeRecord(RecordKind::KeyUp, PressEndedBy(key)));
+}
+
+void ReleaseWhatIsNotHeld()
+{
+    ShellState& s = TheShell();
+    if (!s.test)
+        return;
+    const std::bitset<256> held = s.keysHeld;
+    for (int c = 0; c < 256; ++c)
+    {
+        const unsigned char key = static_cast<unsigned char>(c);
+        if (held[size_t(c)] && !KeyHeldInWindow(key))
+            KeyboardUp(key, 0, 0);
+    }
+    // Released where the test last saw the pointer: a bomb being aimed flies as it was aimed.
+    const bool leftHeldInTest = s.test->m_mouseJoint != nullptr || s.test->m_bombSpawning;
+    if (leftHeldInTest && !LeftButtonHeldInWorld())
+        SubmitInput(MakePointRecord(RecordKind::MouseUp, s.test->m_mouseWorld));
 }
 
 void Mouse(int button, int state, int x, int y)

@@ -63,6 +63,10 @@ void KeyboardUp(unsigned char key, int x, int y);
 // The key a character comes from, whatever the modifiers: a letter in either case, or with
 // Control (1..26), comes from its lower-case letter's; any other character from its own.
 unsigned char KeyOfCharacter(unsigned char character);
+// Hands the test the release of every key it holds, and of the left button it holds (a drag or
+// a bomb being aimed), that the person does not hold in the window: for a run that goes on
+// from a state that the person's hands did not make.
+void ReleaseWhatIsNotHeld();
 // Keys whose action repeats while they are held (zoom); every other key acts once per press.
 bool KeyKeepsGoingWhileHeld(unsigned char key);
 // Special keys whose action repeats while held (the arrows, with Control or without).
