@@ -25,6 +25,16 @@ using namespace e2e;
 
 constexpr Ms k_startTimeout{15000};
 
+// Starts a program that is not the project's own without the sanitizer build's preloaded
+// runtime, whose leak report at exit would fail it (Xvfb's keymap compiler, say).
+bool StartOutsideProgram(HarnessProcess& process, const std::string& program,
+                         const std::vector<std::string>& args = {})
+{
+    std::vector<std::string> command{"-u", "LD_PRELOAD", program};
+    command.insert(command.end(), args.begin(), args.end());
+    return process.Start(command, "env");
+}
+
 // An Xvfb of its own with another program's window on it, and openbox managing that window;
 // DISPLAY names the server while it runs.
 class ServerWithWindowManager
@@ -41,13 +51,13 @@ class ServerWithWindowManager
         setenv("DISPLAY", (":" + number).c_str(), 1);
         // Open before the window manager starts, which takes on the windows already there.
         m_otherProgram = std::make_unique<XDriver>();
-        if (m_otherProgram->OpenWindow(otherTitle) == 0)
+        if (!m_otherProgram->Connected() || m_otherProgram->OpenWindow(otherTitle) == 0)
         {
             m_error = m_otherProgram->Error();
             return false;
         }
         m_otherProgram->Sync();
-        if (!m_manager.Start({}, "openbox"))
+        if (!StartOutsideProgram(m_manager, "openbox"))
         {
             m_error = m_manager.Error();
             return false;
@@ -78,9 +88,9 @@ class ServerWithWindowManager
             m_error = std::string("pipe: ") + std::strerror(errno);
             return {};
         }
-        const bool started = m_server.Start(
-            {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
-            "Xvfb");
+        const bool started = StartOutsideProgram(
+            m_server, "Xvfb",
+            {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
         close(fds[1]);
         std::string number;
         pollfd ready{fds[0], POLLIN, 0};
@@ -101,7 +111,7 @@ class ServerWithWindowManager
         while (std::chrono::steady_clock::now() < deadline && m_manager.Running())
         {
             std::string listed;
-            FILE* list = popen("wmctrl -l 2>/dev/null", "r");
+            FILE* list = popen("env -u LD_PRELOAD wmctrl -l 2>/dev/null", "r");
             char line[512];
             while (list && std::fgets(line, sizeof(line), list))
                 listed += line;
@@ -172,7 +182,7 @@ class FocusTest : public HarnessTest
     static bool SwitchTo(const std::string& title)
     {
         HarnessProcess wmctrl;
-        if (!wmctrl.Start({"-a", title}, "wmctrl"))
+        if (!StartOutsideProgram(wmctrl, "wmctrl", {"-a", title}))
             return false;
         const auto status = wmctrl.WaitForExit(Ms(10000));
         return status && status->Succeeded();
