@@ -2,7 +2,9 @@
 // belongs to the panel until it is released, and so does the drag it starts: such events
 // start no panning, picking or aiming. Key presses belong to the panel only while one of its
 // text fields is being edited; releases always reach the test as well. A held key's repeats
-// reach the shell only for keys that keep going while held.
+// reach the shell only for keys that keep going while held. A key let go where the window cannot
+// hear it (the focus went elsewhere, or the key is up on the server) is released at the start of
+// the next frame.
 #include "app/Events.h"
 
 #include "app/Panel.h"
@@ -129,12 +131,76 @@ struct PendingSpecialRelease
 };
 PendingSpecialRelease pendingSpecialRelease;
 
+// Characters whose press the window has had and whose release it has not handed on yet.
+std::bitset<256> keysDown;
+// Keys (KeyOfCharacter) released at a frame because the window could not hear them let go: a
+// release of one that still comes ends nothing more, and a new press forgets it.
+std::bitset<256> releasesMissed;
+KeyboardOnServer* keyboardOnServer = nullptr;
+constexpr int k_everyKey = -1;
+
+void ForgetKeyDown(unsigned char key)
+{
+    for (int c = 0; c < 256; ++c)
+    {
+        if (KeyOfCharacter(static_cast<unsigned char>(c)) == key)
+            keysDown.reset(size_t(c));
+    }
+}
+
 void DeliverPendingKeyRelease()
 {
     if (!pendingKeyRelease.held)
         return;
     pendingKeyRelease.held = false;
+    ForgetKeyDown(KeyOfCharacter(pendingKeyRelease.key));
     KeyboardUp(pendingKeyRelease.key, pendingKeyRelease.x, pendingKeyRelease.y);
+}
+
+// The window will hear no release of `key` (or of any key): the test gets it now, for every
+// character of it that the test holds.
+void ReleaseUnheard(int key)
+{
+    for (int c = 0; c < 256; ++c)
+    {
+        const unsigned char keyOfC = KeyOfCharacter(static_cast<unsigned char>(c));
+        if (keysDown[size_t(c)] && (key == k_everyKey || keyOfC == key))
+        {
+            keysDown.reset(size_t(c));
+            releasesMissed.set(keyOfC);
+        }
+    }
+    const std::bitset<256> held = TheShell().keysHeld;
+    for (int c = 0; c < 256; ++c)
+    {
+        const unsigned char character = static_cast<unsigned char>(c);
+        if (held[size_t(c)] && (key == k_everyKey || KeyOfCharacter(character) == key))
+            KeyboardUp(character, 0, 0);
+    }
+}
+
+// Once the focus has gone, every key the test holds is released, even one still down: its
+// release will go to the window that has the focus now. Else each key that is up on the server
+// without its release having come is released.
+void ReleaseKeysLetGoUnheard()
+{
+    if (keyboardOnServer == nullptr)
+        return;
+    if (keyboardOnServer->FocusLost())
+    {
+        DeliverPendingKeyRelease();
+        ReleaseUnheard(k_everyKey);
+        return;
+    }
+    for (int c = 0; c < 256; ++c)
+    {
+        const unsigned char character = static_cast<unsigned char>(c);
+        const unsigned char key = KeyOfCharacter(character);
+        // A release held back is on its way, whether it is a repeat's or the key's last.
+        const bool releasePending = pendingKeyRelease.held && KeyOfCharacter(pendingKeyRelease.key) == key;
+        if (keysDown[size_t(c)] && !releasePending && !keyboardOnServer->KeyDown(character))
+            ReleaseUnheard(key);
+    }
 }
 
 void HandButtonToPanel(int button, int state, int x, int y)
@@ -194,6 +260,23 @@ void PassHeldKeyReleaseToTest()
         DeliverPendingKeyRelease();
     if (pendingSpecialRelease.held && --pendingSpecialRelease.framesLeft <= 0)
         pendingSpecialRelease.held = false;
+    ReleaseKeysLetGoUnheard();
+}
+
+bool KeyHeldInWindow(unsigned char character)
+{
+    const unsigned char key = KeyOfCharacter(character);
+    for (int c = 0; c < 256; ++c)
+    {
+        if (keysDown[size_t(c)] && KeyOfCharacter(static_cast<unsigned char>(c)) == key)
+            return true;
+    }
+    return false;
+}
+
+bool LeftButtonHeldInWorld()
+{
+    return worldButtons[GLUT_LEFT_BUTTON];
 }
 
 bool PanelHoldsReleases()
@@ -219,6 +302,14 @@ void ResetEventRouting()
     keysUntilThisFrame.clear();
     pendingKeyRelease = {};
     pendingSpecialRelease = {};
+    keysDown.reset();
+    releasesMissed.reset();
+    TheShell().keysHeld.reset();
+}
+
+void WatchKeyboard(KeyboardOnServer* keyboard)
+{
+    keyboardOnServer = keyboard;
 }
 
 void OnReshape(int w, int h)
@@ -239,6 +330,8 @@ void OnReshape(int w, int h)
 
 void OnKeyboard(unsigned char key, int x, int y)
 {
+    keysDown.set(key);
+    releasesMissed.reset(KeyOfCharacter(key));
     const bool repeat = pendingKeyRelease.held && pendingKeyRelease.key == key;
     if (repeat)
         pendingKeyRelease.held = false;
@@ -264,6 +357,11 @@ void OnKeyboardUp(unsigned char key, int x, int y)
 {
     HandKeyReleaseToPanel(key, x, y);
     DeliverPendingKeyRelease();
+    if (releasesMissed[KeyOfCharacter(key)])
+    {
+        releasesMissed.reset(KeyOfCharacter(key));
+        return;
+    }
     pendingKeyRelease = {true, key, x, y, k_framesARepeatMaySpan};
 }
 

@@ -35,3 +35,24 @@ void PassHeldKeyReleaseToTest();
 
 // Forgets which buttons and keys are held, as after all were released.
 void ResetEventRouting();
+
+// Whether the person holds, in the window, a key that `character` comes from (whatever the
+// modifiers), as far as the window's events and the keyboard watched tell.
+bool KeyHeldInWindow(unsigned char character);
+// Whether the person holds the left button down, pressed over the world.
+bool LeftButtonHeldInWorld();
+
+// The keyboard as the X server has it, asked at the start of every frame: a key the test holds
+// is released there once the window has lost the keyboard focus or the key is up on the
+// server, since its release then went to another window or to nobody.
+class KeyboardOnServer
+{
+  public:
+    virtual ~KeyboardOnServer() = default;
+    // True once for every loss of the keyboard focus since the last call.
+    virtual bool FocusLost() = 0;
+    // Whether a key that types `character` is down now; true when no key types it.
+    virtual bool KeyDown(unsigned char character) = 0;
+};
+// The keyboard asked from now on; with none (null), only the window's own key events count.
+void WatchKeyboard(KeyboardOnServer* keyboard);

@@ -1,10 +1,12 @@
 // The shell's keyboard and mouse bindings: zoom, pan, home, restart, pause, quit, bomb, test
 // cycling, origin shift, right-drag panning and wheel zoom; everything else goes to the test.
 #include "app/Capture.h"
+#include "app/Events.h"
 #include "app/Session.h"
 #include "app/Shell.h"
 
 #include <GL/freeglut.h>
+#include <bitset>
 
 namespace
 {
@@ -155,11 +157,56 @@ void KeyboardSpecialWithModifiers(int key, int modifiers)
     }
 }
 
+unsigned char KeyOfCharacter(unsigned char c)
+{
+    if (c >= 1 && c <= 26)
+        return static_cast<unsigned char>('a' + c - 1);
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<unsigned char>(c - 'A' + 'a');
+    return c;
+}
+
+namespace
+{
+// The character whose press a release of `key` ends: the one held, if the test holds `key`
+// itself or another character of its key, else `key`, which then ends nothing the test holds.
+unsigned char PressEndedBy(unsigned char key)
+{
+    const std::bitset<256>& held = TheShell().keysHeld;
+    if (held[key])
+        return key;
+    for (int c = 0; c < 256; ++c)
+    {
+        if (held[size_t(c)] && KeyOfCharacter(static_cast<unsigned char>(c)) == KeyOfCharacter(key))
+            return static_cast<unsigned char>(c);
+    }
+    return key;
+}
+} // namespace
+
 void KeyboardUp(unsigned char key, int, int)
 {
     ShellState& s = TheShell();
     if (s.test)
-        SubmitInput(MakeRecord(RecordKind::KeyUp, key));
+        SubmitInput(MakeRecord(RecordKind::KeyUp, PressEndedBy(key)));
+}
+
+void ReleaseWhatIsNotHeld()
+{
+    ShellState& s = TheShell();
+    if (!s.test)
+        return;
+    const std::bitset<256> held = s.keysHeld;
+    for (int c = 0; c < 256; ++c)
+    {
+        const unsigned char key = static_cast<unsigned char>(c);
+        if (held[size_t(c)] && !KeyHeldInWindow(key))
+            KeyboardUp(key, 0, 0);
+    }
+    // Released where the test last saw the pointer: a bomb being aimed flies as it was aimed.
+    const bool leftHeldInTest = s.test->m_mouseJoint != nullptr || s.test->m_bombSpawning;
+    if (leftHeldInTest && !LeftButtonHeldInWorld())
+        SubmitInput(MakePointRecord(RecordKind::MouseUp, s.test->m_mouseWorld));
 }
 
 void Mouse(int button, int state, int x, int y)

@@ -377,6 +377,7 @@ void RunReplayFrame()
 }
 
 // Un-paused on an earlier frame: the run goes on from there and the journal after it is gone.
+// What the test held at that frame and the person no longer holds is released in its first frame.
 void GoOnFromBrowsedFrame()
 {
     Session& j = st.journal;
@@ -388,12 +389,25 @@ void GoOnFromBrowsedFrame()
     st.baseline = st.held;
     recorder.Rewrite(j, TestNames());
     st.mode = SessionMode::Live;
+    ReleaseWhatIsNotHeld();
 }
 
 void RunBrowsingFrame()
 {
     ShellState& s = TheShell();
-    if (s.settings.pause == 0 || s.settings.singleStep != 0)
+    // Single Step looks one frame further along the journal, as the panel's ">" does; at the
+    // run's end that is live again.
+    if (s.settings.pause != 0 && s.settings.singleStep != 0)
+    {
+        s.settings.singleStep = 0;
+        SeekToFrame(st.frame + 1);
+        if (st.mode == SessionMode::Live)
+        {
+            RunLiveFrame();
+            return;
+        }
+    }
+    if (s.settings.pause == 0)
     {
         GoOnFromBrowsedFrame();
         RunLiveFrame();
@@ -691,10 +705,12 @@ void SeekToFrame(int64_t frame)
     {
         if (frame == last)
         {
-            // Back where the run stands: live again, paused as it was.
+            // Back where the run stands: live again, paused as it was, without what the person
+            // let go of while looking.
             RestoreHeldState();
             RememberBaseline();
             st.mode = SessionMode::Live;
+            ReleaseWhatIsNotHeld();
         }
         else
         {

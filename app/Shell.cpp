@@ -63,6 +63,7 @@ void ReplaceTest(TestEntry* entry)
     s.test = nullptr;
     s.entry = entry;
     s.test = entry->create();
+    s.keysHeld.reset();
 }
 
 void CreateFirstTest()
@@ -76,6 +77,7 @@ void CreateFirstTest()
     s.testSelection = s.testIndex;
     s.entry = EntryAt(s.testIndex);
     s.test = s.entry->create();
+    s.keysHeld.reset();
     BeginJournal();
 }
 

@@ -6,6 +6,8 @@
 #include "framework/Settings.h"
 #include "framework/Test.h"
 
+#include <bitset>
+
 struct ShellState
 {
     int width = k_defaultWindowWidth;
@@ -22,6 +24,9 @@ struct ShellState
     int tx = 0, ty = 0, tw = 0, th = 0;
     bool rMouseDown = false;
     b2Vec2 lastp{0.0f, 0.0f};
+    // Characters the test was given the press of and not yet the release, by the records
+    // carried out on it; a new test holds none.
+    std::bitset<256> keysHeld;
 };
 
 // The one shell state of the process.
@@ -56,7 +61,16 @@ void SingleStep(int);
 void Keyboard(unsigned char key, int x, int y);
 void KeyboardSpecial(int key, int x, int y);
 void KeyboardSpecialWithModifiers(int key, int modifiers);
+// Hands the test the release of `key`, or of the press it holds of the same key if `key`
+// differs from it by the modifiers of the moment.
 void KeyboardUp(unsigned char key, int x, int y);
+// The key a character comes from, whatever the modifiers: a letter in either case, or with
+// Control (1..26), comes from its lower-case letter's; any other character from its own.
+unsigned char KeyOfCharacter(unsigned char character);
+// Hands the test the release of every key it holds, and of the left button it holds (a drag or
+// a bomb being aimed), that the person does not hold in the window: for a run that goes on
+// from a state that the person's hands did not make.
+void ReleaseWhatIsNotHeld();
 // Keys whose action repeats while they are held (zoom); every other key acts once per press.
 bool KeyKeepsGoingWhileHeld(unsigned char key);
 // Special keys whose action repeats while held (the arrows, with Control or without).

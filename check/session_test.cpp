@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -1018,6 +1019,138 @@ TEST_F(SessionTest, GoingOnFromAnEarlierFrameRewritesTheRecordedFile)
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("900 frames identical"), std::string::npos) << run.out;
     std::remove(path.c_str());
+}
+// Single Step at an earlier frame of a paused run looks one frame further along the journal, as
+// ">" does: the journal and its file keep every frame. At the frame before the run's end it
+// comes back to where the run stands, live and paused.
+TEST_F(SessionTest, SingleStepAtAnEarlierFrameStepsAlongTheJournal)
+{
+    const std::string path = TempPath("single-step.session");
+    RecordTo(path);
+    RunScriptTo(1200);
+    OnKeyboard('p', 0, 0);
+    SimulationLoop();
+    const int64_t pausedAt = CurrentFrame();
+    const std::vector<uint64_t> hashes = CurrentSession().hashes;
+    SeekToFrame(800);
+    for (int64_t f = 801; f <= 803; ++f)
+    {
+        SingleStep(0);
+        SimulationLoop();
+        ASSERT_EQ(CurrentSessionMode(), SessionMode::Browsing) << "frame " << f;
+        ASSERT_EQ(CurrentFrame(), f);
+        EXPECT_EQ(CurrentStateHash(), hashes[size_t(f - 1)]) << "frame " << f;
+        EXPECT_EQ(SessionFrameCount(), pausedAt) << "frame " << f;
+        EXPECT_EQ(TheShell().settings.pause, 1);
+        EXPECT_EQ(TheShell().settings.singleStep, 0);
+    }
+    SeekToFrame(pausedAt - 1);
+    SingleStep(0);
+    SimulationLoop();
+    EXPECT_EQ(CurrentSessionMode(), SessionMode::Live);
+    EXPECT_EQ(TheShell().settings.pause, 1);
+    ASSERT_EQ(SessionFrameCount(), pausedAt + 1) << "not one paused frame more than the run had";
+    EXPECT_EQ(CurrentStateHash(), hashes.back());
+    const std::vector<uint64_t> kept(CurrentSession().hashes.begin(), CurrentSession().hashes.end() - 1);
+    EXPECT_EQ(kept, hashes);
+    ResetSession(); // closes the file
+
+    Session read;
+    const SessionReadResult result = ReadSessionFile(path, TestNames(), LinkedBox2dVersion(), &read);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(read.FrameCount(), pausedAt + 1);
+    std::remove(path.c_str());
+}
+
+// Going on from an earlier frame at which the test held a key or the left button (a drag of the
+// car, a bomb being aimed) releases what the person no longer holds, journalled so that the run
+// replays; what the person still holds stays held. Coming back to the run's own end after letting
+// go while looking releases it too.
+TEST_F(SessionTest, GoingOnFromAnEarlierFrameReleasesWhatThePersonNoLongerHolds)
+{
+    using Demo = zandrel_PhysicsDrivenParticles;
+    struct Case
+    {
+        const char* name;
+        void (*press)();
+        void (*release)();
+        bool (*heldInTest)();
+        RecordKind releaseKind;
+    };
+    const Case cases[] = {
+        {"d", [] { Press('d'); }, [] { Release('d'); },
+         [] { return dynamic_cast<Demo&>(*TheShell().test).m_controlState != 0; }, RecordKind::KeyUp},
+        {"a drag of the car", [] { RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, 0); },
+         [] { RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, k_carX, k_carY - 40, 0); },
+         [] { return TheShell().test->m_mouseJoint != nullptr; }, RecordKind::MouseUp},
+        {"a bomb aimed", [] { RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 200, GLUT_ACTIVE_SHIFT); },
+         [] { RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 330, 240, 0); },
+         [] { return TheShell().test->m_bombSpawning; }, RecordKind::MouseUp},
+    };
+    enum class Hands
+    {
+        letGoBeforePausing,
+        stillHeld,
+        letGoWhileLookingThenBackAtTheEnd,
+    };
+    const std::pair<Hands, const char*> ways[] = {
+        {Hands::letGoBeforePausing, "let go before pausing"},
+        {Hands::stillHeld, "still held"},
+        {Hands::letGoWhileLookingThenBackAtTheEnd, "let go while looking, then back at the end"},
+    };
+    constexpr int64_t k_pressAt = 10, k_releaseAt = 60, k_pauseAt = 100, k_lookAt = 30;
+    for (const Case& c : cases)
+    {
+        for (const auto& [hands, how] : ways)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + how);
+            FreshShell(RandomPosition{7, 3});
+            while (CurrentFrame() < k_pauseAt)
+            {
+                const int64_t next = CurrentFrame() + 1;
+                if (next == k_pressAt)
+                    c.press();
+                if (next == k_releaseAt && hands == Hands::letGoBeforePausing)
+                    c.release();
+                if (next == k_releaseAt - 5)
+                    OnMotion(k_carX, k_carY - 40); // the drag's pull, or the aim
+                SimulationLoop();
+            }
+            Press('p');
+            SimulationLoop();
+            SeekToFrame(k_lookAt);
+            ASSERT_EQ(CurrentSessionMode(), SessionMode::Browsing);
+            ASSERT_TRUE(c.heldInTest()) << "not held at the frame looked at";
+            int64_t wentOnFrom = k_lookAt;
+            if (hands == Hands::letGoWhileLookingThenBackAtTheEnd)
+            {
+                c.release();
+                SimulationLoop();
+                SimulationLoop();
+                wentOnFrom = SessionFrameCount();
+                SeekToFrame(wentOnFrom);
+                ASSERT_EQ(CurrentSessionMode(), SessionMode::Live);
+            }
+            Press('p');
+            SimulationLoop();
+            ASSERT_EQ(CurrentSessionMode(), SessionMode::Live);
+            const bool stillHeld = hands == Hands::stillHeld;
+            EXPECT_EQ(c.heldInTest(), stillHeld);
+            const std::vector<InputRecord>& records = CurrentSession().records;
+            const auto released = std::count_if(
+                records.begin(), records.end(),
+                [&](const InputRecord& r) { return r.frame == wentOnFrom + 1 && r.kind == c.releaseKind; });
+            EXPECT_EQ(released, stillHeld ? 0 : 1);
+            if (stillHeld)
+                continue;
+            for (int i = 0; i < 60; ++i)
+                SimulationLoop();
+            const std::string path = Write(CurrentSession(), "went-on.session");
+            const CheckRun run = CheckInNewProcess(path);
+            EXPECT_EQ(run.status, 0) << run.out;
+            std::remove(path.c_str());
+        }
+    }
 }
 } // namespace
 
