@@ -1,5 +1,6 @@
 // Event routing between the world and the panel strip: press and drag ownership, releases held
-// back for the frame that sees their press, and key repeats told from releases.
+// back for the frame that sees their press, key repeats told from releases, and keys let go
+// where the window could not hear it.
 #include "app/Events.h"
 
 #include "app/Input.h"
@@ -80,12 +81,62 @@ void EventRouter::HandKeyReleaseToPanel(int index, int x, int y)
         ImGui_ImplGLUT_SpecialUpFunc(index - k_specialKeyBase, x, y);
 }
 
+void EventRouter::ForgetKeyDown(unsigned char key)
+{
+    for (int c = 0; c < 256; ++c)
+    {
+        if (KeyOfCharacter(static_cast<unsigned char>(c)) == key)
+            m_shell.keysDownInWindow.reset(size_t(c));
+    }
+}
+
 void EventRouter::DeliverPendingKeyRelease()
 {
     if (!m_pendingKeyRelease.held)
         return;
     m_pendingKeyRelease.held = false;
+    ForgetKeyDown(KeyOfCharacter(m_pendingKeyRelease.key));
     m_input.KeyboardUp(m_pendingKeyRelease.key, m_pendingKeyRelease.x, m_pendingKeyRelease.y);
+}
+
+// The window will hear no release of `key` (or of any key): the test gets it, for every character
+// of it that the test holds, at this frame's request point.
+void EventRouter::ReleaseUnheard(int key)
+{
+    for (int c = 0; c < 256; ++c)
+    {
+        const unsigned char keyOfC = KeyOfCharacter(static_cast<unsigned char>(c));
+        if (m_shell.keysDownInWindow[size_t(c)] && (key == k_everyKey || keyOfC == key))
+        {
+            m_shell.keysDownInWindow.reset(size_t(c));
+            m_releasesMissed.set(keyOfC);
+        }
+    }
+    m_shell.requests.Ask(RequestKind::ReleaseKeys, key);
+}
+
+// Once the focus has gone, every key the test holds is released, even one still down: its
+// release will go to the window that has the focus now. Else each key that is up on the server
+// without its release having come is released.
+void EventRouter::ReleaseKeysLetGoUnheard()
+{
+    if (m_keyboardOnServer == nullptr)
+        return;
+    if (m_keyboardOnServer->FocusLost())
+    {
+        DeliverPendingKeyRelease();
+        ReleaseUnheard(k_everyKey);
+        return;
+    }
+    for (int c = 0; c < 256; ++c)
+    {
+        const unsigned char character = static_cast<unsigned char>(c);
+        const unsigned char key = KeyOfCharacter(character);
+        // A release held back is on its way, whether it is a repeat's or the key's last.
+        const bool releasePending = m_pendingKeyRelease.held && KeyOfCharacter(m_pendingKeyRelease.key) == key;
+        if (m_shell.keysDownInWindow[size_t(c)] && !releasePending && !m_keyboardOnServer->KeyDown(character))
+            ReleaseUnheard(key);
+    }
 }
 
 void EventRouter::HandButtonToPanel(int button, int state, int x, int y)
@@ -144,6 +195,7 @@ void EventRouter::PassHeldKeyReleaseToTest()
         DeliverPendingKeyRelease();
     if (m_pendingSpecialRelease.held && --m_pendingSpecialRelease.framesLeft <= 0)
         m_pendingSpecialRelease.held = false;
+    ReleaseKeysLetGoUnheard();
 }
 
 bool EventRouter::PanelHoldsReleases() const
@@ -174,6 +226,8 @@ void EventRouter::OnReshape(int w, int h)
 
 void EventRouter::OnKeyboard(unsigned char key, int x, int y)
 {
+    m_shell.keysDownInWindow.set(key);
+    m_releasesMissed.reset(KeyOfCharacter(key));
     const bool repeat = m_pendingKeyRelease.held && m_pendingKeyRelease.key == key;
     if (repeat)
         m_pendingKeyRelease.held = false;
@@ -199,6 +253,11 @@ void EventRouter::OnKeyboardUp(unsigned char key, int x, int y)
 {
     HandKeyReleaseToPanel(key, x, y);
     DeliverPendingKeyRelease();
+    if (m_releasesMissed[KeyOfCharacter(key)])
+    {
+        m_releasesMissed.reset(KeyOfCharacter(key));
+        return;
+    }
     m_pendingKeyRelease = {true, key, x, y, k_framesARepeatMaySpan};
 }
 
@@ -261,6 +320,7 @@ void EventRouter::RouteMouse(int button, int state, int x, int y, int modifiers)
     {
         toWorld = !m_shell.InPanelStrip(x);
     }
+    m_shell.leftDownInWorld = m_worldButtons[GLUT_LEFT_BUTTON];
 
     if (toWorld)
         m_input.MouseWithModifiers(button, state, x, y, modifiers);

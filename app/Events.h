@@ -2,10 +2,13 @@
 // bindings unless it belongs to the panel. A button pressed over the strip belongs to the panel
 // until it is released, and so does the drag it starts. Key presses belong to the panel only
 // while one of its text fields is being edited; releases always reach the test as well. A held
-// key's repeats reach the bindings only for keys that keep going while held.
+// key's repeats reach the bindings only for keys that keep going while held. A key let go where
+// the window cannot hear it (the focus went elsewhere, or the key is up on the server) is released
+// at the start of the next frame.
 #pragma once
 
 #include "app/ShellState.h"
+#include "app/WindowWatch.h"
 
 #include <bitset>
 #include <vector>
@@ -42,8 +45,15 @@ class EventRouter
     bool PanelHoldsReleases() const;
 
     // Called at the start of every frame, before the step: hands the test a key release held
-    // back to tell it from a held key's repeat, once no repeat can follow it any more.
+    // back to tell it from a held key's repeat, once no repeat can follow it any more, and the
+    // releases of keys let go where the window could not hear it.
     void PassHeldKeyReleaseToTest();
+
+    // The keyboard as the X server has it, asked at the start of every frame: a key the test
+    // holds is released there once the window has lost the keyboard focus or the key is up on
+    // the server, since its release then went to another window or to nobody. With none (null),
+    // only the window's own key events count.
+    void WatchKeyboard(KeyboardOnServer* keyboard) { m_keyboardOnServer = keyboard; }
 
     // The keys ImGui keeps: characters at their own code and special keys from 256 on.
     static constexpr int k_trackedKeys = 512;
@@ -80,6 +90,9 @@ class EventRouter
 
     void HoldPointerUntilSeen(int frames);
     void MoveInPanel(int x, int y);
+    void ForgetKeyDown(unsigned char key);
+    void ReleaseUnheard(int key);
+    void ReleaseKeysLetGoUnheard();
     void HandKeyPressToPanel(int index);
     void HandKeyReleaseToPanel(int index, int x, int y);
     void DeliverPendingKeyRelease();
@@ -111,4 +124,9 @@ class EventRouter
     // Special keys' releases reach nobody, so for them only the repeat needs telling apart: a
     // held F12 writes one screenshot.
     PendingSpecialRelease m_pendingSpecialRelease;
+    // Keys (KeyOfCharacter) released at a frame because the window could not hear them let go:
+    // a release of one that still comes ends nothing more, and a new press forgets it. The keys
+    // pressed and not let go are the shell state's keysDownInWindow.
+    std::bitset<256> m_releasesMissed;
+    KeyboardOnServer* m_keyboardOnServer = nullptr;
 };

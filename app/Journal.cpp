@@ -43,9 +43,11 @@ void ApplyRecord(ShellState& s, const InputRecord& r, bool drawsTaken)
     switch (r.kind)
     {
     case RecordKind::Key:
+        s.keysHeld.set(static_cast<unsigned char>(r.code));
         test->Keyboard(static_cast<unsigned char>(r.code));
         break;
     case RecordKind::KeyUp:
+        s.keysHeld.reset(static_cast<unsigned char>(r.code));
         test->KeyboardUp(static_cast<unsigned char>(r.code));
         break;
     case RecordKind::MouseDown:

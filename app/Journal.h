@@ -15,18 +15,18 @@
 struct ShellState;
 class Test;
 
-// A value the journal follows: an int32 of Settings with its limits, or (field null) the
-// shell's rate, a float.
+// A value the journal follows: an int32 of Settings, or (field null) the shell's rate, a float;
+// with the limits the panel keeps it in.
 struct SettingRow
 {
     const char* name;
     int32 Settings::*field;
-    int32 low;
-    int32 high;
+    double low;
+    double high;
 };
 
 inline constexpr SettingRow k_settingRows[] = {
-    {"hz", nullptr, 0, 0},
+    {"hz", nullptr, 5.0, 200.0},
     {"velocityIterations", &Settings::velocityIterations, 1, 500},
     {"positionIterations", &Settings::positionIterations, 0, 100},
     {"drawShapes", &Settings::drawShapes, 0, 1},

@@ -10,7 +10,7 @@
 
 enum class RequestKind
 {
-    Quit,        // status: the exit status
+    Quit,        // code: the exit status
     Pause,       // pause or resume
     SingleStep,  // pause after exactly one more step
     Restart,     // a new test of the current entry; the view stays
@@ -18,19 +18,23 @@ enum class RequestKind
     ToggleVideo, // start a video under videos/, or stop the one being recorded
     WorldInput,  // record: for the test or its world, journalled when carried out
     RandomBomb,  // the keyboard's bomb, picked from the generator when carried out
+    ReleaseKeys, // code: a key (KeyOfCharacter), or k_everyKey; the test is handed the release of
+                 // every character of it that it holds once the requests before are carried out
 };
+
+constexpr int k_everyKey = -1;
 
 struct Request
 {
     RequestKind kind = RequestKind::Pause;
-    int status = 0;
+    int code = 0;
     InputRecord record;
 };
 
 class Requests
 {
   public:
-    void Ask(RequestKind kind, int status = 0) { m_queue.push_back({kind, status, {}}); }
+    void Ask(RequestKind kind, int code = 0) { m_queue.push_back({kind, code, {}}); }
     void AskWorldInput(const InputRecord& record) { m_queue.push_back({RequestKind::WorldInput, 0, record}); }
 
     // Every request made so far, oldest first; the queue is empty afterwards.

@@ -4,6 +4,8 @@
 
 #include "app/OutputFile.h"
 #include "app/SessionFile.h"
+#include "app/WindowLimits.h"
+#include "app/WorldLimit.h"
 #include "tests/PhysicsDrivenParticles.h"
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +145,21 @@ void RestoreStart(ShellState& s, const SessionStart& start)
     RestoreSettings(s, start.settings);
     s.viewZoom = start.zoom;
     s.settings.viewCenter = start.center;
+}
+
+const char* WhatIsIgnored(RecordKind kind)
+{
+    switch (kind)
+    {
+    case RecordKind::MouseDown:
+        return "a press at";
+    case RecordKind::ShiftMouseDown:
+        return "a Shift press at";
+    case RecordKind::Bomb:
+        return "a bomb at";
+    default:
+        return "an origin shift to";
+    }
 }
 
 std::string UtcStamp()
@@ -278,6 +296,25 @@ void SessionControl::CheckReplayedHash()
     std::fprintf(stderr, "harness: replay: frame %" PRId64 " differs from the recording\n", m_st.frame);
 }
 
+std::string SessionControl::BrokenInvariantLine() const
+{
+    const std::string broken = m_shell.test->CheckInvariants();
+    if (broken.empty())
+        return {};
+    return "frame " + std::to_string(m_st.frame) + " breaks an invariant: " + broken;
+}
+
+void SessionControl::CheckReplayedInvariants()
+{
+    if (m_st.brokenInvariantReported)
+        return;
+    const std::string broken = BrokenInvariantLine();
+    if (broken.empty())
+        return;
+    m_st.brokenInvariantReported = true;
+    std::fprintf(stderr, "harness: replay: %s\n", broken.c_str());
+}
+
 void SessionControl::DrawFrameLine(const char* what)
 {
     Test* test = m_shell.test;
@@ -288,11 +325,12 @@ void SessionControl::DrawFrameLine(const char* what)
 void SessionControl::RunLiveFrame()
 {
     ShellState& s = m_shell;
-    // The window has its real size by the first frame.
+    // The window has its real size by the first frame; a replay opens no larger than the most
+    // a session file may ask for, which draws the same world.
     if (m_st.frame == 0)
     {
-        m_st.journal.start.width = s.width;
-        m_st.journal.start.height = s.height;
+        m_st.journal.start.width = std::min(s.width, k_maxWindowExtent);
+        m_st.journal.start.height = std::min(s.height, k_maxWindowExtent);
     }
     JournalChangesSinceLastFrame();
     s.test->Step(&s.settings);
@@ -311,6 +349,7 @@ void SessionControl::RunReplayFrame()
     {
         StepRecordedFrame(true);
         CheckReplayedHash();
+        CheckReplayedInvariants();
     }
     if (m_st.frame >= m_st.journal.FrameCount())
         m_st.playing = false;
@@ -319,6 +358,7 @@ void SessionControl::RunReplayFrame()
 }
 
 // Un-paused on an earlier frame: the run goes on from there and the journal after it is gone.
+// What the test held at that frame and the person no longer holds is released in its first frame.
 void SessionControl::GoOnFromBrowsedFrame()
 {
     Session& j = m_st.journal;
@@ -330,12 +370,25 @@ void SessionControl::GoOnFromBrowsedFrame()
     m_st.baseline = m_st.held;
     m_recorder->Rewrite(j, TestNames(), TuningNames());
     m_st.mode = SessionMode::Live;
+    ReleaseWhatIsNotHeld();
 }
 
 void SessionControl::RunBrowsingFrame()
 {
     ShellState& s = m_shell;
-    if (s.settings.pause == 0 || s.settings.singleStep != 0)
+    // Single Step looks one frame further along the journal, as the panel's ">" does; at the
+    // run's end that is live again.
+    if (s.settings.pause != 0 && s.settings.singleStep != 0)
+    {
+        s.settings.singleStep = 0;
+        SeekToFrame(m_st.frame + 1);
+        if (m_st.mode == SessionMode::Live)
+        {
+            RunLiveFrame();
+            return;
+        }
+    }
+    if (s.settings.pause == 0)
     {
         GoOnFromBrowsedFrame();
         RunLiveFrame();
@@ -356,6 +409,11 @@ void SessionControl::SubmitInput(const InputRecord& record)
         return;
     }
     InputRecord stamped = record;
+    // A release ends what its press started, whatever Shift, Caps Lock or Control did in between.
+    if (stamped.kind == RecordKind::KeyUp)
+        stamped.code = m_shell.PressEndedBy(static_cast<unsigned char>(stamped.code));
+    if (!KeepWithinWorldLimit(&stamped))
+        return;
     stamped.frame = m_st.frame + 1;
     Journal(stamped);
     ApplyRecord(s, stamped, true);
@@ -458,12 +516,18 @@ int SessionControl::RunSessionHeadless(const Session& session, bool check, int64
             parted = {m_st.frame, recorded, replayed};
         if (m_st.frame == dumpFrame)
             DumpState(stdout, m_st.frame, parted);
-        if (check && replayed != recorded)
-        {
+        if (!check)
+            continue;
+        // What the random-input driver checks after every frame but the projection, which needs
+        // a window; the first broken invariant fails the check as a difference does.
+        const std::string broken = BrokenInvariantLine();
+        if (!broken.empty())
+            std::printf("%s\n", broken.c_str());
+        if (replayed != recorded)
             std::printf("frame %" PRId64 " differs: recorded hash %016" PRIx64 ", replayed %016" PRIx64 "\n",
                         m_st.frame, recorded, replayed);
+        if (!broken.empty() || replayed != recorded)
             return 1;
-        }
     }
     if (check)
         std::printf("%" PRId64 " frames identical\n", frames);
@@ -521,10 +585,12 @@ void SessionControl::SeekToFrame(int64_t frame)
     {
         if (frame == last)
         {
-            // Back where the run stands: live again, paused as it was.
+            // Back where the run stands: live again, paused as it was, without what the person
+            // let go of while looking.
             RestoreHeldState();
             RememberBaseline();
             m_st.mode = SessionMode::Live;
+            ReleaseWhatIsNotHeld();
         }
         else
         {
@@ -600,6 +666,91 @@ const std::vector<std::string>& SessionControl::TuningNames()
         m_tuningNamesFor = s.entry;
     }
     return m_tuningNames;
+}
+
+// A release beyond the limit still ends its drag, at no place, so that a bomb being aimed is not
+// launched from it; a drag's moves say it once.
+bool SessionControl::KeepWithinWorldLimit(InputRecord* r)
+{
+    const Test* test = m_shell.test;
+    if (!test)
+        return true;
+    // The ground body, made at the origin and never moved, stands where the shifts put it: at
+    // minus their sum.
+    const b2Vec2 origin = -test->m_groundBody->GetPosition();
+    const WorldLimitVerdict verdict = CheckWorldLimit(*r, origin);
+    const b2Vec2 p = r->point;
+    const RecordKind kind = r->kind;
+    if (kind == RecordKind::MouseDown || kind == RecordKind::ShiftMouseDown || kind == RecordKind::MouseUp)
+        m_farMovesReported = false;
+    if (verdict == WorldLimitVerdict::Within)
+        return true;
+    const std::string limit = WorldLimitWords();
+    if (kind == RecordKind::MouseUp)
+    {
+        if (test->m_bombSpawning)
+            std::fprintf(stderr,
+                         "harness: the release at (%g, %g) lies outside %s: the bomb aimed is not launched\n",
+                         double(p.x), double(p.y), limit.c_str());
+        r->point.Set(std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN());
+        return true;
+    }
+    if (kind == RecordKind::MouseMove)
+    {
+        if (!m_farMovesReported)
+            std::fprintf(stderr, "harness: ignored the drag's moves from (%g, %g) on: they lie outside %s\n",
+                         double(p.x), double(p.y), limit.c_str());
+        m_farMovesReported = true;
+        return false;
+    }
+    if (verdict == WorldLimitVerdict::VelocityBeyond)
+    {
+        const b2Vec2 v = r->velocity;
+        std::fprintf(stderr, "harness: ignored a bomb at velocity (%g, %g): it lies outside %s\n",
+                     double(v.x), double(v.y), limit.c_str());
+        return false;
+    }
+    if (verdict == WorldLimitVerdict::OriginBeyond)
+    {
+        const b2Vec2 to = origin + p;
+        std::fprintf(stderr,
+                     "harness: ignored an origin shift to (%g, %g): it moves the world's origin to (%g, %g), "
+                     "outside %s\n",
+                     double(p.x), double(p.y), double(to.x), double(to.y), limit.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "harness: ignored %s (%g, %g): it lies outside %s\n", WhatIsIgnored(kind),
+                 double(p.x), double(p.y), limit.c_str());
+    return false;
+}
+
+void SessionControl::ReleaseHeldKeys(int key)
+{
+    const std::bitset<256> held = m_shell.keysHeld;
+    for (int c = 0; c < 256; ++c)
+    {
+        const unsigned char character = static_cast<unsigned char>(c);
+        if (held[size_t(c)] && (key == k_everyKey || KeyOfCharacter(character) == key))
+            SubmitInput(MakeRecord(RecordKind::KeyUp, character));
+    }
+}
+
+void SessionControl::ReleaseWhatIsNotHeld()
+{
+    ShellState& s = m_shell;
+    if (!s.test)
+        return;
+    const std::bitset<256> held = s.keysHeld;
+    for (int c = 0; c < 256; ++c)
+    {
+        const unsigned char key = static_cast<unsigned char>(c);
+        if (held[size_t(c)] && !s.KeyHeldInWindow(key))
+            SubmitInput(MakeRecord(RecordKind::KeyUp, key));
+    }
+    // Released where the test last saw the pointer: a bomb being aimed flies as it was aimed.
+    const bool leftHeldInTest = s.test->m_mouseJoint != nullptr || s.test->m_bombSpawning;
+    if (leftHeldInTest && !s.leftDownInWorld)
+        SubmitInput(MakePointRecord(RecordKind::MouseUp, s.test->m_mouseWorld));
 }
 
 void SessionControl::ResetSession()

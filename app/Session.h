@@ -94,6 +94,10 @@ class SessionControl
     // every body by its name.
     void DumpState(FILE* out, int64_t frame, const Divergence& parted) const;
 
+    // Hands the test the release of every character of `key` (KeyOfCharacter; k_everyKey: of
+    // every key) that it holds.
+    void ReleaseHeldKeys(int key);
+
     // Forgets the journal, stops recording and leaves replay.
     void ResetSession();
 
@@ -119,6 +123,7 @@ class SessionControl
         ShellSnapshot held;
         bool playing = false;
         bool divergenceReported = false;
+        bool brokenInvariantReported = false;
     };
 
     // Streams the journal to its file, a frame at a time, as the run goes.
@@ -137,6 +142,14 @@ class SessionControl
     void StepRecordedFrame(bool inWindow);
     void Resimulate(int64_t frame);
     void CheckReplayedHash();
+    // "frame N breaks an invariant: what broke", or empty while the test's invariants hold.
+    std::string BrokenInvariantLine() const;
+    void CheckReplayedInvariants();
+    // What Box2D cannot take is not carried out, and a line on standard error says so.
+    bool KeepWithinWorldLimit(InputRecord* record);
+    // What the test holds and the person no longer holds in the window is released: for a run
+    // that goes on from a state that the person's hands did not make.
+    void ReleaseWhatIsNotHeld();
     void DrawFrameLine(const char* what);
     void RunLiveFrame();
     void RunReplayFrame();
@@ -146,6 +159,8 @@ class SessionControl
     ShellState& m_shell;
     SessionState m_st;
     std::unique_ptr<Recorder> m_recorder;
+    // Whether the drag going on has said that its moves beyond the world's limit are ignored.
+    bool m_farMovesReported = false;
     const TestEntry* m_tuningNamesFor = nullptr;
     std::vector<std::string> m_tuningNames;
 };

@@ -6,21 +6,34 @@
 #include <algorithm>
 #include <cctype>
 #include "app/OutputFile.h"
+#include "app/WindowLimits.h"
+#include "app/WorldLimit.h"
 
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
 constexpr size_t k_maxLineLength = 4096;
-// The largest frame buffer the GL drivers here give; a larger window crashes the driver.
-constexpr int k_maxWindowExtent = 16384;
 constexpr int k_maxTuningRows = 1000;
+// A day of frames at 60 a second takes some 150 MB of hash lines alone; the text is held whole
+// while it is read.
+constexpr off_t k_maxFileBytes = off_t(256) << 20;
+// Restoring the generator's position draws up to it again, from the seed, on every step back:
+// a session may start from no more draws than its frames use, so that restoring costs no more
+// than replaying. A frame of the demo takes two draws a particle it spawns, one for each
+// touching contact in its four sets, which pair one of four movers (the car, its two wheels, a
+// bomb) with one of its 51 ground fixtures: 408 at most (random input, 600,000 events, took 8).
+// Bomb records take what they say. A run that began its journal after other frames (a test
+// program does) may have drawn up to a million before: some 15 ms to draw again.
+constexpr uint64_t k_mostDrawsAFrame = 512;
+constexpr uint64_t k_drawsBeforeTheJournal = uint64_t(1) << 20;
 
 struct KindName
 {
@@ -126,6 +139,7 @@ class Reader
             if (!m_session->records.empty() && m_session->records.back().frame > m_session->FrameCount())
                 Fail("the file ends inside frame " + std::to_string(m_session->records.back().frame) +
                      ", before its hash line");
+            KeepDrawsToWhatTheFramesUse();
             result.ok = true;
         }
         catch (const LineError& e)
@@ -270,12 +284,17 @@ class Reader
         return m_current.substr(at);
     }
 
+    // Within the panel's limits, as the panel keeps it.
     double SettingValue(int row, const std::string& word)
     {
         const SettingRow& r = k_settingRows[row];
-        if (!r.field)
-            return double(FloatField(word, r.name));
-        return double(Integer(word, r.name, r.low, r.high));
+        if (r.field)
+            return double(Integer(word, r.name, int64_t(r.low), int64_t(r.high)));
+        const double value = double(FloatField(word, r.name));
+        if (!(value >= r.low && value <= r.high))
+            Fail(std::string(r.name) + ": " + Shown(word) + " is out of range " + Float(float(r.low)) + ".." +
+                 Float(float(r.high)));
+        return value;
     }
 
     int SettingRowNamed(const std::string& name)
@@ -318,6 +337,7 @@ class Reader
         start.height = int(Integer(m_words[2], "window height", 0, k_maxWindowExtent));
 
         ExpectLine("random", 3);
+        m_randomLine = m_line;
         start.random.seed = unsigned(Integer(m_words[1], "random seed", 0, UINT32_MAX));
         start.random.draws = uint64_t(Integer(m_words[2], "random draws", 0, INT64_MAX));
 
@@ -424,7 +444,49 @@ class Reader
             r.point = PointAt(2, kind.name, kind.finitePoints);
             break;
         }
+        KeepWithinWorldLimit(r, kind.name);
         m_session->records.push_back(r);
+    }
+
+    // Known once the frames are counted; the fault is the 'random' line's.
+    void KeepDrawsToWhatTheFramesUse()
+    {
+        uint64_t bombDraws = 0;
+        for (const InputRecord& r : m_session->records)
+            bombDraws += r.kind == RecordKind::Bomb ? uint64_t(r.code) : 0;
+        const uint64_t frames = uint64_t(m_session->FrameCount());
+        const uint64_t most = k_drawsBeforeTheJournal + frames * k_mostDrawsAFrame + bombDraws;
+        const uint64_t draws = m_session->start.random.draws;
+        if (draws <= most)
+            return;
+        m_line = m_randomLine;
+        Fail("random draws: " + std::to_string(draws) + " is more than the " + std::to_string(most) +
+             " that a session of " + std::to_string(frames) + " frames can start from");
+    }
+
+    // World input Box2D cannot take is refused, as the door refuses it in a live run; the
+    // origin is followed through the shifts as the world follows it, from 0 in every new test.
+    void KeepWithinWorldLimit(const InputRecord& r, const char* kindName)
+    {
+        // The point's words are the 3rd and 4th, the velocity's (of a bomb) the 5th and 6th.
+        auto words = [this](size_t at) { return Shown(m_words[at]) + " " + Shown(m_words[at + 1]); };
+        const std::string field = r.kind == RecordKind::Bomb ? "bomb position" : kindName;
+        switch (CheckWorldLimit(r, m_origin))
+        {
+        case WorldLimitVerdict::Within:
+            break;
+        case WorldLimitVerdict::PointBeyond:
+            Fail(field + ": " + words(2) + " lies outside " + WorldLimitWords());
+        case WorldLimitVerdict::VelocityBeyond:
+            Fail("bomb velocity: " + words(4) + " lies outside " + WorldLimitWords());
+        case WorldLimitVerdict::OriginBeyond:
+            Fail(field + ": " + words(2) + " moves the world's origin to " + Point(m_origin + r.point) +
+                 ", outside " + WorldLimitWords());
+        }
+        if (r.kind == RecordKind::OriginShift)
+            m_origin += r.point;
+        if (r.kind == RecordKind::Restart || r.kind == RecordKind::SwitchTest)
+            m_origin.SetZero();
     }
 
     uint64_t Hash(const std::string& word)
@@ -445,6 +507,8 @@ class Reader
     int m_line = 0;
     std::string m_current;
     std::vector<std::string> m_words;
+    b2Vec2 m_origin{0.0f, 0.0f}; // the sum of the origin shifts since the test was made
+    int m_randomLine = 0;
 };
 } // namespace
 
@@ -536,26 +600,90 @@ SessionReadResult ReadSessionText(const std::string& fileName, const std::string
     return Reader(fileName, text, testNames, linkedBox2d, session, tuningNames).Read();
 }
 
+namespace
+{
+const char* KindOfFile(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a file";
+}
+
+std::string TooLarge()
+{
+    return "is larger than " + std::to_string(k_maxFileBytes) + " bytes, the most a session file may be";
+}
+
+// Empty when the open file is a regular file of at most k_maxFileBytes, else why not.
+std::string UnfitToRead(int fd)
+{
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        return std::string("cannot be read: ") + std::strerror(errno);
+    if (!S_ISREG(info.st_mode))
+        return std::string("is not a regular file (") + KindOfFile(info.st_mode) + ")";
+    if (info.st_size > k_maxFileBytes)
+        return TooLarge();
+    return {};
+}
+
+// Empty when the whole file is read into `text`, else why not; a file that grows past the most
+// while it is read is too large as well.
+std::string ReadAll(int fd, std::string* text)
+{
+    char buffer[65536];
+    for (;;)
+    {
+        const ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got == 0)
+            return {};
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::string("cannot be read: ") + std::strerror(errno);
+        if (text->size() + size_t(got) > size_t(k_maxFileBytes))
+            return TooLarge();
+        text->append(buffer, size_t(got));
+    }
+}
+
+// The whole text of a session file; empty, with why in `error`, when it cannot be one. Opened
+// without blocking, so that a FIFO with no writer is refused rather than waited on.
+bool ReadWholeFile(const std::string& path, std::string* text, std::string* error)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+    {
+        *error = std::string("cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    *error = UnfitToRead(fd);
+    if (error->empty())
+        *error = ReadAll(fd, text);
+    close(fd);
+    return error->empty();
+}
+} // namespace
+
 SessionReadResult ReadSessionFile(const std::string& path, const std::vector<std::string>& testNames,
                                   const std::string& linkedBox2d, Session* session,
                                   const std::vector<std::string>& tuningNames)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string text, error;
+    if (!ReadWholeFile(path, &text, &error))
     {
+        *session = Session{};
         SessionReadResult result;
-        result.error = path + ":0: cannot be read: " + std::strerror(errno);
+        result.error = path + ":0: " + error;
         return result;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-    {
-        SessionReadResult result;
-        result.error = path + ":0: cannot be read: " + std::strerror(errno);
-        return result;
-    }
-    return ReadSessionText(path, text.str(), testNames, linkedBox2d, session, tuningNames);
+    return ReadSessionText(path, text, testNames, linkedBox2d, session, tuningNames);
 }
 
 bool WriteSessionFile(const std::string& path, const Session& session,

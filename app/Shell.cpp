@@ -28,6 +28,7 @@ void Shell::CreateFirstTest()
     s.testSelection = s.testIndex;
     s.entry = EntryAt(s.testIndex);
     s.test = s.entry->create();
+    s.keysHeld.reset();
     m_session.BeginJournal();
 }
 
@@ -49,7 +50,9 @@ void Shell::OpenMainWindow(int* argc, char** argv)
     s.mainWindow = glutCreateWindow(title);
     s.width = glutGet(GLUT_WINDOW_WIDTH);
     s.height = glutGet(GLUT_WINDOW_HEIGHT);
-    m_watch.WatchMainWindow();
+    // The routing asks the watch's connection what the window cannot hear of the keyboard.
+    if (m_watch.WatchMainWindow())
+        m_events.WatchKeyboard(&m_watch);
 }
 
 void Shell::Timer()
@@ -57,6 +60,7 @@ void Shell::Timer()
     if (m_watch.MainWindowDestroyed())
     {
         // freeglut's clean-up must not trip over the missing window.
+        m_events.WatchKeyboard(nullptr);
         m_watch.LetGo();
         Exit(0);
     }
@@ -133,7 +137,7 @@ void Shell::CarryOut(const Request& request)
     switch (request.kind)
     {
     case RequestKind::Quit:
-        Exit(request.status);
+        Exit(request.code);
     case RequestKind::Pause:
         Pause();
         break;
@@ -154,6 +158,9 @@ void Shell::CarryOut(const Request& request)
         break;
     case RequestKind::RandomBomb:
         m_session.SubmitRandomBomb();
+        break;
+    case RequestKind::ReleaseKeys:
+        m_session.ReleaseHeldKeys(request.code);
         break;
     }
 }

@@ -1,5 +1,5 @@
-// The view reload with its guard against projections single precision cannot make, and test
-// replacement.
+// The view reload with its guard against projections single precision cannot make, test
+// replacement and the keys held.
 #include "app/ShellState.h"
 
 #include "app/View.h"
@@ -43,6 +43,39 @@ void ShellState::ReplaceTest(TestEntry* newEntry)
     test = nullptr;
     entry = newEntry;
     test = newEntry->create();
+    keysHeld.reset();
+}
+
+unsigned char KeyOfCharacter(unsigned char c)
+{
+    if (c >= 1 && c <= 26)
+        return static_cast<unsigned char>('a' + c - 1);
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<unsigned char>(c - 'A' + 'a');
+    return c;
+}
+
+bool ShellState::KeyHeldInWindow(unsigned char character) const
+{
+    const unsigned char key = KeyOfCharacter(character);
+    for (int c = 0; c < 256; ++c)
+    {
+        if (keysDownInWindow[size_t(c)] && KeyOfCharacter(static_cast<unsigned char>(c)) == key)
+            return true;
+    }
+    return false;
+}
+
+unsigned char ShellState::PressEndedBy(unsigned char key) const
+{
+    if (keysHeld[key])
+        return key;
+    for (int c = 0; c < 256; ++c)
+    {
+        if (keysHeld[size_t(c)] && KeyOfCharacter(static_cast<unsigned char>(c)) == KeyOfCharacter(key))
+            return static_cast<unsigned char>(c);
+    }
+    return key;
 }
 
 int LargestWindowExtent()

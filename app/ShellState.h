@@ -8,6 +8,8 @@
 #include "framework/Settings.h"
 #include "framework/Test.h"
 
+#include <bitset>
+
 // The panel strip's width at scale 1.
 constexpr int k_panelWidth = 200;
 
@@ -36,6 +38,13 @@ struct ShellState
     int stripWidth = k_panelWidth;
     // Left by the panel and the keys for the frame loop to carry out.
     Requests requests;
+    // Characters the test was given the press of and not yet the release, by the records
+    // carried out on it; a new test holds none.
+    std::bitset<256> keysHeld;
+    // What the person holds in the window as the event routing has heard it: the characters
+    // pressed and not yet let go, and the left button, pressed over the world.
+    std::bitset<256> keysDownInWindow;
+    bool leftDownInWorld = false;
 
     // Deletes the current test, then creates the one of `entry`.
     void ReplaceTest(TestEntry* entry);
@@ -49,9 +58,20 @@ struct ShellState
     // World point under a window pixel with the view in force now.
     b2Vec2 ScreenToWorld(int x, int y) const;
 
+    // Whether the person holds, in the window, a key that `character` comes from (whatever the
+    // modifiers), as far as the routing has heard.
+    bool KeyHeldInWindow(unsigned char character) const;
+    // The character whose press a release of `key` ends: the one the test holds, if it holds
+    // `key` itself or another character of its key, else `key`, which then ends nothing held.
+    unsigned char PressEndedBy(unsigned char key) const;
+
     // True when window pixel column x lies in the panel strip.
     bool InPanelStrip(int x) const { return x >= width - stripWidth; }
 };
+
+// The key a character comes from, whatever the modifiers: a letter in either case, or with
+// Control (1..26), comes from its lower-case letter's; any other character from its own.
+unsigned char KeyOfCharacter(unsigned char character);
 
 // The largest side the window is drawn at: k_maxWindowExtent, or less where the GL driver
 // cannot draw that much.

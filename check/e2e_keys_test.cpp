@@ -1,11 +1,16 @@
-// End-to-end checks of held keys with the repeats a desktop server sends, of bombs that can be
-// seen in flight, and of the window destroyed by another program.
+// End-to-end checks of held keys with the repeats a desktop server sends, of releases under
+// other modifiers or taken by another program, of bombs that can be seen in flight, and of the
+// window destroyed by another program.
 #include "check/e2e/HarnessFixture.h"
+#include "check/e2e/KeyRecords.h"
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -269,6 +274,97 @@ TEST_F(KeysTest, AShiftDragShowsTheBombFly)
         &flown);
     ScreenshotOnFailure shotFlown(flown, "slingshot-flown");
     EXPECT_TRUE(flew) << at.Describe() << " -> " << Bomb(flown).Describe();
+}
+
+// A run recorded as it goes, so that a check reads what its keys gave the test.
+class RecordedKeysTest : public KeysTest
+{
+  protected:
+    std::vector<std::string> Arguments() const override { return {"--record", SessionPath()}; }
+
+    static std::string SessionPath()
+    {
+        static const std::string path =
+            std::string(testing::TempDir()) + "e2e_keys_" + std::to_string(getpid()) + ".session";
+        return path;
+    }
+
+    void TearDown() override
+    {
+        KeysTest::TearDown();
+        std::remove(SessionPath().c_str());
+    }
+
+    static size_t RecordCount() { return ReadKeyRecords(SessionPath()).size(); }
+    static bool WaitForRecord(size_t first, bool up, int code)
+    {
+        return WaitForKeyRecord(SessionPath(), first, up, code, k_conditionTimeout);
+    }
+    std::string RecordsAfterAMarker(size_t first)
+    {
+        return KeyRecordsAfterAMarker(m_x, SessionPath(), first, k_conditionTimeout);
+    }
+};
+
+// The X server applies the modifiers of the moment to a release: with Shift, Control or Caps Lock
+// taken up while d is held, d's release reaches the application as D or Control+D. It still ends
+// what the press started; a press of D itself reaches the test as it is.
+TEST_F(RecordedKeysTest, AReleaseUnderOtherModifiersThanItsPressEndsThePress)
+{
+    struct Step
+    {
+        KeySym key;
+        bool down;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        char pressed;
+    };
+    const Case cases[] = {
+        {"Shift taken up while d is held",
+         {{XK_d, true}, {XK_Shift_L, true}, {XK_d, false}, {XK_Shift_L, false}},
+         'd'},
+        {"Control taken up while d is held",
+         {{XK_d, true}, {XK_Control_L, true}, {XK_d, false}, {XK_Control_L, false}},
+         'd'},
+        {"Caps Lock put on while d is held",
+         {{XK_d, true},
+          {XK_Caps_Lock, true},
+          {XK_Caps_Lock, false},
+          {XK_d, false},
+          {XK_Caps_Lock, true},
+          {XK_Caps_Lock, false}},
+         'd'},
+        {"Shift let go while D is held",
+         {{XK_Shift_L, true}, {XK_d, true}, {XK_Shift_L, false}, {XK_d, false}},
+         'D'},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const size_t first = RecordCount();
+        for (const Step& step : c.steps)
+            ASSERT_TRUE(step.down ? m_x.KeyDown(step.key) : m_x.KeyUp(step.key)) << m_x.Error();
+        const std::string code = std::to_string(int(c.pressed));
+        EXPECT_EQ(RecordsAfterAMarker(first), "key " + code + ", keyup " + code + ", key 113, keyup 113");
+    }
+}
+
+// A release that another program takes, as a switcher or a screen lock that holds the keyboard
+// does, never reaches the window; once the key is up on the server the test gets it all the same.
+TEST_F(RecordedKeysTest, AKeyLetGoWhileAnotherProgramHoldsTheKeyboardIsReleased)
+{
+    const size_t first = RecordCount();
+    ASSERT_TRUE(m_x.KeyDown(XK_d)) << m_x.Error();
+    ASSERT_TRUE(WaitForRecord(first, false, 'd')) << "d's press was not journalled";
+    ASSERT_TRUE(m_x.GrabKeyboard()) << m_x.Error();
+    ASSERT_TRUE(m_x.KeyUp(XK_d)) << m_x.Error();
+    const bool released = WaitForRecord(first, true, 'd');
+    m_x.UngrabKeyboard();
+    EXPECT_TRUE(released) << "d, let go under another program's grab, is still held by the test";
+    EXPECT_EQ(RecordsAfterAMarker(first), "key 100, keyup 100, key 113, keyup 113");
 }
 
 TEST_F(KeysTest, AWindowDestroyedByAnotherProgramEndsTheProcessWithStatusZero)

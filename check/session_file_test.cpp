@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -56,11 +57,12 @@ std::string ReadText(const std::string& path)
     return text.str();
 }
 
-ProcessRun RunHarness(const std::string& arguments)
+// `prefix` goes before the command, in the same shell.
+ProcessRun RunHarness(const std::string& arguments, const std::string& prefix = "")
 {
     const std::string out = TempPath("out"), err = TempPath("err");
     const std::string command =
-        "env -u DISPLAY " HARNESS_BINARY " " + arguments + " >'" + out + "' 2>'" + err + "'";
+        prefix + "env -u DISPLAY " HARNESS_BINARY " " + arguments + " >'" + out + "' 2>'" + err + "'";
     const int status = std::system(command.c_str());
     ProcessRun run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -69,6 +71,18 @@ ProcessRun RunHarness(const std::string& arguments)
     std::remove(out.c_str());
     std::remove(err.c_str());
     return run;
+}
+
+// Ends a run that takes more than 2 GB or a minute (a guard against a fault, no wait: a sound
+// run ends at once). AddressSanitizer reserves more address space than any such limit, so there
+// its own limit of resident memory stands in.
+std::string MemoryAndTimeGuard()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return "ASAN_OPTIONS=\"$ASAN_OPTIONS:hard_rss_limit_mb=2048\" timeout 60 ";
+#else
+    return "ulimit -v 2097152; timeout 60 ";
+#endif
 }
 
 std::vector<std::string> Lines(const std::string& text)
@@ -255,6 +269,26 @@ std::string BadHash(std::vector<std::string> lines, size_t* line)
     return Joined(lines);
 }
 
+// Puts `records` (of one frame, each led by it) just before that frame's hash line; the last
+// of them is the line that is wrong.
+std::string Inserted(std::vector<std::string> lines, size_t* line, const std::vector<std::string>& records)
+{
+    const std::string frame = records.front().substr(0, records.front().find(' '));
+    const size_t at = LineStarting(lines, frame + " hash");
+    lines.insert(lines.begin() + long(at), records.begin(), records.end());
+    *line = at + records.size();
+    return Joined(lines);
+}
+
+std::string Replaced(std::vector<std::string> lines, size_t* line, const std::string& start,
+                     const std::string& replacement)
+{
+    const size_t at = LineStarting(lines, start);
+    lines[at] = replacement;
+    *line = at + 1;
+    return Joined(lines);
+}
+
 std::string RandomBytes(std::vector<std::string>, size_t* line)
 {
     std::mt19937 bytes(12);
@@ -276,13 +310,86 @@ const BadFile k_badFiles[] = {
     {"a field that is no number", NotANumber, "'eight' is not a whole number"},
     {"a key out of range", OutOfRange, "300 is out of range 0..255"},
     {"a float out of range", FloatOutOfRange, "out of the range of a float"},
-    {"a window larger than a frame buffer", HugeWindow, "window height: 32767 is out of range 0..16384"},
+    {"a window larger than a frame buffer", HugeWindow, "window height: 32767 is out of range 0..8192"},
+    // As large as the GL driver draws, yet a frame took 0.7 s and 2.7 GB.
+    {"a window beyond the largest the application opens",
+     [](std::vector<std::string> l, size_t* line)
+     { return Replaced(l, line, "window ", "window 16384 16384"); },
+     "window width: 16384 is out of range 0..8192"},
+    // Drawn that many times, on every step back too: the replay hung.
+    {"more generator draws than the frames can use",
+     [](std::vector<std::string> l, size_t* line)
+     { return Replaced(l, line, "random ", "random 1 9223372036854775807"); },
+     "random draws: 9223372036854775807 is more than the 1110017 that a session of 120 frames can start "
+     "from"},
+    // Every setting keeps the panel's range; a rate of 1e-40 gave bodies that are no numbers.
+    {"a rate that is no number",
+     [](std::vector<std::string> l, size_t* line)
+     { return Replaced(l, line, "setting hz", "setting hz nan"); },
+     "hz: nan is out of range 5..200"},
+    {"an infinite rate",
+     [](std::vector<std::string> l, size_t* line)
+     { return Replaced(l, line, "setting hz", "setting hz inf"); },
+     "hz: inf is out of range 5..200"},
+    {"a rate of 0",
+     [](std::vector<std::string> l, size_t* line) { return Replaced(l, line, "setting hz", "setting hz 0"); },
+     "hz: 0 is out of range 5..200"},
+    {"a negative rate",
+     [](std::vector<std::string> l, size_t* line)
+     { return Replaced(l, line, "setting hz", "setting hz -60"); },
+     "hz: -60 is out of range 5..200"},
+    {"a rate just above 0",
+     [](std::vector<std::string> l, size_t* line)
+     { return Replaced(l, line, "setting hz", "setting hz 1e-40"); },
+     "hz: 1e-40 is out of range 5..200"},
+    {"a rate far above the panel's",
+     [](std::vector<std::string> l, size_t* line)
+     { return Replaced(l, line, "setting hz", "setting hz 1e30"); },
+     "hz: 1e30 is out of range 5..200"},
+    {"a rate record below the panel's",
+     [](std::vector<std::string> l, size_t* line) { return Inserted(l, line, {"30 setting hz 4.99"}); },
+     "hz: 4.99 is out of range 5..200"},
+    {"an iteration count record beyond the panel's",
+     [](std::vector<std::string> l, size_t* line)
+     { return Inserted(l, line, {"30 setting velocityIterations 501"}); },
+     "velocityIterations: 501 is out of range 1..500"},
     {"a bomb at a point that is no number", BombAtNoNumber, "bomb position: nan 30 is not a finite point"},
     {"a tuning value that is no number", TuningNoNumber, "tuning value: nan is not a finite number"},
     {"a tuning row of a name the test has not", UnknownTuningRow, "unknown tuning row 'sparks.colour'"},
     {"an unknown kind of record", UnknownKind, "unknown kind of record 'jump'"},
     {"a hash that is not one", BadHash, "not sixteen hex digits"},
     {"random bytes", RandomBytes, "not a session file"},
+    // World input beyond what Box2D takes: the first one aborted the replay in Box2D's
+    // time-of-impact code, origins far out made it a hundred times slower.
+    {"a slingshot aimed near the float limit",
+     [](std::vector<std::string> l, size_t* line) { return Inserted(l, line, {"40 shiftdown -2e38 0"}); },
+     "shiftdown: -2e38 0 lies outside the world's limit"},
+    {"a bomb near the float limit",
+     [](std::vector<std::string> l, size_t* line)
+     { return Replaced(l, line, "60 bomb", "60 bomb -2e38 0 0 0 1"); },
+     "bomb position: -2e38 0 lies outside the world's limit"},
+    {"a bomb too fast",
+     [](std::vector<std::string> l, size_t* line)
+     { return Replaced(l, line, "60 bomb", "60 bomb 0 30 1e30 0 1"); },
+     "bomb velocity: 1e30 0 lies outside the world's limit"},
+    {"a drag far out",
+     [](std::vector<std::string> l, size_t* line) {
+         return Inserted(l, line, {"40 down -52 1", "40 move 1e20 5"});
+     },
+     "move: 1e20 5 lies outside the world's limit"},
+    {"a release far out",
+     [](std::vector<std::string> l, size_t* line) {
+         return Inserted(l, line, {"40 shiftdown 0 30", "40 up 3e37 30"});
+     },
+     "up: 3e37 30 lies outside the world's limit"},
+    {"an origin shift far out",
+     [](std::vector<std::string> l, size_t* line) { return Inserted(l, line, {"40 origin 1e20 0"}); },
+     "origin: 1e20 0 lies outside the world's limit"},
+    {"origin shifts that add up to far out",
+     [](std::vector<std::string> l, size_t* line) {
+         return Inserted(l, line, {"40 origin 40000 0", "40 origin 0 -70", "40 origin 40000 0"});
+     },
+     "origin: 40000 0 moves the world's origin to 80000 -70, outside the world's limit"},
 };
 
 TEST(SessionFile, RealSessionReadsBackWhole)
@@ -428,6 +535,96 @@ TEST(SessionFile, BadFilesAreRefusedWithFileLineAndWhatIsWrong)
         }
         std::remove(path.c_str());
     }
+}
+
+// World input up to the limit, origin shifts that add up to it, shifts that a restart puts
+// back, and a release at no place (a view that is no number gives one) are what a run can give.
+TEST(SessionFile, WorldInputWithinTheLimitIsRead)
+{
+    std::vector<std::string> lines = Lines(RealSession());
+    const std::vector<std::string> records = {
+        "40 bomb -65536 65536 65536 -65536 0",
+        "40 origin 30000 0",
+        "40 origin 35536 -65536",
+        "40 shiftdown 65536 -65536",
+        "40 move -65536 65536",
+        "40 up nan nan",
+        "40 restart",
+        "40 origin 40000 0",
+        "40 down 0 0",
+        "40 up inf -inf",
+    };
+    const size_t at = LineStarting(lines, "40 hash");
+    lines.insert(lines.begin() + long(at), records.begin(), records.end());
+    Session session;
+    const SessionReadResult result =
+        ReadSessionText("limit.session", Joined(lines), TestNames(), LinkedBox2dVersion(), &session);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(std::count_if(session.records.begin(), session.records.end(),
+                            [](const InputRecord& r) { return r.frame == 40; }),
+              long(records.size()));
+}
+
+// A session starts from the generator's position, which restoring draws up to again on every
+// step back: it may be no more than the frames' own draws can use (512 a frame, and what its
+// bomb records take) and a million drawn before the journal began.
+TEST(SessionFile, RandomDrawsUpToWhatTheFramesCanUseAreRead)
+{
+    std::vector<std::string> lines = Lines(RealSession());
+    const size_t at = LineStarting(lines, "random ");
+    // 120 frames and one keyboard bomb.
+    for (const auto& [draws, read] : {std::pair{"1110017", true}, std::pair{"1110018", false}})
+    {
+        SCOPED_TRACE(draws);
+        lines[at] = std::string("random 1 ") + draws;
+        Session session;
+        const SessionReadResult result =
+            ReadSessionText("draws.session", Joined(lines), TestNames(), LinkedBox2dVersion(), &session);
+        EXPECT_EQ(result.ok, read) << result.error;
+        if (!read)
+        {
+            EXPECT_EQ(result.error.rfind("draws.session:" + std::to_string(at + 1) + ": random draws: ", 0),
+                      0u)
+                << result.error;
+        }
+    }
+}
+
+// What is no regular file is refused before it is read: a device that never ends, a FIFO with
+// no writer (which would block), a directory; and so is a file beyond the largest a session is.
+TEST(SessionFile, WhatIsNoSessionFileIsRefusedBeforeItIsRead)
+{
+    const std::string folder = TempPath("kinds");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string fifo = folder + "/fifo.session";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string large = folder + "/large.session";
+    WriteText(large, RealSession());
+    // Sparse: the size is there, the bytes are not.
+    ASSERT_EQ(truncate(large.c_str(), (off_t(256) << 20) + 1), 0);
+    const struct
+    {
+        std::string path;
+        const char* what;
+    } cases[] = {
+        {"/dev/zero", "is not a regular file (a device)"},
+        {fifo, "is not a regular file (a FIFO)"},
+        {folder, "is not a regular file (a directory)"},
+        {large, "is larger than 268435456 bytes, the most a session file may be"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        // A reader that goes on reading would take the machine's memory, one that waits would
+        // hang: both end here in a failure.
+        const ProcessRun run = RunHarness("--replay '" + c.path + "' --check", MemoryAndTimeGuard());
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.err, "harness: " + c.path + ":0: " + c.what + "\n");
+        EXPECT_EQ(run.out, "");
+    }
+    std::remove(large.c_str());
+    std::remove(fifo.c_str());
+    rmdir(folder.c_str());
 }
 
 TEST(SessionFile, MissingFileIsNamed)

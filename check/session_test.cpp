@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -809,6 +810,137 @@ TEST_F(SessionTest, TuningRowsAreRecordedByNameAndReplayInANewProcess)
 
 // A file that cannot be made is refused when recording starts; one whose writing fails later
 // (here past the process's file size limit) is reported when it fails. The run goes on.
+int RecordsOf(Shell& shell, RecordKind kind)
+{
+    const std::vector<InputRecord>& records = shell.Session().CurrentSession().records;
+    return int(std::count_if(records.begin(), records.end(),
+                             [kind](const InputRecord& r) { return r.kind == kind; }));
+}
+
+int LinesIn(const std::string& text)
+{
+    return int(std::count(text.begin(), text.end(), '\n'));
+}
+
+constexpr float k_worldLimit = 65536.0f;
+// Wheel turns out from the start's zoom after which the window's left edge lies at about -2e38.
+constexpr int k_turnsToTheFloatLimit = 902;
+
+bool WithinTheLimit(const b2Vec2& p)
+{
+    return std::fabs(p.x) <= k_worldLimit && std::fabs(p.y) <= k_worldLimit;
+}
+
+// Zoomed out with the wheel until the window spans nearly all a float holds, a Shift+click at
+// the left edge launches a bomb at about -2e38: Box2D aborted the process in its time-of-impact
+// code a few steps later.
+TEST_F(SessionTest, ASlingshotAimedNearTheFloatLimitIsIgnoredWithALine)
+{
+    for (int i = 0; i < k_turnsToTheFloatLimit; ++i)
+        m_shell->OnMouseWheel(0, -1, k_carX, k_carY);
+    ASSERT_LT(m_shell->ScreenToWorld(0, k_height / 2).x, -2e38f);
+    testing::internal::CaptureStderr();
+    m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 0, k_height / 2, GLUT_ACTIVE_SHIFT);
+    m_shell->SimulationLoop();
+    m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 0, k_height / 2, 0);
+    for (int i = 0; i < 60; ++i)
+        m_shell->SimulationLoop();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(State().test->m_bomb, nullptr);
+    EXPECT_EQ(RecordsOf(*m_shell, RecordKind::ShiftMouseDown), 0);
+    for (const InputRecord& r : m_shell->Session().CurrentSession().records)
+        EXPECT_TRUE(r.kind != RecordKind::MouseUp || !r.point.IsValid())
+            << "a release journalled at " << r.point.x;
+    EXPECT_EQ(LinesIn(err), 1) << err;
+    EXPECT_NE(err.find("65536"), std::string::npos) << err;
+}
+
+// A drag that the wheel takes far out: the moves beyond the limit leave the mouse joint where
+// it was, and the drag says so once, however many moves it makes out there.
+TEST_F(SessionTest, MovesOfADragFarOutAreIgnoredWithOneLineADrag)
+{
+    // The follow camera puts the car in the middle from the first frame on.
+    m_shell->SimulationLoop();
+    m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, 0);
+    m_shell->SimulationLoop();
+    ASSERT_NE(State().test->m_mouseJoint, nullptr) << "the press missed the car";
+    testing::internal::CaptureStderr();
+    for (int drag = 0; drag < 2; ++drag)
+    {
+        for (int i = 0; i < k_turnsToTheFloatLimit; ++i)
+            m_shell->OnMouseWheel(0, -1, k_carX, k_carY);
+        for (int i = 0; i < 30; ++i)
+        {
+            m_shell->OnMotion(k_carX - 10 * i, k_carY + 5 * i);
+            m_shell->SimulationLoop();
+        }
+        for (int i = 0; i < k_turnsToTheFloatLimit; ++i)
+            m_shell->OnMouseWheel(0, 1, k_carX, k_carY);
+        ASSERT_NE(State().test->m_mouseJoint, nullptr);
+        EXPECT_TRUE(WithinTheLimit(State().test->m_mouseJoint->GetTarget()));
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, k_carX, k_carY, 0);
+        m_shell->SimulationLoop();
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, 0);
+        m_shell->SimulationLoop();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(LinesIn(err), 2) << err;
+    for (const InputRecord& r : m_shell->Session().CurrentSession().records)
+        EXPECT_TRUE(r.kind != RecordKind::MouseMove || WithinTheLimit(r.point))
+            << "a move journalled at " << r.point.x;
+}
+
+// The keys shift the origin by 2 m; what the door must keep out is a shift, or shifts that add
+// up to one, that takes the world's origin beyond the limit. A restart starts from 0 again.
+TEST_F(SessionTest, OriginShiftsBeyondTheLimitAreIgnoredWithALine)
+{
+    struct Shift
+    {
+        b2Vec2 to;
+        bool carriedOut;
+    };
+    const Shift shifts[] = {
+        {{1e20f, 0.0f}, false},    {{40000.0f, 0.0f}, true},  {{0.0f, -70.0f}, true},
+        {{40000.0f, 0.0f}, false}, {{-40000.0f, 0.0f}, true}, {{65536.0f, 0.0f}, true},
+    };
+    testing::internal::CaptureStderr();
+    int lines = 0;
+    for (const Shift& shift : shifts)
+    {
+        const b2Vec2 groundBefore = State().test->m_groundBody->GetPosition();
+        const int recordsBefore = RecordsOf(*m_shell, RecordKind::OriginShift);
+        m_shell->Session().SubmitInput(MakePointRecord(RecordKind::OriginShift, shift.to));
+        m_shell->SimulationLoop();
+        const b2Vec2 ground = State().test->m_groundBody->GetPosition();
+        EXPECT_EQ(ground.x != groundBefore.x || ground.y != groundBefore.y, shift.carriedOut) << shift.to.x;
+        EXPECT_EQ(RecordsOf(*m_shell, RecordKind::OriginShift) - recordsBefore, shift.carriedOut ? 1 : 0) << shift.to.x;
+        lines += shift.carriedOut ? 0 : 1;
+    }
+    m_shell->OnKeyboard('r', 0, 0);
+    m_shell->CarryOutRequests();
+    m_shell->Session().SubmitInput(MakePointRecord(RecordKind::OriginShift, b2Vec2(-60000.0f, 0.0f)));
+    m_shell->SimulationLoop();
+    EXPECT_EQ(State().test->m_groundBody->GetPosition().x, 60000.0f);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(LinesIn(err), lines) << err;
+}
+
+// A window beyond the most a session file may ask for is recorded at the most, so the file
+// reads back; the replay's window draws the same world.
+TEST_F(SessionTest, AWindowBeyondTheMostIsRecordedAtTheMost)
+{
+    m_shell->OnReshape(9000, 9500);
+    for (int i = 0; i < 3; ++i)
+        m_shell->SimulationLoop();
+    m_shell->OnReshape(k_width, k_height);
+    EXPECT_EQ(m_shell->Session().CurrentSession().start.width, 8192);
+    EXPECT_EQ(m_shell->Session().CurrentSession().start.height, 8192);
+    const std::string path = Write(m_shell->Session().CurrentSession(), "large-window.session");
+    const CheckRun run = CheckInNewProcess(path);
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::remove(path.c_str());
+}
+
 TEST_F(SessionTest, RecordingThatCannotBeWrittenLetsTheRunGoOn)
 {
     struct Case
@@ -899,6 +1031,138 @@ TEST_F(SessionTest, GoingOnFromAnEarlierFrameRewritesTheRecordedFile)
     EXPECT_NE(run.out.find("900 frames identical"), std::string::npos) << run.out;
     std::remove(path.c_str());
 }
+// Single Step at an earlier frame of a paused run looks one frame further along the journal, as
+// ">" does: the journal and its file keep every frame. At the frame before the run's end it
+// comes back to where the run stands, live and paused.
+TEST_F(SessionTest, SingleStepAtAnEarlierFrameStepsAlongTheJournal)
+{
+    const std::string path = TempPath("single-step.session");
+    m_shell->Session().RecordTo(path);
+    RunScriptTo(1200);
+    m_shell->OnKeyboard('p', 0, 0);
+    m_shell->SimulationLoop();
+    const int64_t pausedAt = m_shell->Session().CurrentFrame();
+    const std::vector<uint64_t> hashes = m_shell->Session().CurrentSession().hashes;
+    m_shell->Session().SeekToFrame(800);
+    for (int64_t f = 801; f <= 803; ++f)
+    {
+        m_shell->SingleStep();
+        m_shell->SimulationLoop();
+        ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Browsing) << "frame " << f;
+        ASSERT_EQ(m_shell->Session().CurrentFrame(), f);
+        EXPECT_EQ(m_shell->Session().CurrentStateHash(), hashes[size_t(f - 1)]) << "frame " << f;
+        EXPECT_EQ(m_shell->Session().SessionFrameCount(), pausedAt) << "frame " << f;
+        EXPECT_EQ(State().settings.pause, 1);
+        EXPECT_EQ(State().settings.singleStep, 0);
+    }
+    m_shell->Session().SeekToFrame(pausedAt - 1);
+    m_shell->SingleStep();
+    m_shell->SimulationLoop();
+    EXPECT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Live);
+    EXPECT_EQ(State().settings.pause, 1);
+    ASSERT_EQ(m_shell->Session().SessionFrameCount(), pausedAt + 1) << "not one paused frame more than the run had";
+    EXPECT_EQ(m_shell->Session().CurrentStateHash(), hashes.back());
+    const std::vector<uint64_t> kept(m_shell->Session().CurrentSession().hashes.begin(), m_shell->Session().CurrentSession().hashes.end() - 1);
+    EXPECT_EQ(kept, hashes);
+    m_shell->Session().ResetSession(); // closes the file
+
+    Session read;
+    const SessionReadResult result = ReadSessionFile(path, TestNames(), LinkedBox2dVersion(), &read);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(read.FrameCount(), pausedAt + 1);
+    std::remove(path.c_str());
+}
+
+// Going on from an earlier frame at which the test held a key or the left button (a drag of the
+// car, a bomb being aimed) releases what the person no longer holds, journalled so that the run
+// replays; what the person still holds stays held. Coming back to the run's own end after letting
+// go while looking releases it too.
+TEST_F(SessionTest, GoingOnFromAnEarlierFrameReleasesWhatThePersonNoLongerHolds)
+{
+    using Demo = zandrel_PhysicsDrivenParticles;
+    struct Case
+    {
+        const char* name;
+        void (*press)(Shell& shell);
+        void (*release)(Shell& shell);
+        bool (*heldInTest)(Shell& shell);
+        RecordKind releaseKind;
+    };
+    const Case cases[] = {
+        {"d", [](Shell& shell) { Press(shell, 'd'); }, [](Shell& shell) { Release(shell, 'd'); },
+         [](Shell& shell) { return dynamic_cast<Demo&>(*shell.State().test).m_controlState != 0; }, RecordKind::KeyUp},
+        {"a drag of the car", [](Shell& shell) { shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, 0); },
+         [](Shell& shell) { shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, k_carX, k_carY - 40, 0); },
+         [](Shell& shell) { return shell.State().test->m_mouseJoint != nullptr; }, RecordKind::MouseUp},
+        {"a bomb aimed", [](Shell& shell) { shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 200, GLUT_ACTIVE_SHIFT); },
+         [](Shell& shell) { shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 330, 240, 0); },
+         [](Shell& shell) { return shell.State().test->m_bombSpawning; }, RecordKind::MouseUp},
+    };
+    enum class Hands
+    {
+        letGoBeforePausing,
+        stillHeld,
+        letGoWhileLookingThenBackAtTheEnd,
+    };
+    const std::pair<Hands, const char*> ways[] = {
+        {Hands::letGoBeforePausing, "let go before pausing"},
+        {Hands::stillHeld, "still held"},
+        {Hands::letGoWhileLookingThenBackAtTheEnd, "let go while looking, then back at the end"},
+    };
+    constexpr int64_t k_pressAt = 10, k_releaseAt = 60, k_pauseAt = 100, k_lookAt = 30;
+    for (const Case& c : cases)
+    {
+        for (const auto& [hands, how] : ways)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + how);
+            FreshShell(RandomPosition{7, 3});
+            while (m_shell->Session().CurrentFrame() < k_pauseAt)
+            {
+                const int64_t next = m_shell->Session().CurrentFrame() + 1;
+                if (next == k_pressAt)
+                    c.press(*m_shell);
+                if (next == k_releaseAt && hands == Hands::letGoBeforePausing)
+                    c.release(*m_shell);
+                if (next == k_releaseAt - 5)
+                    m_shell->OnMotion(k_carX, k_carY - 40); // the drag's pull, or the aim
+                m_shell->SimulationLoop();
+            }
+            Press(*m_shell, 'p');
+            m_shell->SimulationLoop();
+            m_shell->Session().SeekToFrame(k_lookAt);
+            ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Browsing);
+            ASSERT_TRUE(c.heldInTest(*m_shell)) << "not held at the frame looked at";
+            int64_t wentOnFrom = k_lookAt;
+            if (hands == Hands::letGoWhileLookingThenBackAtTheEnd)
+            {
+                c.release(*m_shell);
+                m_shell->SimulationLoop();
+                m_shell->SimulationLoop();
+                wentOnFrom = m_shell->Session().SessionFrameCount();
+                m_shell->Session().SeekToFrame(wentOnFrom);
+                ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Live);
+            }
+            Press(*m_shell, 'p');
+            m_shell->SimulationLoop();
+            ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Live);
+            const bool stillHeld = hands == Hands::stillHeld;
+            EXPECT_EQ(c.heldInTest(*m_shell), stillHeld);
+            const std::vector<InputRecord>& records = m_shell->Session().CurrentSession().records;
+            const auto released = std::count_if(
+                records.begin(), records.end(),
+                [&](const InputRecord& r) { return r.frame == wentOnFrom + 1 && r.kind == c.releaseKind; });
+            EXPECT_EQ(released, stillHeld ? 0 : 1);
+            if (stillHeld)
+                continue;
+            for (int i = 0; i < 60; ++i)
+                m_shell->SimulationLoop();
+            const std::string path = Write(m_shell->Session().CurrentSession(), "went-on.session");
+            const CheckRun run = CheckInNewProcess(path);
+            EXPECT_EQ(run.status, 0) << run.out;
+            std::remove(path.c_str());
+        }
+    }
+}
 } // namespace
 
 namespace
@@ -950,6 +1214,156 @@ TEST_F(SessionTest, RandomInputFailureWritesASessionThatReplaysToTheSameFailure)
 
 namespace
 {
+using Demo = zandrel_PhysicsDrivenParticles;
+
+// The demo with a fault planted in it after the step of one of its frames, so a live run and
+// its replay break alike there.
+class PlantedFault : public Demo
+{
+  public:
+    static inline void (*plant)(Demo&) = nullptr;
+    static inline int atFrame = 0;
+
+    void Advance(Settings* settings) override
+    {
+        Demo::Advance(settings);
+        if (++m_frames == atFrame)
+            plant(*this);
+    }
+
+  private:
+    int m_frames = 0;
+};
+
+// Puts the demo with its planted fault in the registry while it lives.
+class FaultInTheRegistry
+{
+  public:
+    FaultInTheRegistry(void (*plant)(Demo&), int atFrame)
+    {
+        PlantedFault::plant = plant;
+        PlantedFault::atFrame = atFrame;
+        g_testEntries[0].create = []() -> Test* { return new PlantedFault; };
+    }
+    ~FaultInTheRegistry() { g_testEntries[0].create = m_saved; }
+
+  private:
+    TestCreateFcn m_saved = g_testEntries[0].create;
+};
+
+struct PlantedFaultCase
+{
+    const char* name;
+    void (*plant)(Demo&);
+    const char* what; // part of what the check names; null: nothing breaks
+};
+
+const PlantedFaultCase k_plantedFaults[] = {
+    {"nothing", [](Demo&) {}, nullptr},
+    {"a body that is no number", [](Demo& d) { d.m_carBody->SetAngularVelocity(std::nanf("")); },
+     "is not finite"},
+    {"a pool beyond its bound",
+     [](Demo& d)
+     {
+         while (d.m_particlePool.size() <= Demo::k_maxParticles)
+             d.m_particlePool.push_back(new simpleParticle{nullptr, 0.0f});
+     },
+     "particle pool holds more than 100 records"},
+    {"a particle record in two kind sets",
+     [](Demo& d)
+     {
+         // The first in pool order, which is the same in every process (addresses are not).
+         for (simpleParticle* p : d.m_particlePool)
+         {
+             if (d.m_smokeParticles.count(p))
+             {
+                 d.m_sparkParticles.insert(p);
+                 return;
+             }
+         }
+     },
+     "a particle record is in 2 kind sets"},
+    {"a touching contact left out of its set",
+     [](Demo& d)
+     {
+         for (b2Contact* c = d.m_world->GetContactList(); c; c = c->GetNext())
+         {
+             if (d.m_wheelConcreteContacts.erase(c))
+                 return;
+         }
+     },
+     "wheel-concrete contacts differ from the world's touching contacts"},
+    {"a second bomb",
+     [](Demo& d)
+     {
+         b2BodyDef bd;
+         bd.type = b2_dynamicBody;
+         bd.bullet = true;
+         bd.position.Set(0.0f, 40.0f);
+         d.m_world->CreateBody(&bd);
+     },
+     "the world holds 2 bombs"},
+};
+
+// A session carries what a run did, not the invariants it broke: replaying it runs them again
+// after every frame and names the first one broken, with its frame, where the hashes alone
+// would say the replay is the run.
+TEST_F(SessionTest, TheReplayNamesTheFirstInvariantBrokenAndItsFrame)
+{
+    constexpr int k_faultFrame = 120;
+    for (const PlantedFaultCase& c : k_plantedFaults)
+    {
+        SCOPED_TRACE(c.name);
+        const FaultInTheRegistry planted(c.plant, k_faultFrame);
+        FreshShell(RandomPosition{});
+        // Driving on concrete throws smoke; a bomb falls.
+        m_shell->OnKeyboard('a', 0, 0);
+        m_shell->OnKeyboard(' ', 0, 0);
+        // The run ends with the frame that broke, as the random-input driver's does: a step
+        // after a planted fault may be one Box2D does not survive.
+        while (m_shell->Session().CurrentFrame() < k_faultFrame)
+            m_shell->SimulationLoop();
+        const Session session = m_shell->Session().CurrentSession();
+        const std::string broken =
+            c.what ? "frame " + std::to_string(k_faultFrame) + " breaks an invariant: " : "";
+
+        testing::internal::CaptureStdout();
+        const int status = m_shell->Session().RunSessionHeadless(session, true, -1);
+        std::fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, c.what ? 1 : 0) << out;
+        if (c.what)
+        {
+            EXPECT_EQ(out.rfind(broken, 0), 0u) << out;
+            EXPECT_NE(out.find(c.what), std::string::npos) << out;
+            EXPECT_EQ(LinesIn(out), 1) << out;
+        }
+        else
+        {
+            EXPECT_EQ(out, std::to_string(k_faultFrame) + " frames identical\n");
+        }
+
+        // The window's replay says so too, once, and rests on the last frame.
+        testing::internal::CaptureStderr();
+        m_shell->Session().StartReplay(session);
+        for (int i = 0; i < k_faultFrame + 5; ++i)
+            m_shell->SimulationLoop();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(m_shell->Session().CurrentFrame(), k_faultFrame);
+        if (c.what)
+        {
+            EXPECT_EQ(err.rfind("harness: replay: " + broken, 0), 0u) << err;
+            EXPECT_NE(err.find(c.what), std::string::npos) << err;
+            EXPECT_EQ(LinesIn(err), 1) << err;
+        }
+        else
+        {
+            EXPECT_EQ(err, "");
+        }
+        m_shell->Session().ResetSession();
+    }
+}
+
 TEST(RandomPosition, RestoringItDrawsTheSameNumbersAgain)
 {
     RestoreRandomPosition(RandomPosition{42, 5});

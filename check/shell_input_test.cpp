@@ -2,14 +2,17 @@
 // zoom limits, pans, home, shell commands, right-drag panning, bad input and the panel strip.
 #include "app/Events.h"
 #include "app/Panel.h"
+#include "app/Session.h"
 #include "app/Shell.h"
 #include "app/View.h"
 #include "check/support/ShellFixture.h"
 
 #include <GL/freeglut.h>
+#include <cctype>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -596,6 +599,142 @@ TEST_F(ShellInputTest, ReleasesReachTheTestInOrderBeforeTheNextPressOrFrame)
     }
     EXPECT_EQ(g_calls.keys, "adsaa");
     EXPECT_EQ(g_calls.keysUp, "adsaa");
+}
+
+// The X server applies the modifiers of the moment to a release too: Shift, Caps Lock or
+// Control may have come or gone since the press. The release still ends what its press
+// started, and the journal says so; an upper-case press itself reaches the test as it is.
+TEST_F(ShellInputTest, AReleaseEndsItsKeysPressWhateverTheModifiersAtEitherMoment)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned char press;
+        unsigned char release;
+    };
+    const Case cases[] = {
+        {"Shift or Caps Lock taken up while held", 'd', 'D'},
+        {"Control taken up while held", 'd', 4},
+        {"Shift or Caps Lock let go while held", 'D', 'd'},
+        {"Control let go while held", 4, 'd'},
+        {"Control over Shift", 'D', 4},
+        {"Shift over Control", 4, 'D'},
+        {"the same modifiers", 's', 's'},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ResetShell();
+        const std::string pressed(1, char(c.press));
+        OnKeyboard('a', 0, 0);
+        OnKeyboard(c.press, 0, 0);
+        OnKeyboardUp(c.release, 0, 0);
+        PassHeldKeyReleaseToTest();
+        PassHeldKeyReleaseToTest();
+        EXPECT_EQ(g_calls.keys, "a" + pressed);
+        EXPECT_EQ(g_calls.keysUp, pressed) << "the other key held was let go, or not this one";
+        const InputRecord& journalled = m_shell->Session().CurrentSession().records.back();
+        EXPECT_EQ(journalled.kind, RecordKind::KeyUp);
+        EXPECT_EQ(journalled.code, c.press);
+        // Ended, the press is gone: the same release again reaches the test as it comes.
+        OnKeyboardUp(c.release, 0, 0);
+        PassHeldKeyReleaseToTest();
+        PassHeldKeyReleaseToTest();
+        EXPECT_EQ(g_calls.keysUp, pressed + char(c.release));
+    }
+}
+
+// What the X server says of the keyboard, as a check sets it: the keys down, each by the letter
+// or character it types without modifiers, and whether the window has lost the keyboard focus.
+class ServerKeyboard : public KeyboardOnServer
+{
+  public:
+    bool FocusLost() override { return std::exchange(lost, false); }
+    bool KeyDown(unsigned char c) override
+    {
+        // A letter's key types it in either case, and with Control as 1..26.
+        if (c >= 1 && c <= 26)
+            c = static_cast<unsigned char>('a' + c - 1);
+        return down.find(char(std::tolower(c))) != std::string::npos;
+    }
+
+    std::string down;
+    bool lost = false;
+};
+
+// A release that went to another window, or to nobody, never reaches the window: the frame that
+// finds the focus lost or the key up on the server releases it, journalled, and the release that
+// may still come later ends nothing more. Keys still down stay held, through a desktop's repeats.
+TEST_F(ShellInputTest, KeysLetGoBehindTheWindowsBackAreReleasedAtTheNextFrame)
+{
+    struct Case
+    {
+        const char* name;
+        std::string pressed;   // in this order, each key then down on the server
+        std::string downAfter; // the keys the server has down afterwards
+        bool focusLost;
+        std::string released; // what the next frame releases, in character order
+    };
+    const Case cases[] = {
+        {"focus lost", "da", "ad", true, "ad"},
+        {"up on the server", "sda", "a", false, "ds"},
+        {"pressed with Shift, up on the server", "D", "", false, "D"},
+        {"pressed with Control, up on the server", "\x04", "", false, "\x04"},
+        {"all still down", "da", "ad", false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ResetShell();
+        ServerKeyboard server;
+        m_shell->Events().WatchKeyboard(&server);
+        for (const char key : c.pressed)
+        {
+            server.down += char(std::tolower(key == 4 ? 'd' : key));
+            OnKeyboard(static_cast<unsigned char>(key), 0, 0);
+        }
+        PassHeldKeyReleaseToTest();
+        const unsigned char first = static_cast<unsigned char>(c.pressed[0]);
+        OnKeyboardUp(first, 0, 0); // a repeat, with a frame between its release and press
+        PassHeldKeyReleaseToTest();
+        OnKeyboard(first, 0, 0);
+        PassHeldKeyReleaseToTest();
+        ASSERT_EQ(g_calls.keys, c.pressed);
+        ASSERT_EQ(g_calls.keysUp, "") << "released while every key was down";
+
+        server.down = c.downAfter;
+        server.lost = c.focusLost;
+        const size_t journalled = m_shell->Session().CurrentSession().records.size();
+        PassHeldKeyReleaseToTest();
+        EXPECT_EQ(g_calls.keysUp, c.released);
+        const std::vector<InputRecord>& records = m_shell->Session().CurrentSession().records;
+        ASSERT_EQ(records.size(), journalled + c.released.size());
+        for (size_t i = 0; i < c.released.size(); ++i)
+        {
+            EXPECT_EQ(records[journalled + i].kind, RecordKind::KeyUp);
+            EXPECT_EQ(records[journalled + i].code, static_cast<unsigned char>(c.released[i]));
+        }
+
+        // The releases that were missed, should they come late, end nothing more.
+        for (const char key : c.released)
+            OnKeyboardUp(static_cast<unsigned char>(key), 0, 0);
+        PassHeldKeyReleaseToTest();
+        PassHeldKeyReleaseToTest();
+        EXPECT_EQ(g_calls.keysUp, c.released) << "a late release reached the test again";
+        // A new press of the key is a press, and its release, held back while the server already
+        // has the key up, reaches the test once.
+        server.down = c.downAfter + "d";
+        OnKeyboard('d', 0, 0);
+        PassHeldKeyReleaseToTest();
+        OnKeyboardUp('d', 0, 0);
+        server.down = c.downAfter;
+        PassHeldKeyReleaseToTest();
+        PassHeldKeyReleaseToTest();
+        PassHeldKeyReleaseToTest();
+        EXPECT_EQ(g_calls.keys, c.pressed + "d");
+        EXPECT_EQ(g_calls.keysUp, c.released + "d");
+        m_shell->Events().WatchKeyboard(nullptr);
+    }
 }
 
 TEST_F(ShellInputTest, SelectionWrapsWhenThereAreSeveralTests)

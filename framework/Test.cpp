@@ -4,6 +4,7 @@
 #include "framework/Random.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -196,6 +197,12 @@ std::vector<const b2Body*> BodiesOldestFirst(const b2World& world)
     std::reverse(bodies.begin(), bodies.end());
     return bodies;
 }
+
+bool Finite(const b2Body& body)
+{
+    return body.GetPosition().IsValid() && std::isfinite(body.GetAngle()) &&
+           body.GetLinearVelocity().IsValid() && std::isfinite(body.GetAngularVelocity());
+}
 } // namespace
 
 void Test::DescribeBody(const b2Body* body, char* text, size_t size) const
@@ -245,6 +252,24 @@ void Test::DumpBodies(FILE* out) const
                      name, TypeInWords(body->GetType()), double(p.x), double(p.y), double(body->GetAngle()),
                      double(v.x), double(v.y), double(body->GetAngularVelocity()), body->IsAwake() ? 1 : 0);
     }
+}
+
+std::string Test::CheckInvariants() const
+{
+    int index = 0;
+    int bullets = 0;
+    for (const b2Body* body = m_world->GetBodyList(); body; body = body->GetNext(), ++index)
+    {
+        if (!Finite(*body))
+            return "body " + std::to_string(index) + " of the world's list is not finite";
+        bullets += body->IsBullet() ? 1 : 0;
+    }
+    // Bombs are the world's only bullets.
+    if (bullets > 1)
+        return "the world holds " + std::to_string(bullets) + " bombs";
+    if (bullets == 1 && (!m_bomb || !m_bomb->IsBullet()))
+        return "a bomb is in the world that the test does not know";
+    return {};
 }
 
 void Test::DrawStatistics()

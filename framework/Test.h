@@ -10,6 +10,7 @@
 
 #include <box2d/box2d.h>
 #include <cstdio>
+#include <string>
 
 class Test;
 
@@ -96,6 +97,10 @@ public:
     // One line a body, oldest first: its description, its type in words, position, angle,
     // linear and angular velocity, and whether it is awake.
     void DumpBodies(FILE* out) const;
+    // What must hold after every frame, whatever the input was: empty while it holds, else what
+    // broke. The base: every body is finite, and the world's one bomb is the test's. Tests add
+    // their own, worked out afresh from the world rather than through the code they check.
+    virtual std::string CheckInvariants() const;
     virtual void Keyboard(unsigned char) {}
     virtual void KeyboardUp(unsigned char) {}
     virtual void MouseDown(const b2Vec2& p);

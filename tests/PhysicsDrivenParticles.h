@@ -43,6 +43,9 @@ public:
     void DescribeBody(const b2Body* body, char* text, size_t size) const override;
     // Adds the keys held, the drive mode, the follow camera, the contact sets' sizes and the pool.
     void DumpState(FILE* out) const override;
+    // Adds the pool's bound, one kind set a record, and the four contact sets holding exactly
+    // the world's touching contacts of their class, the classes told apart anew.
+    std::string CheckInvariants() const override;
     void Keyboard(unsigned char key) override;
     void KeyboardUp(unsigned char key) override;
     void BeginContact(b2Contact* contact) override;

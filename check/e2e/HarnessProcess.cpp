@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -97,6 +98,8 @@ bool HarnessProcess::Start(const std::vector<std::string>& args, const std::stri
     if (pid == 0)
     {
         close(report[0]);
+        // Never outlives the check, not even one that a timeout kills.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         execvp(argv[0], argv.data());
         const int err = errno;
         ssize_t ignored = write(report[1], &err, sizeof(err));

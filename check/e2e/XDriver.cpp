@@ -263,6 +263,25 @@ void XDriver::Activate(WindowId window)
     trap.Failed();
 }
 
+bool XDriver::WaitForFocus(WindowId window, Ms timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;)
+    {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_display, &focus, &revert);
+        if (focus == window)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            m_error = "the window did not get the keyboard focus";
+            return false;
+        }
+        std::this_thread::sleep_for(Ms(10));
+    }
+}
+
 Image XDriver::Capture(WindowId window)
 {
     Image image;
@@ -395,8 +414,12 @@ bool XDriver::FakeKeyPair(KeySym key, bool firstPress)
         m_error = std::string("no key produces keysym ") + (name ? name : std::to_string(key));
         return false;
     }
+    // With the server grabbed no other client's request comes between the two: the key is never
+    // seen up (or down) on the server in between, as with a desktop's own repeat.
+    XGrabServer(m_display);
     XTestFakeKeyEvent(m_display, code, firstPress ? True : False, CurrentTime);
     XTestFakeKeyEvent(m_display, code, firstPress ? False : True, CurrentTime);
+    XUngrabServer(m_display);
     Gap();
     return true;
 }
@@ -452,6 +475,43 @@ bool XDriver::SendAtOnce(const std::vector<FakeEvent>& events)
 void XDriver::DestroyWindow(WindowId window)
 {
     XDestroyWindow(m_display, window);
+    XSync(m_display, False);
+}
+
+WindowId XDriver::OpenWindow(const std::string& title, int width, int height)
+{
+    ErrorTrap trap(m_display);
+    const int screen = DefaultScreen(m_display);
+    const ::Window window =
+        XCreateSimpleWindow(m_display, RootWindow(m_display, screen), 0, 0, unsigned(width), unsigned(height),
+                            0, BlackPixel(m_display, screen), WhitePixel(m_display, screen));
+    XStoreName(m_display, window, title.c_str());
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(m_display, window, &hints);
+    XMapWindow(m_display, window);
+    if (trap.Failed())
+    {
+        m_error = "cannot open a window titled \"" + title + "\"";
+        return 0;
+    }
+    return window;
+}
+
+bool XDriver::GrabKeyboard()
+{
+    const int status = XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync,
+                                     GrabModeAsync, CurrentTime);
+    XSync(m_display, False);
+    if (status != GrabSuccess)
+        m_error = "the keyboard is held by another program";
+    return status == GrabSuccess;
+}
+
+void XDriver::UngrabKeyboard()
+{
+    XUngrabKeyboard(m_display, CurrentTime);
     XSync(m_display, False);
 }
 

@@ -94,6 +94,8 @@ class XDriver
     // Puts the window where a person would work with it: fully on the screen when it fits,
     // above the others, with the keyboard focus.
     void Activate(WindowId window);
+    // Waits until the window has the keyboard focus; false after `timeout`.
+    bool WaitForFocus(WindowId window, Ms timeout);
 
     // The window's contents as they are on the screen; parts off the screen stay black.
     // Empty if the window is not viewable or gone.
@@ -139,6 +141,13 @@ class XDriver
 
     // Destroys a window as another program may, behind its owner's back.
     void DestroyWindow(WindowId window);
+    // Opens a plain window of this connection, titled, as another program's that takes the
+    // keyboard focus when it is given it; 0 if it could not.
+    WindowId OpenWindow(const std::string& title, int width = 300, int height = 200);
+    // Takes the keyboard as a switcher or a screen lock does: until UngrabKeyboard, keys go to
+    // this connection, whichever window has the focus. False if another program holds it.
+    bool GrabKeyboard();
+    void UngrabKeyboard();
 
     // Time between synthetic events, so the application handles each in its own turn.
     void SetEventGap(Ms gap) { m_eventGap = gap; }
@@ -151,7 +160,7 @@ class XDriver
     void ModifiersDown(Modifiers modifiers);
     void ModifiersUp(Modifiers modifiers);
     bool FakeKey(KeySym key, bool press);
-    // Both events of a key, in this order, with no gap between them.
+    // Both events of a key, in this order, with no gap and no other client's request between them.
     bool FakeKeyPair(KeySym key, bool firstPress);
     void Gap();
     void FindTitled(WindowId parent, const std::function<bool(const std::string&)>& wanted,

@@ -73,16 +73,21 @@ grep -qF "su -c 'apt-get update && apt-get install -y --no-install-recommends li
 
 # Running needs neither the tests' packages nor, with a display, the private X server: with
 # only those missing there is nothing to install.
-MISSING="valgrind libgtest-dev xvfb libxtst-dev"
+MISSING="valgrind libgtest-dev xvfb libxtst-dev openbox wmctrl"
 bootstrap run
 [ "$status" -eq 0 ] || fail "run: exit status $status: $(cat "$tmp/err")"
-for unwanted in valgrind libgtest-dev xvfb libxtst-dev; do
+for unwanted in valgrind libgtest-dev xvfb libxtst-dev openbox wmctrl; do
   ! grep -qx "$unwanted" "$tmp/queried" || fail "run asks for $unwanted"
 done
 grep -qx libbox2d-dev "$tmp/queried" || fail "run does not ask for libbox2d-dev"
 bootstrap headless
 grep -qx xvfb "$tmp/queried" || fail "a run without a display does not ask for xvfb"
 ! grep -qx libgtest-dev "$tmp/queried" || fail "a run without a display asks for libgtest-dev"
+# The checks of the keyboard focus switch windows under a real window manager.
+bootstrap test
+for wanted in openbox wmctrl; do
+  grep -qx "$wanted" "$tmp/queried" || fail "the tests do not ask for $wanted"
+done
 
 # Nothing missing: silent, nothing run.
 MISSING=""
