@@ -133,7 +133,8 @@ void EventRouter::ReleaseKeysLetGoUnheard()
         const unsigned char character = static_cast<unsigned char>(c);
         const unsigned char key = KeyOfCharacter(character);
         // A release held back is on its way, whether it is a repeat's or the key's last.
-        const bool releasePending = m_pendingKeyRelease.held && KeyOfCharacter(m_pendingKeyRelease.key) == key;
+        const bool releasePending =
+            m_pendingKeyRelease.held && KeyOfCharacter(m_pendingKeyRelease.key) == key;
         if (m_shell.keysDownInWindow[size_t(c)] && !releasePending && !m_keyboardOnServer->KeyDown(character))
             ReleaseUnheard(key);
     }

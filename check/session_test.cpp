@@ -913,7 +913,8 @@ TEST_F(SessionTest, OriginShiftsBeyondTheLimitAreIgnoredWithALine)
         m_shell->SimulationLoop();
         const b2Vec2 ground = State().test->m_groundBody->GetPosition();
         EXPECT_EQ(ground.x != groundBefore.x || ground.y != groundBefore.y, shift.carriedOut) << shift.to.x;
-        EXPECT_EQ(RecordsOf(*m_shell, RecordKind::OriginShift) - recordsBefore, shift.carriedOut ? 1 : 0) << shift.to.x;
+        EXPECT_EQ(RecordsOf(*m_shell, RecordKind::OriginShift) - recordsBefore, shift.carriedOut ? 1 : 0)
+            << shift.to.x;
         lines += shift.carriedOut ? 0 : 1;
     }
     m_shell->OnKeyboard('r', 0, 0);
@@ -1060,9 +1061,11 @@ TEST_F(SessionTest, SingleStepAtAnEarlierFrameStepsAlongTheJournal)
     m_shell->SimulationLoop();
     EXPECT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Live);
     EXPECT_EQ(State().settings.pause, 1);
-    ASSERT_EQ(m_shell->Session().SessionFrameCount(), pausedAt + 1) << "not one paused frame more than the run had";
+    ASSERT_EQ(m_shell->Session().SessionFrameCount(), pausedAt + 1)
+        << "not one paused frame more than the run had";
     EXPECT_EQ(m_shell->Session().CurrentStateHash(), hashes.back());
-    const std::vector<uint64_t> kept(m_shell->Session().CurrentSession().hashes.begin(), m_shell->Session().CurrentSession().hashes.end() - 1);
+    const std::vector<uint64_t> kept(m_shell->Session().CurrentSession().hashes.begin(),
+                                     m_shell->Session().CurrentSession().hashes.end() - 1);
     EXPECT_EQ(kept, hashes);
     m_shell->Session().ResetSession(); // closes the file
 
@@ -1090,11 +1093,14 @@ TEST_F(SessionTest, GoingOnFromAnEarlierFrameReleasesWhatThePersonNoLongerHolds)
     };
     const Case cases[] = {
         {"d", [](Shell& shell) { Press(shell, 'd'); }, [](Shell& shell) { Release(shell, 'd'); },
-         [](Shell& shell) { return dynamic_cast<Demo&>(*shell.State().test).m_controlState != 0; }, RecordKind::KeyUp},
-        {"a drag of the car", [](Shell& shell) { shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, 0); },
+         [](Shell& shell) { return dynamic_cast<Demo&>(*shell.State().test).m_controlState != 0; },
+         RecordKind::KeyUp},
+        {"a drag of the car",
+         [](Shell& shell) { shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, 0); },
          [](Shell& shell) { shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, k_carX, k_carY - 40, 0); },
          [](Shell& shell) { return shell.State().test->m_mouseJoint != nullptr; }, RecordKind::MouseUp},
-        {"a bomb aimed", [](Shell& shell) { shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 200, GLUT_ACTIVE_SHIFT); },
+        {"a bomb aimed",
+         [](Shell& shell) { shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 200, GLUT_ACTIVE_SHIFT); },
          [](Shell& shell) { shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 330, 240, 0); },
          [](Shell& shell) { return shell.State().test->m_bombSpawning; }, RecordKind::MouseUp},
     };
