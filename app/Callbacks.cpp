@@ -66,14 +66,15 @@ void GlutTimer(int)
 // An error about the main window that is gone is the watch's news; other errors go where they went.
 int XError(Display* display, XErrorEvent* error)
 {
-    if (shell->NoteXError(error->resourceid, error->error_code))
+    if (shell && shell->NoteXError(error->resourceid, error->error_code))
         return 0;
     return previousErrorHandler ? previousErrorHandler(display, error) : 0;
 }
 
 void FinishOutputs()
 {
-    shell->FinishOutputs();
+    if (shell)
+        shell->FinishOutputs();
 }
 } // namespace
 
@@ -93,6 +94,13 @@ void RegisterCallbacks(Shell& target)
     glutSpecialUpFunc(GlutSpecialUp);
     glutPassiveMotionFunc(GlutPassiveMotion);
     glutEntryFunc(GlutEntry);
+}
+
+void ReleaseShell()
+{
+    XSetErrorHandler(previousErrorHandler);
+    previousErrorHandler = nullptr;
+    shell = nullptr;
 }
 
 void StartFrameTimer()

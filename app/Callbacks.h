@@ -12,5 +12,8 @@ void RegisterCallbacks(Shell& shell);
 // For a process that freeglut ends itself (the desktop closed the window): the shell's outputs are
 // finished at the process's exit. The shell must then outlive the process.
 void FinishOutputsAtExit();
+// Lets go of the shell before it is destroyed, where the process goes on without it: the X
+// error handler goes back to the one before, and nothing hands on to the shell any more.
+void ReleaseShell();
 // Arms the frame timer: every 16 ms the shell's Timer, which asks for a frame.
 void StartFrameTimer();

@@ -88,9 +88,13 @@ int RunPacingChild(int width, int height, double seconds, const char* videoPath,
     shell.Panel().CreatePanel();
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
     if (videoPath && !shell.Video().StartVideo(videoPath, width, height))
+    {
+        ReleaseShell();
         return 1;
+    }
     glutTimerFunc(k_timerPeriodMs, CountedTick, 0);
     glutMainLoop();
+    ReleaseShell();
     if (videoPath && !shell.Video().StopVideo())
         return 1;
 

@@ -572,6 +572,7 @@ int main(int argc, char** argv)
         shell.Panel().CreatePanel();
         shell.OnReshape(shell.State().width, shell.State().height);
         status = RandomInput(shell, options).Run();
+        ReleaseShell();
     }
     glutExit();
     RemoveWorkFolder();
