@@ -49,7 +49,11 @@ class RecordingTest : public Test
         m_box->CreateFixture(&shape, 1.0f);
     }
 
-    void Keyboard(unsigned char key) override { g_calls.keys += char(key); }
+    void Keyboard(unsigned char key) override
+    {
+        g_calls.keys += char(key);
+        m_keys += char(key);
+    }
     void KeyboardUp(unsigned char key) override { g_calls.keysUp += char(key); }
     void MouseDown(const b2Vec2& p) override
     {
@@ -66,6 +70,7 @@ class RecordingTest : public Test
     }
 
     b2Body* m_box;
+    std::string m_keys; // the keys this test itself was given
 };
 
 Test* CreateRecordingTest()
@@ -424,6 +429,31 @@ TEST_F(ShellInputTest, ViewsNearTheFloatLimitKeepTheLastProjectionUntilHome)
         EXPECT_EQ(Center(), b2Vec2(0.0f, 20.0f)) << c.name;
         ExpectProjectionShowsTheView(std::string(c.name) + ", then Home");
     }
+}
+
+// Keys that come between two frames are carried out at the next frame's request point, in the
+// order they came: a test key after 'r' reaches the new test, one before it the old one, and the
+// journal has them in that order.
+TEST_F(ShellInputTest, KeysBetweenTwoFramesAreCarriedOutInTheOrderTheyCame)
+{
+    // Sent the way freeglut hands them on, with no request point between them.
+    m_shell->OnKeyboard('a', 0, 0);
+    m_shell->OnKeyboard('r', 0, 0);
+    m_shell->OnKeyboard('d', 0, 0);
+    EXPECT_EQ(g_calls.created, 1) << "restarted before the frame's request point";
+    EXPECT_EQ(g_calls.keys, "") << "a key reached the test before the frame's request point";
+
+    m_shell->CarryOutRequests();
+    EXPECT_EQ(g_calls.created, 2);
+    EXPECT_EQ(g_calls.keys, "ad");
+    EXPECT_EQ(Current().m_keys, "d") << "what came after the restart did not reach the new test";
+    const std::vector<InputRecord>& records = m_shell->Session().CurrentSession().records;
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].kind, RecordKind::Key);
+    EXPECT_EQ(records[0].code, 'a');
+    EXPECT_EQ(records[1].kind, RecordKind::Restart);
+    EXPECT_EQ(records[2].kind, RecordKind::Key);
+    EXPECT_EQ(records[2].code, 'd');
 }
 
 TEST_F(ShellInputTest, ShellCommandKeysAndWhatReachesTheTest)

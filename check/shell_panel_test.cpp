@@ -992,6 +992,26 @@ std::vector<std::string> Entries(const std::string& dir)
     return names;
 }
 
+// ImGui's context is the panel's: a shell's end takes it along, and the next shell's panel starts
+// from one of its own.
+TEST_F(PanelTest, AShellsEndTakesImGuisContextWithIt)
+{
+    ClickControl("AABBs");
+    ASSERT_EQ(State().settings.drawAABBs, 1);
+    ImGuiContext* const first = ImGui::GetCurrentContext();
+    ASSERT_NE(first, nullptr);
+    m_shell.reset();
+    EXPECT_EQ(ImGui::GetCurrentContext(), nullptr) << "the context outlived its shell";
+
+    MakeShell(k_width, k_height);
+    m_shell->CreateFirstTest();
+    EXPECT_FALSE(m_shell->Panel().PanelExists());
+    m_shell->Panel().CreatePanel();
+    ASSERT_NE(ImGui::GetCurrentContext(), nullptr);
+    EXPECT_EQ(ImGui::FindWindowByName("Panel"), nullptr) << "the new context knew the old panel";
+    EXPECT_FALSE(m_shell->Panel().PanelEditsText());
+}
+
 TEST_F(PanelTest, WritesNoFileNotEvenWhenImGuiShutsDown)
 {
     char previous[4096];
