@@ -1,165 +1,52 @@
-// Reading the frame back, PNG files written safely, the capture point of the frame and the
-// command line's screenshot, video and frame count.
+// The capture point of the frame and the command line's screenshot, video and frame count.
 #include "app/Capture.h"
 
-#include "app/Options.h"
 #include "app/OutputFile.h"
-#include "app/Shell.h"
 #include "app/Video.h"
 
-#include <GL/gl.h>
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <ctime>
-#include <stb/stb_image_write.h>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
-
-namespace
+FrameCapture::FrameCapture(const ShellState& shell, const Options& options, VideoRecorder& video)
+    : m_shell(shell), m_options(options), m_video(video)
 {
-std::vector<FrameSink> pendingRequests;
-// The screenshot being written, if any; joined before the process ends.
-std::vector<std::thread> screenshotWriters;
-
-struct JoinAtExit
-{
-    ~JoinAtExit() { FinishScreenshots(); }
-} joinAtExit;
-FramePixels framePixels;
-long framesDrawn = 0;
-int exitStatus = 0;
-
-struct PngStream
-{
-    FILE* file;
-    bool failed;
-};
-
-void WriteToStream(void* context, void* data, int size)
-{
-    PngStream* stream = static_cast<PngStream*>(context);
-    if (!stream->failed && std::fwrite(data, 1, size_t(size), stream->file) != size_t(size))
-        stream->failed = true;
 }
 
-std::string Reason(const std::string& path)
+FrameCapture::~FrameCapture()
 {
-    return path + ": " + std::strerror(errno);
+    FinishScreenshots();
 }
 
-long FramesToRun()
+long FrameCapture::FramesToRun() const
 {
-    const Options& o = TheOptions();
+    const Options& o = m_options;
     if (o.frames > 0)
         return o.frames;
     return o.screenshot.empty() ? 0 : k_defaultScreenshotFrames;
 }
 
-void WriteCommandLineScreenshot(const FramePixels& pixels)
+void FrameCapture::WriteCommandLineScreenshot(const FramePixels& pixels)
 {
     std::string error;
-    if (WritePngFile(TheOptions().screenshot, pixels, &error))
+    if (WritePngFile(m_options.screenshot, pixels, &error))
         return;
     std::fprintf(stderr, "harness: cannot write the screenshot: %s\n", error.c_str());
-    exitStatus = 1;
+    m_exitStatus = 1;
 }
-} // namespace
 
-void ReadFramePixels(int width, int height, FramePixels* out)
+void FrameCapture::RequestFrame(FrameSink sink)
 {
-    out->width = std::max(width, 0);
-    out->height = std::max(height, 0);
-    const size_t stride = size_t(out->width) * 3;
-    out->rgb.resize(stride * size_t(out->height));
-    if (out->rgb.empty())
-        return;
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, out->width, out->height, GL_RGB, GL_UNSIGNED_BYTE, out->rgb.data());
-    // GL counts rows from the bottom; pictures and video from the top.
-    std::vector<unsigned char> row(stride);
-    for (int top = 0, bottom = out->height - 1; top < bottom; ++top, --bottom)
-    {
-        unsigned char* a = &out->rgb[size_t(top) * stride];
-        unsigned char* b = &out->rgb[size_t(bottom) * stride];
-        std::memcpy(row.data(), a, stride);
-        std::memcpy(a, b, stride);
-        std::memcpy(b, row.data(), stride);
-    }
+    m_pendingRequests.push_back(std::move(sink));
 }
 
-bool WritePngStream(FILE* file, const FramePixels& pixels)
-{
-    if (pixels.width <= 0 || pixels.height <= 0)
-        return false;
-    PngStream stream{file, false};
-    const int encoded = stbi_write_png_to_func(WriteToStream, &stream, pixels.width, pixels.height, 3,
-                                               pixels.rgb.data(), pixels.width * 3);
-    return encoded != 0 && !stream.failed && std::fflush(file) == 0;
-}
-
-bool WritePngFile(const std::string& path, const FramePixels& pixels, std::string* error)
-{
-    PartialFile partial;
-    if (!partial.Create(path, error))
-        return false;
-    const int fd = partial.TakeDescriptor();
-    FILE* file = fdopen(fd, "wb");
-    if (!file)
-    {
-        *error = Reason(partial.PartialPath());
-        close(fd);
-        return false;
-    }
-    errno = 0;
-    int failure = WritePngStream(file, pixels) ? 0 : (errno ? errno : EIO);
-    if (std::fclose(file) != 0 && failure == 0)
-        failure = errno ? errno : EIO;
-    if (failure != 0)
-    {
-        errno = failure;
-        *error = Reason(partial.PartialPath());
-        return false;
-    }
-    return partial.Commit(error);
-}
-
-void RequestFrame(FrameSink sink)
-{
-    pendingRequests.push_back(std::move(sink));
-}
-
-std::string TimestampedPath(const char* folder, const char* extension)
-{
-    using namespace std::chrono;
-    const system_clock::time_point now = system_clock::now();
-    const std::time_t seconds = system_clock::to_time_t(now);
-    const long millis = long(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char stamp[64];
-    std::strftime(stamp, sizeof(stamp), "%Y-%m-%d_%H-%M-%S", &utc);
-    char name[96];
-    std::snprintf(name, sizeof(name), "%s.%03ldZ%s", stamp, millis, extension);
-    // An existing folder is fine; any other failure shows when the file is written.
-    mkdir(folder, 0777);
-    return std::string(folder) + "/" + name;
-}
-
-void RequestScreenshot()
+void FrameCapture::RequestScreenshot()
 {
     const std::string path = TimestampedPath("screenshots", ".png");
     RequestFrame(
-        [path](const FramePixels& pixels)
+        [this, path](const FramePixels& pixels)
         {
             // Encoding takes far longer than a frame (a tenth of a second at 1280 x 720), so
             // it runs beside the frame loop, on a copy of the frame; one at a time, so that
             // screenshots taken faster than they are written wait here instead of piling up.
             FinishScreenshots();
-            screenshotWriters.emplace_back(
+            m_screenshotWriters.emplace_back(
                 [path, pixels]
                 {
                     std::string error;
@@ -172,62 +59,62 @@ void RequestScreenshot()
         });
 }
 
-void FinishScreenshots()
+void FrameCapture::FinishScreenshots()
 {
-    for (std::thread& writer : screenshotWriters)
+    for (std::thread& writer : m_screenshotWriters)
         writer.join();
-    screenshotWriters.clear();
+    m_screenshotWriters.clear();
 }
 
-void CaptureFrame()
+void FrameCapture::CaptureFrame()
 {
-    ++framesDrawn;
-    const bool lastFrame = framesDrawn == FramesToRun();
-    const bool screenshotNow = lastFrame && !TheOptions().screenshot.empty();
-    const ShellState& s = TheShell();
-    if (!pendingRequests.empty() || screenshotNow)
+    ++m_framesDrawn;
+    const bool lastFrame = m_framesDrawn == FramesToRun();
+    const bool screenshotNow = lastFrame && !m_options.screenshot.empty();
+    const ShellState& s = m_shell;
+    if (!m_pendingRequests.empty() || screenshotNow)
     {
-        ReadFramePixels(s.width, s.height, &framePixels);
+        ReadFramePixels(s.width, s.height, &m_framePixels);
         // Requests made while serving wait for the next frame.
         std::vector<FrameSink> requests;
-        requests.swap(pendingRequests);
+        requests.swap(m_pendingRequests);
         for (const FrameSink& sink : requests)
-            sink(framePixels);
+            sink(m_framePixels);
         if (screenshotNow)
-            WriteCommandLineScreenshot(framePixels);
-        AddVideoFrame(framePixels);
+            WriteCommandLineScreenshot(m_framePixels);
+        m_video.AddVideoFrame(m_framePixels);
     }
     else
     {
-        AddVideoFrameFromBackBuffer(s.width, s.height);
+        m_video.AddVideoFrameFromBackBuffer(s.width, s.height);
     }
-    if (VideoFailed() && !StopVideo() && FramesToRun() > 0)
-        exitStatus = 1;
+    if (m_video.VideoFailed() && !m_video.StopVideo() && FramesToRun() > 0)
+        m_exitStatus = 1;
 }
 
-void FinishFrame()
+bool FrameCapture::RunEnded(int* status)
 {
     const long frames = FramesToRun();
-    if (frames == 0 || framesDrawn < frames)
-        return;
-    if (VideoRecording() && !StopVideo())
-        exitStatus = 1;
-    Exit(exitStatus);
+    if (frames == 0 || m_framesDrawn < frames)
+        return false;
+    if (m_video.VideoRecording() && !m_video.StopVideo())
+        m_exitStatus = 1;
+    *status = m_exitStatus;
+    return true;
 }
 
-void StartCommandLineCaptures()
+void FrameCapture::StartCommandLineCaptures()
 {
-    const Options& o = TheOptions();
+    const Options& o = m_options;
     if (o.video.empty())
         return;
-    const ShellState& s = TheShell();
-    if (!StartVideo(o.video, s.width, s.height) && FramesToRun() > 0)
-        exitStatus = 1;
+    const ShellState& s = m_shell;
+    if (!m_video.StartVideo(o.video, s.width, s.height) && FramesToRun() > 0)
+        m_exitStatus = 1;
 }
 
-bool CheckCommandLineOutputs()
+bool CheckCommandLineOutputs(const Options& o)
 {
-    const Options& o = TheOptions();
     std::string error;
     if (!o.screenshot.empty() && !CheckOutputPath(o.screenshot, &error))
     {

@@ -1,52 +1,64 @@
 // Pictures of the window: screenshots and the frames of a video are requests served at one
 // point of the frame, after the panel has been rendered and before the buffers are swapped,
-// so each holds exactly what the window is about to show.
+// so each holds exactly what the window is about to show. Also the command line's screenshot,
+// video and frame count.
 #pragma once
 
-#include <cstdio>
+#include "app/Options.h"
+#include "app/Picture.h"
+#include "app/ShellState.h"
+
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
-struct FramePixels
-{
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgb; // 3 bytes a pixel, top row first
-};
-
-// The frame just rendered, read from the back buffer, rows turned top first.
-void ReadFramePixels(int width, int height, FramePixels* out);
-
-// A PNG of the pixels on an open stream; false when any write failed (a full disk included).
-bool WritePngStream(FILE* file, const FramePixels& pixels);
-// Writes `path` by way of a partial file renamed into place (OutputFile.h), so that no
-// half-written file ever stands under the final name; false with the reason, leaving neither
-// name behind and anything but a regular file (or a link to one) at `path` as it was.
-bool WritePngFile(const std::string& path, const FramePixels& pixels, std::string* error);
+class VideoRecorder;
 
 // Served once, at the next capture point.
 using FrameSink = std::function<void(const FramePixels&)>;
-void RequestFrame(FrameSink sink);
 
-// "screenshots/<UTC date and time>.png" (or .mp4 under "videos/"), made unique to the
-// millisecond; the folder is created under the working directory when it is missing.
-std::string TimestampedPath(const char* folder, const char* extension);
+class FrameCapture
+{
+  public:
+    FrameCapture(const ShellState& shell, const Options& options, VideoRecorder& video);
+    // Screenshots still being written are finished first.
+    ~FrameCapture();
+    FrameCapture(const FrameCapture&) = delete;
+    FrameCapture& operator=(const FrameCapture&) = delete;
 
-// The "Screenshot" button and F12: the next frame goes to a new file under screenshots/,
-// written beside the frame loop; its path is printed, or why it could not be written.
-void RequestScreenshot();
-// Waits until every screenshot requested so far has been written (or has failed).
-void FinishScreenshots();
+    void RequestFrame(FrameSink sink);
 
-// The capture point of SimulationLoop, between the panel's render and the swap.
-void CaptureFrame();
-// The end of SimulationLoop: ends the process once the frames the command line asked for
-// have been drawn.
-void FinishFrame();
+    // The "Screenshot" button and F12: the next frame goes to a new file under screenshots/,
+    // written beside the frame loop; its path is printed, or why it could not be written.
+    void RequestScreenshot();
+    // Waits until every screenshot requested so far has been written (or has failed).
+    void FinishScreenshots();
+
+    // The capture point of SimulationLoop, between the panel's render and the swap.
+    void CaptureFrame();
+    // Asked at the end of SimulationLoop: true once the frames the command line asked for have
+    // been drawn, with the status the process ends with (a video being recorded is finished).
+    bool RunEnded(int* status);
+
+    // Starts what the command line asked for (--video); after the panel exists.
+    void StartCommandLineCaptures();
+
+  private:
+    long FramesToRun() const;
+    void WriteCommandLineScreenshot(const FramePixels& pixels);
+
+    const ShellState& m_shell;
+    const Options& m_options;
+    VideoRecorder& m_video;
+    std::vector<FrameSink> m_pendingRequests;
+    // The screenshot being written, if any.
+    std::vector<std::thread> m_screenshotWriters;
+    FramePixels m_framePixels;
+    long m_framesDrawn = 0;
+    int m_exitStatus = 0;
+};
 
 // Whether the command line's --screenshot and --video may be written where they name, before
 // the window opens; prints why not.
-bool CheckCommandLineOutputs();
-// Starts what the command line asked for (--video); after the panel exists.
-void StartCommandLineCaptures();
+bool CheckCommandLineOutputs(const Options& options);

@@ -1,12 +1,9 @@
 // The shell's keyboard and mouse bindings: zoom, pan, home, restart, pause, quit, bomb, test
 // cycling, origin shift, right-drag panning and wheel zoom; everything else goes to the test.
-#include "app/Capture.h"
-#include "app/Events.h"
-#include "app/Session.h"
-#include "app/Shell.h"
+// The view changes at once; everything else is a request for the frame loop.
+#include "app/Input.h"
 
 #include <GL/freeglut.h>
-#include <bitset>
 
 namespace
 {
@@ -18,52 +15,48 @@ constexpr float k_wheelFactor = 1.1f;
 constexpr float k_panStep = 0.5f;
 constexpr float k_originShift = 2.0f;
 
-void ReloadView()
-{
-    ShellState& s = TheShell();
-    Resize(s.width, s.height);
-}
+} // namespace
 
-void PanView(float dx, float dy)
+void InputBindings::PanView(float dx, float dy)
 {
-    b2Vec2& center = TheShell().settings.viewCenter;
+    b2Vec2& center = m_shell.settings.viewCenter;
     center.x += dx;
     center.y += dy;
-    ReloadView();
+    m_shell.ReloadView();
 }
 
-void HomeView()
+void InputBindings::HomeView()
 {
-    ShellState& s = TheShell();
+    ShellState& s = m_shell;
     s.viewZoom = 1.0f;
     s.settings.viewCenter.Set(0.0f, 20.0f);
-    ReloadView();
+    s.ReloadView();
 }
 
-void SelectNeighbourTest(int step)
+void InputBindings::SelectNeighbourTest(int step)
 {
-    ShellState& s = TheShell();
+    ShellState& s = m_shell;
     s.testSelection += step;
     if (s.testSelection < 0)
         s.testSelection = s.testCount - 1;
     if (s.testSelection == s.testCount)
         s.testSelection = 0;
 }
-} // namespace
 
-void Keyboard(unsigned char key, int, int)
+void InputBindings::Keyboard(unsigned char key, int, int)
 {
-    ShellState& s = TheShell();
+    ShellState& s = m_shell;
     switch (key)
     {
     case k_escapeKey:
-        Exit(0);
+        s.requests.Ask(RequestKind::Quit, 0);
+        break;
 
     case 'z':
     {
         const float zoomed = k_zoomOutFactor * s.viewZoom;
         s.viewZoom = zoomed < k_maxKeyZoom ? zoomed : k_maxKeyZoom;
-        ReloadView();
+        s.ReloadView();
         break;
     }
 
@@ -71,20 +64,20 @@ void Keyboard(unsigned char key, int, int)
     {
         const float zoomed = k_zoomInFactor * s.viewZoom;
         s.viewZoom = zoomed > k_minKeyZoom ? zoomed : k_minKeyZoom;
-        ReloadView();
+        s.ReloadView();
         break;
     }
 
     case 'r':
-        SubmitInput(MakeRecord(RecordKind::Restart));
+        s.requests.Ask(RequestKind::Restart);
         break;
 
     case ' ':
-        SubmitRandomBomb();
+        s.requests.Ask(RequestKind::RandomBomb);
         break;
 
     case 'p':
-        Pause(0);
+        s.requests.Ask(RequestKind::Pause);
         break;
 
     case '[':
@@ -97,7 +90,7 @@ void Keyboard(unsigned char key, int, int)
 
     default:
         if (s.test)
-            SubmitInput(MakeRecord(RecordKind::Key, key));
+            s.requests.AskWorldInput(MakeRecord(RecordKind::Key, key));
     }
 }
 
@@ -111,14 +104,14 @@ bool SpecialKeyKeepsGoingWhileHeld(int key)
     return key == GLUT_KEY_LEFT || key == GLUT_KEY_RIGHT || key == GLUT_KEY_UP || key == GLUT_KEY_DOWN;
 }
 
-void KeyboardSpecial(int key, int, int)
+void InputBindings::KeyboardSpecial(int key, int, int)
 {
     KeyboardSpecialWithModifiers(key, glutGetModifiers());
 }
 
-void KeyboardSpecialWithModifiers(int key, int modifiers)
+void InputBindings::KeyboardSpecialWithModifiers(int key, int modifiers)
 {
-    ShellState& s = TheShell();
+    ShellState& s = m_shell;
     const bool controlAlone = modifiers == GLUT_ACTIVE_CTRL;
 
     struct Arrow
@@ -141,7 +134,7 @@ void KeyboardSpecialWithModifiers(int key, int modifiers)
     }
     if (key == GLUT_KEY_F12)
     {
-        RequestScreenshot();
+        s.requests.Ask(RequestKind::Screenshot);
         return;
     }
 
@@ -152,74 +145,29 @@ void KeyboardSpecialWithModifiers(int key, int modifiers)
         if (!controlAlone)
             PanView(arrow.pan.x, arrow.pan.y);
         else if (s.test)
-            SubmitInput(MakePointRecord(RecordKind::OriginShift, arrow.originShift));
+            s.requests.AskWorldInput(MakePointRecord(RecordKind::OriginShift, arrow.originShift));
         return;
     }
 }
 
-unsigned char KeyOfCharacter(unsigned char c)
+void InputBindings::KeyboardUp(unsigned char key, int, int)
 {
-    if (c >= 1 && c <= 26)
-        return static_cast<unsigned char>('a' + c - 1);
-    if (c >= 'A' && c <= 'Z')
-        return static_cast<unsigned char>(c - 'A' + 'a');
-    return c;
-}
-
-namespace
-{
-// The character whose press a release of `key` ends: the one held, if the test holds `key`
-// itself or another character of its key, else `key`, which then ends nothing the test holds.
-unsigned char PressEndedBy(unsigned char key)
-{
-    const std::bitset<256>& held = TheShell().keysHeld;
-    if (held[key])
-        return key;
-    for (int c = 0; c < 256; ++c)
-    {
-        if (held[size_t(c)] && KeyOfCharacter(static_cast<unsigned char>(c)) == KeyOfCharacter(key))
-            return static_cast<unsigned char>(c);
-    }
-    return key;
-}
-} // namespace
-
-void KeyboardUp(unsigned char key, int, int)
-{
-    ShellState& s = TheShell();
+    ShellState& s = m_shell;
     if (s.test)
-        SubmitInput(MakeRecord(RecordKind::KeyUp, PressEndedBy(key)));
+        s.requests.AskWorldInput(MakeRecord(RecordKind::KeyUp, key));
 }
 
-void ReleaseWhatIsNotHeld()
-{
-    ShellState& s = TheShell();
-    if (!s.test)
-        return;
-    const std::bitset<256> held = s.keysHeld;
-    for (int c = 0; c < 256; ++c)
-    {
-        const unsigned char key = static_cast<unsigned char>(c);
-        if (held[size_t(c)] && !KeyHeldInWindow(key))
-            KeyboardUp(key, 0, 0);
-    }
-    // Released where the test last saw the pointer: a bomb being aimed flies as it was aimed.
-    const bool leftHeldInTest = s.test->m_mouseJoint != nullptr || s.test->m_bombSpawning;
-    if (leftHeldInTest && !LeftButtonHeldInWorld())
-        SubmitInput(MakePointRecord(RecordKind::MouseUp, s.test->m_mouseWorld));
-}
-
-void Mouse(int button, int state, int x, int y)
+void InputBindings::Mouse(int button, int state, int x, int y)
 {
     MouseWithModifiers(button, state, x, y, glutGetModifiers());
 }
 
-void MouseWithModifiers(int button, int state, int x, int y, int modifiers)
+void InputBindings::MouseWithModifiers(int button, int state, int x, int y, int modifiers)
 {
-    ShellState& s = TheShell();
+    ShellState& s = m_shell;
     if (button == GLUT_LEFT_BUTTON)
     {
-        const b2Vec2 p = ScreenToWorld(x, y);
+        const b2Vec2 p = s.ScreenToWorld(x, y);
         if (!s.test)
             return;
         if (state == GLUT_DOWN)
@@ -228,18 +176,18 @@ void MouseWithModifiers(int button, int state, int x, int y, int modifiers)
             if (!p.IsValid())
                 return;
             const RecordKind kind = modifiers == GLUT_ACTIVE_SHIFT ? RecordKind::ShiftMouseDown : RecordKind::MouseDown;
-            SubmitInput(MakePointRecord(kind, p));
+            s.requests.AskWorldInput(MakePointRecord(kind, p));
         }
         else if (state == GLUT_UP)
         {
-            SubmitInput(MakePointRecord(RecordKind::MouseUp, p));
+            s.requests.AskWorldInput(MakePointRecord(RecordKind::MouseUp, p));
         }
     }
     else if (button == GLUT_RIGHT_BUTTON)
     {
         if (state == GLUT_DOWN)
         {
-            s.lastp = ScreenToWorld(x, y);
+            s.lastp = s.ScreenToWorld(x, y);
             s.rMouseDown = true;
         }
         else if (state == GLUT_UP)
@@ -249,28 +197,28 @@ void MouseWithModifiers(int button, int state, int x, int y, int modifiers)
     }
 }
 
-void MouseMotion(int x, int y)
+void InputBindings::MouseMotion(int x, int y)
 {
-    ShellState& s = TheShell();
-    const b2Vec2 p = ScreenToWorld(x, y);
+    ShellState& s = m_shell;
+    const b2Vec2 p = s.ScreenToWorld(x, y);
     if (s.test && p.IsValid())
-        SubmitInput(MakePointRecord(RecordKind::MouseMove, p));
+        s.requests.AskWorldInput(MakePointRecord(RecordKind::MouseMove, p));
 
     if (s.rMouseDown)
     {
         const b2Vec2 d = p - s.lastp;
         s.settings.viewCenter -= d;
-        ReloadView();
-        s.lastp = ScreenToWorld(x, y);
+        s.ReloadView();
+        s.lastp = s.ScreenToWorld(x, y);
     }
 }
 
-void MouseWheel(int, int direction, int, int)
+void InputBindings::MouseWheel(int, int direction, int, int)
 {
-    ShellState& s = TheShell();
+    ShellState& s = m_shell;
     if (direction > 0)
         s.viewZoom /= k_wheelFactor;
     else
         s.viewZoom *= k_wheelFactor;
-    ReloadView();
+    s.ReloadView();
 }

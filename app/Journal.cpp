@@ -2,7 +2,7 @@
 // settings and the view.
 #include "app/Journal.h"
 
-#include "app/Shell.h"
+#include "app/ShellState.h"
 #include "framework/Random.h"
 
 #include <algorithm>
@@ -12,22 +12,6 @@ bool SettingValues::operator==(const SettingValues& other) const
 {
     // Compared as bit patterns, so a NaN rate equals itself and a change to or from it counts.
     return std::memcmp(values, other.values, sizeof(values)) == 0;
-}
-
-InputRecord MakeRecord(RecordKind kind, int32_t code)
-{
-    InputRecord r;
-    r.kind = kind;
-    r.code = code;
-    return r;
-}
-
-InputRecord MakePointRecord(RecordKind kind, const b2Vec2& point)
-{
-    InputRecord r;
-    r.kind = kind;
-    r.point = point;
-    return r;
 }
 
 SettingValues CaptureSettings(const ShellState& shell)
@@ -88,11 +72,11 @@ void ApplyRecord(ShellState& s, const InputRecord& r, bool drawsTaken)
         test->ShiftOrigin(r.point);
         break;
     case RecordKind::Restart:
-        ReplaceTest(s.entry);
+        s.ReplaceTest(s.entry);
         break;
     case RecordKind::SwitchTest:
         s.testIndex = s.testSelection = r.code;
-        ReplaceTest(&g_testEntries[r.code]);
+        s.ReplaceTest(&g_testEntries[r.code]);
         s.viewZoom = 1.0f;
         s.settings.viewCenter.Set(0.0f, 20.0f);
         break;

@@ -3,6 +3,7 @@
 // the state hash after every frame. Plain data, shared by recording, replay and the reader.
 #pragma once
 
+#include "app/InputRecord.h"
 #include "framework/Random.h"
 #include "framework/Settings.h"
 
@@ -13,33 +14,6 @@
 
 struct ShellState;
 class Test;
-
-enum class RecordKind
-{
-    Key,            // code: the key
-    KeyUp,          // code: the key
-    MouseDown,      // point
-    ShiftMouseDown, // point
-    MouseUp,        // point
-    MouseMove,      // point
-    Bomb,           // point: position, velocity; code: generator draws taken to pick it
-    OriginShift,    // point: the new origin
-    Restart,
-    SwitchTest, // code: index of the test entry
-    Setting,    // code: row of k_settingRows; value
-    View,       // value: zoom; point: centre
-    Tuning,     // code: row of the test's tuning section; value
-};
-
-struct InputRecord
-{
-    int64_t frame = 0;
-    RecordKind kind = RecordKind::Key;
-    int32_t code = 0;
-    b2Vec2 point{0.0f, 0.0f};
-    b2Vec2 velocity{0.0f, 0.0f};
-    double value = 0.0;
-};
 
 // A value the journal follows: an int32 of Settings, or (field null) the shell's rate, a float;
 // with the limits the panel keeps it in.
@@ -103,9 +77,6 @@ struct Session
 
     int64_t FrameCount() const { return int64_t(hashes.size()); }
 };
-
-InputRecord MakeRecord(RecordKind kind, int32_t code = 0);
-InputRecord MakePointRecord(RecordKind kind, const b2Vec2& point);
 
 SettingValues CaptureSettings(const ShellState& shell);
 void RestoreSettings(ShellState& shell, const SettingValues& values);

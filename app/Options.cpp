@@ -12,8 +12,6 @@
 
 namespace
 {
-Options options;
-
 struct OptionRow
 {
     const char* name;     // with its two dashes
@@ -245,8 +243,6 @@ CommandLineResult Refuse(std::string error)
 }
 } // namespace
 
-Options& TheOptions() { return options; }
-
 CommandLineResult ParseCommandLine(int argc, char** argv, Options* parsed)
 {
     std::vector<int> geometryValues; // where argv holds them
@@ -308,9 +304,9 @@ void PrintUsage(FILE* out)
     std::fputs("\nThe README describes every key, the mouse and the panel.\n", out);
 }
 
-int ReadCommandLine(int argc, char** argv)
+int ReadCommandLine(int argc, char** argv, Options* options)
 {
-    const CommandLineResult result = ParseCommandLine(argc, argv, &options);
+    const CommandLineResult result = ParseCommandLine(argc, argv, options);
     switch (result.verdict)
     {
     case CommandLineVerdict::ShowHelp:

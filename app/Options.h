@@ -47,9 +47,6 @@ CommandLineResult ParseCommandLine(int argc, char** argv, Options* options);
 
 void PrintUsage(FILE* out);
 
-// The options of this process, as main read them.
-Options& TheOptions();
-
-// Parses the command line into TheOptions(). Returns the exit status the process must end
-// with (after printing what the verdict asks for), or -1 to go on and start.
-int ReadCommandLine(int argc, char** argv);
+// Parses the command line into `options`. Returns the exit status the process must end with
+// (after printing what the verdict asks for), or -1 to go on and start.
+int ReadCommandLine(int argc, char** argv, Options* options);

@@ -1,14 +1,10 @@
 // Panel set-up, layout and controls; every control is bound to a live shell or settings
-// variable and writes it at once, so the next frame reads it.
+// variable and writes it at once, so the next frame reads it. The buttons leave requests, which
+// the frame loop carries out before this frame's step.
 #include "app/Panel.h"
 
-#include "app/Capture.h"
-#include "app/PanelPicture.h"
-#include "app/ProfileGraphs.h"
-#include "app/SessionPanel.h"
-#include "app/Shell.h"
-#include "app/TestPanel.h"
-#include "app/Video.h"
+#include "app/Input.h"
+#include "app/Session.h"
 
 #include <GL/freeglut.h>
 #include <algorithm>
@@ -19,31 +15,32 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-namespace
+ControlPanel::ControlPanel(ShellState& shell, SessionControl& session, InputBindings& input)
+    : m_shell(shell), m_session(session), m_input(input)
 {
-float panelScale = 1.0f;
-} // namespace
-
-void SetPanelScale(float scale) { panelScale = scale; }
-
-float PanelScale() { return panelScale; }
-
-int PanelWidth() { return int(std::lround(float(k_panelWidth) * panelScale)); }
-
-void PanelViewportArea(int width, int height, int* tx, int* ty, int* tw, int* th)
-{
-    *tx = 0;
-    *ty = 0;
-    *tw = std::max(0, width - PanelWidth());
-    *th = std::max(0, height);
 }
 
-bool InPanelStrip(int x, int width) { return x >= width - PanelWidth(); }
+ControlPanel::~ControlPanel()
+{
+    DestroyPanel();
+}
 
-void CreatePanel()
+void ControlPanel::SetPanelScale(float scale)
+{
+    m_scale = scale;
+    m_shell.stripWidth = PanelWidth();
+}
+
+int ControlPanel::PanelWidth() const
+{
+    return int(std::lround(float(k_panelWidth) * m_scale));
+}
+
+void ControlPanel::CreatePanel()
 {
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    m_context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(m_context);
     ImGuiIO& io = ImGui::GetIO();
     // The system writes no files.
     io.IniFilename = nullptr;
@@ -52,23 +49,31 @@ void CreatePanel()
     ImGui::StyleColorsDark();
     // Opaque, so the strip reads as the panel and not as the black world behind it.
     ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImVec4(0.13f, 0.14f, 0.16f, 1.0f);
-    if (panelScale != 1.0f)
+    if (m_scale != 1.0f)
     {
         // The built-in font drawn at the larger size stays sharp, where a stretched one blurs.
         ImFontConfig font;
-        font.SizePixels = std::round(13.0f * panelScale);
+        font.SizePixels = std::round(13.0f * m_scale);
         io.Fonts->AddFontDefault(&font);
-        ImGui::GetStyle().ScaleAllSizes(panelScale);
+        ImGui::GetStyle().ScaleAllSizes(m_scale);
     }
 
     ImGui_ImplGLUT_Init();
     ImGui_ImplOpenGL2_Init();
 
-    const ShellState& s = TheShell();
-    ImGui_ImplGLUT_ReshapeFunc(s.width, s.height);
+    ImGui_ImplGLUT_ReshapeFunc(m_shell.width, m_shell.height);
 }
 
-bool PanelExists() { return ImGui::GetCurrentContext() != nullptr; }
+void ControlPanel::DestroyPanel()
+{
+    if (!m_context)
+        return;
+    ImGui::SetCurrentContext(m_context);
+    ImGui_ImplOpenGL2_Shutdown();
+    ImGui_ImplGLUT_Shutdown();
+    ImGui::DestroyContext(m_context);
+    m_context = nullptr;
+}
 
 namespace
 {
@@ -138,46 +143,33 @@ void DrawSwitches(Settings& settings)
     ImGui::EndChild();
 }
 
-void Buttons()
+void Buttons(Requests& requests)
 {
     struct Row
     {
         const char* label;
-        void (*action)(int);
+        RequestKind request;
     };
     static const Row rows[] = {
-        {"Pause", Pause},
-        {"Single Step", SingleStep},
-        {"Restart", Restart},
-        {"Quit", Exit},
+        {"Pause", RequestKind::Pause},
+        {"Single Step", RequestKind::SingleStep},
+        {"Restart", RequestKind::Restart},
+        {"Quit", RequestKind::Quit},
     };
     for (const Row& row : rows)
     {
         if (ImGui::Button(row.label, ImVec2(-1.0f, 0.0f)))
-            row.action(0);
+            requests.Ask(row.request, 0);
     }
 }
 
 // Below the panel's own buttons: a picture or a video of the window.
-void CaptureButtons()
+void CaptureButtons(Requests& requests, bool videoRecording)
 {
     if (ImGui::Button("Screenshot", ImVec2(-1.0f, 0.0f)))
-        RequestScreenshot();
-    if (ImGui::Button(VideoRecording() ? "Stop video" : "Record video", ImVec2(-1.0f, 0.0f)))
-        ToggleVideo();
-}
-
-// Everything below the panel's own controls scrolls in the rest of the strip, so the controls
-// above keep their place and the whole width a scroll bar would take from them.
-void BuildBelowTheControls(const Settings& settings)
-{
-    ImGui::Separator();
-    ImGui::BeginChild("Below", ImVec2(0.0f, 0.0f), false);
-    CaptureButtons();
-    if (settings.drawProfile)
-        BuildProfileGraphs();
-    BuildTestSection(TheShell().test);
-    ImGui::EndChild();
+        requests.Ask(RequestKind::Screenshot);
+    if (ImGui::Button(videoRecording ? "Stop video" : "Record video", ImVec2(-1.0f, 0.0f)))
+        requests.Ask(RequestKind::ToggleVideo);
 }
 
 void TestNote(const Test* test)
@@ -189,16 +181,31 @@ void TestNote(const Test* test)
     ImGui::TextWrapped("%s", note);
 }
 
-void BuildControls()
+} // namespace
+
+// Everything below the panel's own controls scrolls in the rest of the strip, so the controls
+// above keep their place and the whole width a scroll bar would take from them.
+void ControlPanel::BuildBelowTheControls()
 {
-    ShellState& s = TheShell();
+    ImGui::Separator();
+    ImGui::BeginChild("Below", ImVec2(0.0f, 0.0f), false);
+    CaptureButtons(m_shell.requests, m_videoRecording);
+    if (m_shell.settings.drawProfile)
+        m_profile.BuildProfileGraphs(m_scale);
+    m_section.BuildTestSection(m_shell.test, m_input, m_scale);
+    ImGui::EndChild();
+}
+
+void ControlPanel::BuildControls()
+{
+    ShellState& s = m_shell;
     Settings& settings = s.settings;
 
     ImGui::TextUnformatted("Tests");
     TestList(&s.testSelection);
     ImGui::Separator();
 
-    ImGui::PushItemWidth(-72.0f * panelScale);
+    ImGui::PushItemWidth(-72.0f * m_scale);
     IntSpinner("Vel Iters", &settings.velocityIterations, 1, 500);
     IntSpinner("Pos Iters", &settings.positionIterations, 0, 100);
     FloatSpinner("Hertz", &s.settingsHz, 5.0f, 200.0f);
@@ -210,15 +217,15 @@ void BuildControls()
     SwitchBox("Sub-Stepping", &settings.enableSubStepping);
 
     DrawSwitches(settings);
-    Buttons();
+    Buttons(s.requests);
     TestNote(s.test);
-    BuildSessionControls();
-    BuildBelowTheControls(settings);
+    m_sessionControls.BuildSessionControls(m_session);
+    BuildBelowTheControls();
 }
 
-void BuildPanelWindow()
+void ControlPanel::BuildPanelWindow()
 {
-    const ShellState& s = TheShell();
+    const ShellState& s = m_shell;
     ImGui::SetNextWindowPos(ImVec2(float(s.width - PanelWidth()), 0.0f));
     ImGui::SetNextWindowSize(ImVec2(float(PanelWidth()), float(std::max(s.height, 0))));
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
@@ -226,34 +233,32 @@ void BuildPanelWindow()
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
     // Narrow side margins leave the list room for the test's whole name beside its arrow.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding,
-                        ImVec2(4.0f * panelScale, ImGui::GetStyle().WindowPadding.y));
+                        ImVec2(4.0f * m_scale, ImGui::GetStyle().WindowPadding.y));
     ImGui::Begin("Panel", nullptr, flags);
     ImGui::PopStyleVar();
     BuildControls();
     ImGui::End();
 }
-} // namespace
-
-void PanelBeginFrame()
+void ControlPanel::PanelBeginFrame()
 {
     if (!PanelExists())
         return;
+    ImGui::SetCurrentContext(m_context);
     ImGui_ImplOpenGL2_NewFrame();
     // The GLUT back end starts the ImGui frame itself.
     ImGui_ImplGLUT_NewFrame();
     BuildPanelWindow();
 }
 
-void PanelRender()
+void ControlPanel::PanelRender()
 {
     if (!PanelExists())
         return;
     ImGui::Render();
-    const ShellState& s = TheShell();
-    DrawPanelData(ImGui::GetDrawData(), s.width, s.height);
+    m_picture.DrawPanelData(ImGui::GetDrawData(), m_shell.width, m_shell.height, PanelWidth());
 }
 
-bool PanelClosePopup()
+bool ControlPanel::PanelClosePopup()
 {
     if (!PanelExists() || GImGui->OpenPopupStack.empty())
         return false;
@@ -263,7 +268,7 @@ bool PanelClosePopup()
 
 // ImGui's own WantTextInput lags the field's activation by one frame and its end by two, so a
 // key typed just after the click or just after Enter would go the wrong way.
-bool PanelEditsText()
+bool ControlPanel::PanelEditsText() const
 {
     if (!PanelExists())
         return false;

@@ -1,35 +1,73 @@
 // The control panel: a Dear ImGui window docked at the right edge of the main window, full
-// height and of fixed width; the world is drawn in the area left of it.
+// height and of fixed width; the world is drawn in the area left of it. It owns ImGui's context,
+// made when the window exists and destroyed with the panel, and the parts of the panel: the
+// session controls, the test's section, the profile graphs and the kept picture of the strip.
+// Its controls write the shell's state; its buttons leave requests for the frame loop.
 #pragma once
 
-// The strip's width at scale 1.
-constexpr int k_panelWidth = 200;
+#include "app/PanelPicture.h"
+#include "app/ProfileGraphs.h"
+#include "app/SessionPanel.h"
+#include "app/ShellState.h"
+#include "app/TestPanel.h"
 
-// Scale of the panel's font, widgets and strip (1 unless --ui-scale says otherwise); set it
-// before CreatePanel.
-void SetPanelScale(float scale);
-float PanelScale();
-// The strip's width in window pixels at the scale in force.
-int PanelWidth();
+class InputBindings;
+class SessionControl;
+struct ImGuiContext;
 
-// The drawing viewport left of the panel strip; never of negative size.
-void PanelViewportArea(int width, int height, int* tx, int* ty, int* tw, int* th);
+class ControlPanel
+{
+  public:
+    ControlPanel(ShellState& shell, SessionControl& session, InputBindings& input);
+    ~ControlPanel();
+    ControlPanel(const ControlPanel&) = delete;
+    ControlPanel& operator=(const ControlPanel&) = delete;
 
-// True when window pixel column x lies in the panel strip of a window `width` wide.
-bool InPanelStrip(int x, int width);
+    // Scale of the panel's font, widgets and strip (1 unless --ui-scale says otherwise); set it
+    // before CreatePanel. It sets the strip's width in the shell's state.
+    void SetPanelScale(float scale);
+    float PanelScale() const { return m_scale; }
+    // The strip's width in window pixels at the scale in force.
+    int PanelWidth() const;
 
-// Creates the ImGui context and back ends; needs the main window's GL context.
-void CreatePanel();
-bool PanelExists();
+    // Creates the ImGui context and back ends; needs the main window's GL context.
+    void CreatePanel();
+    bool PanelExists() const { return m_context != nullptr; }
 
-// Start of every frame, before the step: the panel is built and its actions taken. Rendering
-// comes just before the swap. Both do nothing while no panel exists, so the frame also runs
-// without one.
-void PanelBeginFrame();
-void PanelRender();
+    // Start of every frame, before the step: the panel is built and its actions taken. Rendering
+    // comes just before the swap. Both do nothing while no panel exists, so the frame also runs
+    // without one.
+    void PanelBeginFrame();
+    void PanelRender();
 
-// Closes the panel's open list, if one is open; false when none was.
-bool PanelClosePopup();
+    // Closes the panel's open list, if one is open; false when none was.
+    bool PanelClosePopup();
 
-// A text field of the panel is being edited: key presses belong to it.
-bool PanelEditsText();
+    // A text field of the panel is being edited: key presses belong to it.
+    bool PanelEditsText() const;
+
+    // Whether the "Record video" button reads "Stop video".
+    void SetVideoRecording(bool recording) { m_videoRecording = recording; }
+
+    ProfileGraphs& Profile() { return m_profile; }
+    PanelPicture& Picture() { return m_picture; }
+    TestPanel& Section() { return m_section; }
+
+  private:
+    // ImGui's own shutdown of the back ends and the context; the panel no longer exists.
+    void DestroyPanel();
+    void BuildPanelWindow();
+    void BuildControls();
+    void BuildBelowTheControls();
+
+    ShellState& m_shell;
+    SessionControl& m_session;
+    InputBindings& m_input;
+    float m_scale = 1.0f;
+    ImGuiContext* m_context = nullptr;
+    bool m_videoRecording = false;
+    SessionPanel m_sessionControls;
+    TestPanel m_section;
+    ProfileGraphs m_profile;
+    PanelPicture m_picture;
+};

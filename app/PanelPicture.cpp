@@ -2,17 +2,17 @@
 // opaque, pixel-aligned, unfiltered quad, which reproduces every byte it holds.
 #include "app/PanelPicture.h"
 
-#include "app/Panel.h"
 #include "framework/DebugDraw.h"
 #include "framework/WindowPixels.h"
 
 #include <GL/gl.h>
 #include <GL/glx.h>
-#include <backends/imgui_impl_opengl2.h>
 #include <algorithm>
+#include <backends/imgui_impl_opengl2.h>
 #include <cmath>
 #include <cstring>
 #include <imgui.h>
+#include <memory>
 #include <vector>
 
 namespace
@@ -50,11 +50,6 @@ struct DrawnData
     bool sameAsBefore = false; // the whole of it was the same as the frame before's
 };
 
-Picture picture;
-DrawnData before;
-bool shownLast = false;
-double shownShare = 0.0;
-
 // The strip's background is two triangles; a picture must hold them, since only once they are
 // drawn does the strip no longer show the world behind it.
 constexpr Elements k_background = 6;
@@ -90,10 +85,11 @@ bool SameCommandState(const ImDrawCmd& a, const ImDrawCmd& b)
 
 // How many leading elements draw the same triangles in the same state as the frame before's,
 // in whole triangles; sets `whole` when everything the data draws is the same.
-Elements SameLeadingElements(const DrawnData& old, const ImDrawData* data, int width, int height, bool* whole)
+Elements SameLeadingElements(const DrawnData& old, const ImDrawData* data, int width, int height, int strip,
+                             bool* whole)
 {
     *whole = false;
-    if (old.width != width || old.height != height || old.strip != PanelWidth())
+    if (old.width != width || old.height != height || old.strip != strip)
         return 0;
     Elements same = 0;
     for (int n = 0; n < data->CmdListsCount; ++n)
@@ -125,7 +121,7 @@ Elements SameLeadingElements(const DrawnData& old, const ImDrawData* data, int w
     return same;
 }
 
-void Remember(const ImDrawData* data, int width, int height, bool whole, DrawnData& into)
+void Remember(const ImDrawData* data, int width, int height, int strip, bool whole, DrawnData& into)
 {
     into.sameAsBefore = whole;
     // The same as the frame before's in everything the back end draws from, so nothing to copy.
@@ -133,7 +129,7 @@ void Remember(const ImDrawData* data, int width, int height, bool whole, DrawnDa
         return;
     into.width = width;
     into.height = height;
-    into.strip = PanelWidth();
+    into.strip = strip;
     into.lists.resize(size_t(data->CmdListsCount));
     for (int n = 0; n < data->CmdListsCount; ++n)
     {
@@ -176,12 +172,12 @@ bool LiveColumns(const ImDrawData* data, float left, float* liveLeft)
 
 // The picture can stand for the strip only if the data's first draw is an opaque rectangle
 // over the whole strip and no command is a callback.
-bool StripOnly(const ImDrawData* data, int width, int height, float* liveLeft)
+bool StripOnly(const ImDrawData* data, int width, int height, int strip, float* liveLeft)
 {
-    const float left = float(width - PanelWidth());
+    const float left = float(width - strip);
     const float right = float(width);
     const float bottom = float(height);
-    if (width < PanelWidth() || height <= 0 || data->CmdListsCount == 0 || data->DisplayPos.x != 0.0f ||
+    if (width < strip || height <= 0 || data->CmdListsCount == 0 || data->DisplayPos.x != 0.0f ||
         data->DisplayPos.y != 0.0f || data->DisplaySize.x != right || data->DisplaySize.y != bottom ||
         data->FramebufferScale.x != 1.0f || data->FramebufferScale.y != 1.0f)
         return false;
@@ -216,7 +212,7 @@ bool StripOnly(const ImDrawData* data, int width, int height, float* liveLeft)
     return true;
 }
 
-void Take(int width, int height)
+void Take(Picture& picture, int width, int height, int strip)
 {
     GLint oldTexture = 0, oldReadBuffer = GL_BACK;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &oldTexture);
@@ -229,7 +225,6 @@ void Take(int width, int height)
         glGenTextures(1, &picture.texture);
     }
     glBindTexture(GL_TEXTURE_2D, picture.texture);
-    const int strip = PanelWidth();
     if (picture.height != height || picture.strip != strip)
     {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -250,7 +245,7 @@ void Take(int width, int height)
 }
 
 // The strip's pixels as they were taken, every other state as it was found.
-void Show(int width, int height)
+void Show(const Picture& picture, int width, int height)
 {
     GLint oldTexture = 0, envMode = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &oldTexture);
@@ -331,30 +326,47 @@ void DrawElements(ImDrawData* data, Elements from, Elements to, bool columns = f
         }
 }
 
-bool PictureHolds(Elements same, int width, int height)
+bool PictureHolds(const Picture& picture, Elements same, int width, int height, int strip)
 {
     return picture.valid && picture.context == glXGetCurrentContext() && picture.width == width &&
-           picture.height == height && picture.strip == PanelWidth() && picture.upTo <= same;
+           picture.height == height && picture.strip == strip && picture.upTo <= same;
 }
 } // namespace
 
-void DrawPanelData(ImDrawData* data, int width, int height)
+struct PanelPicture::Kept
 {
-    shownLast = false;
-    shownShare = 0.0;
+    Picture picture;
+    DrawnData before;
+};
+
+PanelPicture::PanelPicture() : m_kept(std::make_unique<Kept>()) {}
+
+PanelPicture::~PanelPicture()
+{
+    const Picture& picture = m_kept->picture;
+    if (picture.texture != 0 && picture.context == glXGetCurrentContext())
+        glDeleteTextures(1, &picture.texture);
+}
+
+void PanelPicture::DrawPanelData(ImDrawData* data, int width, int height, int strip)
+{
+    Picture& picture = m_kept->picture;
+    DrawnData& before = m_kept->before;
+    m_shownLast = false;
+    m_shownShare = 0.0;
     // A frame drawn without a picture leaves everything as it was: the next frame is compared with
     // the one before it, which the picture was checked against.
     float liveLeft = 0.0f;
-    if (!DebugDraw::Fast() || !StripOnly(data, width, height, &liveLeft))
+    if (!DebugDraw::Fast() || !StripOnly(data, width, height, strip, &liveLeft))
     {
         ImGui_ImplOpenGL2_RenderDrawData(data);
         return;
     }
-    const float left = float(width - PanelWidth());
+    const float left = float(width - strip);
     const Elements total = ElementCount(data);
     bool whole = false;
-    const Elements same = SameLeadingElements(before, data, width, height, &whole);
-    if (!PictureHolds(same, width, height))
+    const Elements same = SameLeadingElements(before, data, width, height, strip, &whole);
+    if (!PictureHolds(picture, same, width, height, strip))
         picture.valid = false;
 
     // A picture is taken where the data has stayed the same since the frame before: at its end
@@ -365,25 +377,21 @@ void DrawPanelData(ImDrawData* data, int width, int height)
     Elements drawnFrom = 0;
     if (picture.valid)
     {
-        Show(width, height);
+        Show(picture, width, height);
         DrawElements(data, 0, picture.upTo, true, liveLeft, left);
         drawnFrom = picture.upTo;
-        shownShare = double(picture.upTo) / double(total);
-        shownLast = picture.upTo == total;
+        m_shownShare = double(picture.upTo) / double(total);
+        m_shownLast = picture.upTo == total;
     }
     const bool takeAll = whole && (before.sameAsBefore || !picture.valid);
     const Elements takeAt = takeAll ? total : (!picture.valid && same >= k_background ? same : 0);
     if (takeAt > drawnFrom)
     {
         DrawElements(data, drawnFrom, takeAt);
-        Take(width, height);
+        Take(picture, width, height, strip);
         picture.upTo = takeAt;
         drawnFrom = takeAt;
     }
     DrawElements(data, drawnFrom, total);
-    Remember(data, width, height, whole, before);
+    Remember(data, width, height, strip, whole, before);
 }
-
-bool PanelPictureShown() { return shownLast; }
-
-double PanelPictureShare() { return shownShare; }

@@ -6,15 +6,34 @@
 // cost only their own rows and what comes after them.
 #pragma once
 
+#include <memory>
+
 struct ImDrawData;
 
-// Draws the panel's draw data into a window `width` x `height`: the plain back end in the
-// reference drawing, the kept picture where it still holds in the fast drawing.
-void DrawPanelData(ImDrawData* data, int width, int height);
+class PanelPicture
+{
+  public:
+    PanelPicture();
+    // Lets go of the picture's texture while the GL context it lives in is current.
+    ~PanelPicture();
+    PanelPicture(const PanelPicture&) = delete;
+    PanelPicture& operator=(const PanelPicture&) = delete;
 
-// Whether the last DrawPanelData showed the kept picture for the whole of the data.
-bool PanelPictureShown();
+    // Draws the panel's draw data into a window `width` x `height` whose panel strip is `strip`
+    // pixels wide: the plain back end in the reference drawing, the kept picture where it still
+    // holds in the fast drawing.
+    void DrawPanelData(ImDrawData* data, int width, int height, int strip);
 
-// The share of the data's index elements the kept picture stood in for in the last DrawPanelData:
-// 1 when it was shown for the whole, 0 when the data was drawn from its start.
-double PanelPictureShare();
+    // Whether the last DrawPanelData showed the kept picture for the whole of the data.
+    bool PanelPictureShown() const { return m_shownLast; }
+
+    // The share of the data's index elements the kept picture stood in for in the last
+    // DrawPanelData: 1 when it was shown for the whole, 0 when the data was drawn from its start.
+    double PanelPictureShare() const { return m_shownShare; }
+
+  private:
+    struct Kept;
+    std::unique_ptr<Kept> m_kept;
+    bool m_shownLast = false;
+    double m_shownShare = 0.0;
+};

@@ -3,45 +3,15 @@
 // draws about half the line segments it draws for a point a frame at the panel's width.
 #include "app/ProfileGraphs.h"
 
-#include "app/Panel.h"
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <imgui.h>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-ProfileHistory history;
-Clock::time_point frameStart;
-bool frameTimed = false; // a frame has been timed since the last recording
-float lastFrameMs = 0.0f;
-bool graphsShown = true;
-
 const char* const k_channelNames[k_profileChannels] = {"step", "collide", "solve", "solve TOI", "frame"};
 constexpr float k_graphHeight = 36.0f;
 constexpr int k_graphPoints = 100;
-
-// The channel's largest value of each run of frames, oldest first, runs as short as fit
-// k_graphPoints points (a point a frame until the ring holds more); the number of points.
-int GraphPoints(int channel, float* points)
-{
-    const float* values = history.Values(channel);
-    const int count = history.Count();
-    const int framesAPoint = std::max(1, (count + k_graphPoints - 1) / k_graphPoints);
-    int n = 0;
-    for (int first = 0; first < count; first += framesAPoint, ++n)
-    {
-        float largest = 0.0f;
-        for (int i = first; i < std::min(first + framesAPoint, count); ++i)
-            largest =
-                std::max(largest, values[((history.Oldest() + i) % k_profileHistory) * k_profileChannels]);
-        points[n] = largest;
-    }
-    return n;
-}
 } // namespace
 
 void ProfileHistory::Add(const ProfileSample& sample)
@@ -71,45 +41,48 @@ float ProfileHistory::Largest(int channel) const
     return largest;
 }
 
-ProfileHistory& TheProfileHistory()
+// The channel's largest value of each run of frames, oldest first, runs as short as fit
+// k_graphPoints points (a point a frame until the ring holds more); the number of points.
+int ProfileGraphs::GraphPoints(int channel, float* points) const
 {
-    return history;
+    const float* values = m_history.Values(channel);
+    const int count = m_history.Count();
+    const int framesAPoint = std::max(1, (count + k_graphPoints - 1) / k_graphPoints);
+    int n = 0;
+    for (int first = 0; first < count; first += framesAPoint, ++n)
+    {
+        float largest = 0.0f;
+        for (int i = first; i < std::min(first + framesAPoint, count); ++i)
+            largest =
+                std::max(largest, values[((m_history.Oldest() + i) % k_profileHistory) * k_profileChannels]);
+        points[n] = largest;
+    }
+    return n;
 }
 
-void BeginFrameProfile(const b2World* world)
+void ProfileGraphs::BeginFrameProfile(const b2World* world)
 {
-    if (frameTimed && world)
+    if (m_frameTimed && world)
     {
         const b2Profile& p = world->GetProfile();
-        history.Add({p.step, p.collide, p.solve, p.solveTOI, lastFrameMs});
+        m_history.Add({p.step, p.collide, p.solve, p.solveTOI, m_lastFrameMs});
     }
-    frameTimed = false;
-    frameStart = Clock::now();
+    m_frameTimed = false;
+    m_frameStart = Clock::now();
 }
 
-void EndFrameProfile()
+void ProfileGraphs::EndFrameProfile()
 {
-    lastFrameMs = std::chrono::duration<float, std::milli>(Clock::now() - frameStart).count();
-    frameTimed = true;
+    m_lastFrameMs = std::chrono::duration<float, std::milli>(Clock::now() - m_frameStart).count();
+    m_frameTimed = true;
 }
 
-void SetProfileGraphsShown(bool shown)
+void ProfileGraphs::BuildProfileGraphs(float scale)
 {
-    graphsShown = shown;
-}
-
-bool ProfileGraphsShown()
-{
-    return graphsShown;
-}
-
-void BuildProfileGraphs()
-{
-    if (!graphsShown || history.Count() == 0)
+    if (!m_shown || m_history.Count() == 0)
         return;
-    const ProfileSample& latest = history.Latest();
+    const ProfileSample& latest = m_history.Latest();
     const float* latestValues = &latest.step;
-    const float scale = PanelScale();
     const ImGuiStyle& style = ImGui::GetStyle();
     const float rowHeight =
         ImGui::GetTextLineHeightWithSpacing() + k_graphHeight * scale + style.ItemSpacing.y;
@@ -118,7 +91,7 @@ void BuildProfileGraphs()
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     for (int c = 0; c < k_profileChannels; ++c)
     {
-        const float largest = history.Largest(c);
+        const float largest = m_history.Largest(c);
         ImGui::Text("%s %.2f ms", k_channelNames[c], double(latestValues[c]));
         char overlay[32];
         std::snprintf(overlay, sizeof(overlay), "max %.2f", double(largest));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <box2d/box2d.h>
+#include <chrono>
 
 constexpr int k_profileHistory = 300;
 
@@ -39,18 +40,34 @@ class ProfileHistory
     int m_count = 0;
 };
 
-ProfileHistory& TheProfileHistory();
+// The history, the frame's timing and the graphs drawn from them.
+class ProfileGraphs
+{
+  public:
+    ProfileHistory& History() { return m_history; }
 
-// Start of the frame: records the previous frame (the world's last profile and the time
-// that frame took) and starts timing this one. End of the frame: stops the timing.
-void BeginFrameProfile(const b2World* world);
-void EndFrameProfile();
+    // Start of the frame: records the previous frame (the world's last profile and the time
+    // that frame took) and starts timing this one. End of the frame: stops the timing.
+    void BeginFrameProfile(const b2World* world);
+    void EndFrameProfile();
 
-// The graphs, labelled with the latest and the largest value; to be called inside the
-// panel's window while it is being built.
-void BuildProfileGraphs();
+    // The graphs, labelled with the latest and the largest value, at the panel's scale; to be
+    // called inside the panel's window while it is being built.
+    void BuildProfileGraphs(float scale);
 
-// Whether "Profile" brings the graphs (on unless turned off); the benchmark weighs them by
-// frames without.
-void SetProfileGraphsShown(bool shown);
-bool ProfileGraphsShown();
+    // Whether "Profile" brings the graphs (on unless turned off); the benchmark weighs them by
+    // frames without.
+    void SetProfileGraphsShown(bool shown) { m_shown = shown; }
+    bool ProfileGraphsShown() const { return m_shown; }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    int GraphPoints(int channel, float* points) const;
+
+    ProfileHistory m_history;
+    Clock::time_point m_frameStart;
+    bool m_frameTimed = false; // a frame has been timed since the last recording
+    float m_lastFrameMs = 0.0f;
+    bool m_shown = true;
+};

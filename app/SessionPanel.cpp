@@ -9,79 +9,75 @@
 #include <cmath>
 #include <imgui.h>
 
-namespace
-{
 // The slider only seeks when it is let go: every seek backwards re-runs the journal. It is a
 // slider of doubles, whose grab keeps one size whatever the range: an integer slider sizes its
 // grab to one frame of the range, and live the range grows with every paused frame, so its grab
 // would shrink from frame to frame of a still picture while the journal is short.
-void FrameSlider(float width, const char* format)
+void SessionPanel::FrameSlider(SessionControl& session, float width, const char* format)
 {
-    static double dragged = -1.0;
-    double frame = dragged >= 0.0 ? dragged : double(CurrentFrame());
+    double frame = m_dragged >= 0.0 ? m_dragged : double(session.CurrentFrame());
     const double first = 0.0;
-    const double last = double(SessionFrameCount());
+    const double last = double(session.SessionFrameCount());
     ImGui::SetNextItemWidth(width);
     ImGui::SliderScalar("##Frame", ImGuiDataType_Double, &frame, &first, &last, format,
                         ImGuiSliderFlags_AlwaysClamp);
-    dragged = ImGui::IsItemActive() ? frame : -1.0;
+    m_dragged = ImGui::IsItemActive() ? frame : -1.0;
     if (ImGui::IsItemDeactivatedAfterEdit())
-        SeekToFrame(std::llround(frame));
+        session.SeekToFrame(std::llround(frame));
 }
 
-void FrameButtons()
+void SessionPanel::FrameButtons(SessionControl& session)
 {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const int count = 5;
     const float width = (ImGui::GetContentRegionAvail().x - spacing * float(count - 1)) / float(count);
     const ImVec2 size(width, 0.0f);
     if (ImGui::Button("|<", size))
-        SeekToFrame(0);
+        session.SeekToFrame(0);
     ImGui::SameLine();
     if (ImGui::Button("<", size))
-        SeekToFrame(CurrentFrame() - 1);
+        session.SeekToFrame(session.CurrentFrame() - 1);
     ImGui::SameLine();
-    if (ImGui::Button(ReplayPlaying() ? "||###play" : "|>###play", size))
-        SetReplayPlaying(!ReplayPlaying());
+    if (ImGui::Button(session.ReplayPlaying() ? "||###play" : "|>###play", size))
+        session.SetReplayPlaying(!session.ReplayPlaying());
     ImGui::SameLine();
     if (ImGui::Button(">", size))
-        SeekToFrame(CurrentFrame() + 1);
+        session.SeekToFrame(session.CurrentFrame() + 1);
     ImGui::SameLine();
     if (ImGui::Button(">|", size))
-        SeekToFrame(SessionFrameCount());
+        session.SeekToFrame(session.SessionFrameCount());
 }
 
 // Live, one row, so the panel keeps room for the test's note below.
-void FrameStepper()
+void SessionPanel::FrameStepper(SessionControl& session)
 {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float button = ImGui::CalcTextSize("<").x + 2.0f * style.FramePadding.x + 4.0f;
     if (ImGui::Button("<", ImVec2(button, 0.0f)))
-        SeekToFrame(CurrentFrame() - 1);
+        session.SeekToFrame(session.CurrentFrame() - 1);
     ImGui::SameLine();
     // Paused frames still count, so at the run's own end the number would change every frame
     // of a paused, still picture; there it just says so.
-    const char* format = CurrentSessionMode() == SessionMode::Live ? "paused run" : "frame %.0f";
-    FrameSlider(ImGui::GetContentRegionAvail().x - button - style.ItemSpacing.x, format);
+    const char* format = session.CurrentSessionMode() == SessionMode::Live ? "paused run" : "frame %.0f";
+    FrameSlider(session, ImGui::GetContentRegionAvail().x - button - style.ItemSpacing.x, format);
     ImGui::SameLine();
     if (ImGui::Button(">", ImVec2(button, 0.0f)))
-        SeekToFrame(CurrentFrame() + 1);
+        session.SeekToFrame(session.CurrentFrame() + 1);
 }
-} // namespace
 
-void BuildSessionControls()
+void SessionPanel::BuildSessionControls(SessionControl& session)
 {
     ImGui::Separator();
-    if (CurrentSessionMode() == SessionMode::Replay)
+    if (session.CurrentSessionMode() == SessionMode::Replay)
     {
         ImGui::TextUnformatted("Replay");
-        FrameButtons();
-        FrameSlider(-1.0f, "frame %.0f");
+        FrameButtons(session);
+        FrameSlider(session, -1.0f, "frame %.0f");
         return;
     }
     if (ImGui::Button("Save session", ImVec2(-1.0f, 0.0f)))
-        SaveSession();
+        session.SaveSession();
     // Live, the journal so far can be stepped through while the run is paused.
-    if (CanSeek())
-        FrameStepper();
+    if (session.CanSeek())
+        FrameStepper(session);
 }

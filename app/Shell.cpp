@@ -1,51 +1,14 @@
-// Start-up, the frame loop, the view and test replacement.
+// Start-up, the frame loop and the requests it carries out.
 #include "app/Shell.h"
 
-#include "app/Capture.h"
-#include "app/Events.h"
-#include "app/Panel.h"
-#include "app/ProfileGraphs.h"
-#include "app/Video.h"
-#include "app/Session.h"
-#include "app/View.h"
-#include "app/WindowWatch.h"
-
 #include <GL/freeglut.h>
-#include <GL/glu.h>
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 namespace
 {
-ShellState shellState;
-
 TestEntry* EntryAt(int index) { return &g_testEntries[index]; }
-
-void SwitchToSelectedTest()
-{
-    ShellState& s = shellState;
-    SubmitInput(MakeRecord(RecordKind::SwitchTest, s.testSelection));
-    Resize(s.width, s.height);
-}
-
-// One axis of an orthographic projection as the GL builds it, in single precision: the scale
-// 2 / (high - low) and the offset -(high + low) / (high - low). Bounds that are finite and
-// ordered can still overflow there (near the float limit the sum and the difference do).
-bool UsableAxis(float low, float high)
-{
-    const float extent = high - low;
-    const float scale = 2.0f / extent;
-    const float offset = -(high + low) / extent;
-    return std::isfinite(low) && std::isfinite(high) && low < high && std::isfinite(extent) &&
-           std::isnormal(scale) && std::isfinite(offset);
-}
-
-bool UsableView(const ViewBounds& b)
-{
-    return UsableAxis(b.lower.x, b.upper.x) && UsableAxis(b.lower.y, b.upper.y);
-}
 
 // A NaN on either side counts as a move.
 bool ViewCenterMoved(const b2Vec2& before, const b2Vec2& after)
@@ -54,21 +17,9 @@ bool ViewCenterMoved(const b2Vec2& before, const b2Vec2& after)
 }
 } // namespace
 
-ShellState& TheShell() { return shellState; }
-
-void ReplaceTest(TestEntry* entry)
+void Shell::CreateFirstTest()
 {
-    ShellState& s = shellState;
-    delete s.test;
-    s.test = nullptr;
-    s.entry = entry;
-    s.test = entry->create();
-    s.keysHeld.reset();
-}
-
-void CreateFirstTest()
-{
-    ShellState& s = shellState;
+    ShellState& s = m_state;
     s.testCount = 0;
     while (g_testEntries[s.testCount].create != nullptr)
         ++s.testCount;
@@ -78,7 +29,7 @@ void CreateFirstTest()
     s.entry = EntryAt(s.testIndex);
     s.test = s.entry->create();
     s.keysHeld.reset();
-    BeginJournal();
+    m_session.BeginJournal();
 }
 
 void FormatWindowTitle(char* buffer, int size)
@@ -86,9 +37,9 @@ void FormatWindowTitle(char* buffer, int size)
     snprintf(buffer, size, "Box2D Version %d.%d.%d", b2_version.major, b2_version.minor, b2_version.revision);
 }
 
-void OpenMainWindow(int* argc, char** argv)
+void Shell::OpenMainWindow(int* argc, char** argv)
 {
-    ShellState& s = shellState;
+    ShellState& s = m_state;
     // The default size goes in before glutInit, so that freeglut's -geometry overrides it.
     glutInitWindowSize(s.width, s.height);
     glutInit(argc, argv);
@@ -99,123 +50,240 @@ void OpenMainWindow(int* argc, char** argv)
     s.mainWindow = glutCreateWindow(title);
     s.width = glutGet(GLUT_WINDOW_WIDTH);
     s.height = glutGet(GLUT_WINDOW_HEIGHT);
-    WatchMainWindow();
+    // The routing asks the watch's connection what the window cannot hear of the keyboard.
+    if (m_watch.WatchMainWindow())
+        m_events.WatchKeyboard(&m_watch);
 }
 
-void Timer(int)
+void Shell::Timer()
 {
-    if (MainWindowDestroyed())
-        ExitWithoutWindow();
-    glutSetWindow(shellState.mainWindow);
+    if (m_watch.MainWindowDestroyed())
+    {
+        // freeglut's clean-up must not trip over the missing window.
+        m_events.WatchKeyboard(nullptr);
+        m_watch.LetGo();
+        Exit(0);
+    }
+    glutSetWindow(m_state.mainWindow);
     glutPostRedisplay();
-    glutTimerFunc(k_timerPeriodMs, Timer, 0);
 }
 
-void SimulationLoop()
+// The order of a frame, stated once.
+void Shell::SimulationLoop()
 {
-    ShellState& s = shellState;
-    BeginFrameProfile(s.test ? s.test->m_world : nullptr);
-    PassHeldEventsToPanel();
-    PassHeldKeyReleaseToTest();
+    ShellState& s = m_state;
+    m_panel.Profile().BeginFrameProfile(s.test ? s.test->m_world : nullptr);
+    // Releases held back until this frame: buttons to the panel, a key to the test.
+    m_events.PassHeldEventsToPanel();
+    m_events.PassHeldKeyReleaseToTest();
     // The panel is built before the step, so what it does takes effect in this frame's step.
-    PanelBeginFrame();
+    m_panel.SetVideoRecording(m_video.VideoRecording());
+    m_panel.PanelBeginFrame();
+    CarryOutRequests();
+    StepAndDraw();
+    m_panel.PanelRender();
+    m_capture.CaptureFrame();
+    glutSwapBuffers();
+    // A test chosen in the list or with [ and ] takes over at the end of the frame.
+    if (s.testSelection != s.testIndex)
+        SwitchToSelectedTest();
+    m_panel.Profile().EndFrameProfile();
+    // A run of as many frames as the command line asked for ends here.
+    int status = 0;
+    if (m_capture.RunEnded(&status))
+        Exit(status);
+}
 
+// The step (or the replay's next frame) and the world's drawing, with the title over it; a view
+// centre the step moved (the camera following the car) is loaded before the title is drawn.
+void Shell::StepAndDraw()
+{
+    ShellState& s = m_state;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 
     const b2Vec2 oldCenter = s.settings.viewCenter;
     s.settings.hz = s.settingsHz;
-    RunFrame();
+    m_session.RunFrame();
     if (ViewCenterMoved(oldCenter, s.settings.viewCenter))
-        Resize(s.width, s.height);
-
+        s.ReloadView();
     s.test->DrawTitle(s.entry->name);
-    PanelRender();
-    CaptureFrame();
-    glutSwapBuffers();
-
-    if (s.testSelection != s.testIndex)
-        SwitchToSelectedTest();
-    EndFrameProfile();
-    FinishFrame();
 }
 
-int LargestWindowExtent()
+void Shell::SwitchToSelectedTest()
 {
-    // Asked of the driver once a GL context answers; until then the application's own bound.
-    static int largest = 0;
-    if (largest > 0)
-        return largest;
-    GLint viewport[2] = {0, 0};
-    GLint texture = 0;
-    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
-    // The kept panel picture is a texture as high as the window.
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
-    if (viewport[0] <= 0 || viewport[1] <= 0 || texture <= 0)
-        return k_maxWindowExtent;
-    largest = std::min({k_maxWindowExtent, int(viewport[0]), int(viewport[1]), int(texture)});
-    return largest;
+    m_session.SubmitInput(MakeRecord(RecordKind::SwitchTest, m_state.testSelection));
+    m_state.ReloadView();
 }
 
-void Resize(int w, int h)
+void Shell::CarryOutRequests()
 {
-    ShellState& s = shellState;
-    s.width = std::min(w, LargestWindowExtent());
-    s.height = std::min(h, LargestWindowExtent());
-    w = s.width;
-    h = s.height;
-    DebugDraw::SetWindowSize(w, h);
-    PanelViewportArea(w, h, &s.tx, &s.ty, &s.tw, &s.th);
-    glViewport(s.tx, s.ty, s.tw, s.th);
-
-    glMatrixMode(GL_PROJECTION);
-    const ViewBounds b = ComputeViewBounds(s.settings.viewCenter, s.viewZoom, s.tw, s.th);
-    // A view centre or zoom that is no longer a usable number, or a view too far out or too
-    // large for single precision to project, keeps the last projection until the view is set
-    // right again (Home), instead of a NaN or singular one.
-    if (!UsableView(b))
-        return;
-    glLoadIdentity();
-    gluOrtho2D(b.lower.x, b.upper.x, b.lower.y, b.upper.y);
+    ShellState& s = m_state;
+    const Test* before = s.test;
+    // Carrying one out asks for nothing more; a loop all the same, so nothing is ever left over.
+    while (!s.requests.Empty())
+    {
+        for (const Request& request : s.requests.TakeAll())
+            CarryOut(request);
+    }
+    // The panel's section was built from the test of the frame's start.
+    if (s.test != before)
+        m_panel.Section().DescribeTestSection(s.test);
 }
 
-b2Vec2 ScreenToWorld(int x, int y)
+void Shell::CarryOut(const Request& request)
 {
-    const ShellState& s = shellState;
-    return ScreenToWorld(x, y, s.settings.viewCenter, s.viewZoom, s.tw, s.th);
+    switch (request.kind)
+    {
+    case RequestKind::Quit:
+        Exit(request.code);
+    case RequestKind::Pause:
+        Pause();
+        break;
+    case RequestKind::SingleStep:
+        SingleStep();
+        break;
+    case RequestKind::Restart:
+        Restart();
+        break;
+    case RequestKind::Screenshot:
+        m_capture.RequestScreenshot();
+        break;
+    case RequestKind::ToggleVideo:
+        m_video.ToggleVideo(m_state.width, m_state.height);
+        break;
+    case RequestKind::WorldInput:
+        m_session.SubmitInput(request.record);
+        break;
+    case RequestKind::RandomBomb:
+        m_session.SubmitRandomBomb();
+        break;
+    case RequestKind::ReleaseKeys:
+        m_session.ReleaseHeldKeys(request.code);
+        break;
+    }
 }
 
-void Restart(int)
+void Shell::Resize(int w, int h)
 {
-    ShellState& s = shellState;
-    SubmitInput(MakeRecord(RecordKind::Restart));
-    Resize(s.width, s.height);
+    m_state.Resize(w, h);
 }
 
-void Pause(int)
+void Shell::Restart()
 {
-    Settings& settings = shellState.settings;
+    m_session.SubmitInput(MakeRecord(RecordKind::Restart));
+    m_state.ReloadView();
+}
+
+void Shell::Pause()
+{
+    Settings& settings = m_state.settings;
     settings.pause = settings.pause ? 0 : 1;
 }
 
-void SingleStep(int)
+void Shell::SingleStep()
 {
-    Settings& settings = shellState.settings;
+    Settings& settings = m_state.settings;
     settings.pause = 1;
     settings.singleStep = 1;
 }
 
-void Exit(int code)
+void Shell::FinishOutputs()
 {
-    // A video being recorded and screenshots being written are finished and put under their
-    // names before the process ends.
-    if (VideoRecording())
-        StopVideo();
-    FinishScreenshots();
+    if (m_video.VideoRecording())
+        m_video.StopVideo();
+    m_capture.FinishScreenshots();
+}
+
+void Shell::Exit(int code)
+{
+    FinishOutputs();
     glutLeaveMainLoop();
     // Close the display now: from freeglut's own exit handler the GL driver may already be
     // finalised and crash while it flushes.
     glutExit();
     exit(code);
+}
+
+void Shell::Keyboard(unsigned char key, int x, int y)
+{
+    m_input.Keyboard(key, x, y);
+}
+void Shell::KeyboardSpecial(int key, int x, int y)
+{
+    m_input.KeyboardSpecial(key, x, y);
+}
+void Shell::KeyboardSpecialWithModifiers(int key, int modifiers)
+{
+    m_input.KeyboardSpecialWithModifiers(key, modifiers);
+}
+void Shell::KeyboardUp(unsigned char key, int x, int y)
+{
+    m_input.KeyboardUp(key, x, y);
+}
+void Shell::Mouse(int button, int state, int x, int y)
+{
+    m_input.Mouse(button, state, x, y);
+}
+void Shell::MouseWithModifiers(int button, int state, int x, int y, int modifiers)
+{
+    m_input.MouseWithModifiers(button, state, x, y, modifiers);
+}
+void Shell::MouseMotion(int x, int y)
+{
+    m_input.MouseMotion(x, y);
+}
+void Shell::MouseWheel(int wheel, int direction, int x, int y)
+{
+    m_input.MouseWheel(wheel, direction, x, y);
+}
+
+void Shell::OnReshape(int w, int h)
+{
+    m_events.OnReshape(w, h);
+}
+void Shell::OnKeyboard(unsigned char key, int x, int y)
+{
+    m_events.OnKeyboard(key, x, y);
+}
+void Shell::OnKeyboardUp(unsigned char key, int x, int y)
+{
+    m_events.OnKeyboardUp(key, x, y);
+}
+void Shell::OnSpecial(int key, int x, int y)
+{
+    m_events.OnSpecial(key, x, y);
+}
+void Shell::RouteSpecial(int key, int x, int y, int modifiers)
+{
+    m_events.RouteSpecial(key, x, y, modifiers);
+}
+void Shell::OnSpecialUp(int key, int x, int y)
+{
+    m_events.OnSpecialUp(key, x, y);
+}
+void Shell::OnMouse(int button, int state, int x, int y)
+{
+    m_events.OnMouse(button, state, x, y);
+}
+void Shell::RouteMouse(int button, int state, int x, int y, int modifiers)
+{
+    m_events.RouteMouse(button, state, x, y, modifiers);
+}
+void Shell::OnMotion(int x, int y)
+{
+    m_events.OnMotion(x, y);
+}
+void Shell::OnPassiveMotion(int x, int y)
+{
+    m_events.OnPassiveMotion(x, y);
+}
+void Shell::OnMouseWheel(int wheel, int direction, int x, int y)
+{
+    m_events.OnMouseWheel(wheel, direction, x, y);
+}
+void Shell::OnEntry(int state)
+{
+    m_events.OnEntry(state);
 }

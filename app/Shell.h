@@ -1,85 +1,106 @@
-// The application shell: the current test, the view, the frame loop and the operations the
-// keys, the mouse and the panel trigger. All of it runs on the freeglut event-loop thread.
+// The frame loop: one object that owns the current test, the view, the settings and the modules
+// of the shell, and states the order of a frame once. Its operations keep the names the keys,
+// the mouse and the panel are known by. All of it runs on the freeglut event-loop thread.
 #pragma once
 
-#include "app/WindowLimits.h"
-#include "framework/Settings.h"
-#include "framework/Test.h"
-
-#include <bitset>
-
-struct ShellState
-{
-    int width = k_defaultWindowWidth;
-    int height = k_defaultWindowHeight;
-    float settingsHz = 60.0f;
-    float viewZoom = 0.25f;
-    int testCount = 0;
-    int testIndex = 0;
-    int testSelection = 0;
-    TestEntry* entry = nullptr;
-    Test* test = nullptr;
-    int mainWindow = 0;
-    Settings settings;
-    int tx = 0, ty = 0, tw = 0, th = 0;
-    bool rMouseDown = false;
-    b2Vec2 lastp{0.0f, 0.0f};
-    // Characters the test was given the press of and not yet the release, by the records
-    // carried out on it; a new test holds none.
-    std::bitset<256> keysHeld;
-};
-
-// The one shell state of the process.
-ShellState& TheShell();
+#include "app/Capture.h"
+#include "app/Events.h"
+#include "app/Input.h"
+#include "app/Options.h"
+#include "app/Panel.h"
+#include "app/Session.h"
+#include "app/ShellState.h"
+#include "app/Video.h"
+#include "app/WindowWatch.h"
 
 constexpr int k_timerPeriodMs = 16;
 
-// Start-up, in the order main runs them.
-void CreateFirstTest();
-void OpenMainWindow(int* argc, char** argv);
-void RegisterCallbacks();
+class Shell
+{
+  public:
+    explicit Shell(const Options& options = Options()) : m_options(options) {}
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    ShellState& State() { return m_state; }
+    const ShellState& State() const { return m_state; }
+    SessionControl& Session() { return m_session; }
+    InputBindings& Input() { return m_input; }
+    ControlPanel& Panel() { return m_panel; }
+    EventRouter& Events() { return m_events; }
+    VideoRecorder& Video() { return m_video; }
+    FrameCapture& Capture() { return m_capture; }
+
+    // Start-up, in the order main runs them: the first test, the window, the panel (through
+    // Panel()), then what the command line asked to capture.
+    void CreateFirstTest();
+    void OpenMainWindow(int* argc, char** argv);
+    void StartCommandLineCaptures() { m_capture.StartCommandLineCaptures(); }
+
+    // One frame, in the order the code of SimulationLoop lists.
+    void SimulationLoop();
+    // The frame's one point where the requests of the panel, the keys and the mouse are carried
+    // out, in the order they were made: after the panel is built, before the step.
+    void CarryOutRequests();
+    void Resize(int w, int h);
+    // The 16 ms tick: ends the process once the window is gone, else asks for a frame.
+    void Timer();
+    void Restart();
+    void Pause();
+    void SingleStep();
+    // Finishes what is being written (a video, screenshots) and ends the process.
+    [[noreturn]] void Exit(int code);
+    // Finishes a video being recorded and the screenshots being written, and puts them under
+    // their names: what Exit does before the process ends, also for a process that freeglut
+    // ends itself.
+    void FinishOutputs();
+    // An X error of the process's connection; true when it was about the main window, which is
+    // then known to be gone.
+    bool NoteXError(unsigned long resource, int errorCode) { return m_watch.NoteError(resource, errorCode); }
+
+    // World point under a window pixel with the view in force now.
+    b2Vec2 ScreenToWorld(int x, int y) const { return m_state.ScreenToWorld(x, y); }
+
+    // The input bindings. The *WithModifiers forms take the modifier state that the freeglut
+    // callbacks read with glutGetModifiers.
+    void Keyboard(unsigned char key, int x, int y);
+    void KeyboardSpecial(int key, int x, int y);
+    void KeyboardSpecialWithModifiers(int key, int modifiers);
+    void KeyboardUp(unsigned char key, int x, int y);
+    void Mouse(int button, int state, int x, int y);
+    void MouseWithModifiers(int button, int state, int x, int y, int modifiers);
+    void MouseMotion(int x, int y);
+    void MouseWheel(int wheel, int direction, int x, int y);
+
+    // What freeglut's callbacks hand on: the routing between the world and the panel.
+    void OnReshape(int w, int h);
+    void OnKeyboard(unsigned char key, int x, int y);
+    void OnKeyboardUp(unsigned char key, int x, int y);
+    void OnSpecial(int key, int x, int y);
+    void RouteSpecial(int key, int x, int y, int modifiers);
+    void OnSpecialUp(int key, int x, int y);
+    void OnMouse(int button, int state, int x, int y);
+    void RouteMouse(int button, int state, int x, int y, int modifiers);
+    void OnMotion(int x, int y);
+    void OnPassiveMotion(int x, int y);
+    void OnMouseWheel(int wheel, int direction, int x, int y);
+    void OnEntry(int state);
+
+  private:
+    void StepAndDraw();
+    void CarryOut(const Request& request);
+    void SwitchToSelectedTest();
+
+    Options m_options;
+    ShellState m_state;
+    SessionControl m_session{m_state};
+    InputBindings m_input{m_state};
+    ControlPanel m_panel{m_state, m_session, m_input};
+    EventRouter m_events{m_state, m_input, m_panel};
+    VideoRecorder m_video;
+    FrameCapture m_capture{m_state, m_options, m_video};
+    WindowWatch m_watch;
+};
 
 // Window title from the linked Box2D library's version record.
 void FormatWindowTitle(char* buffer, int size);
-
-// Deletes the current test, then creates the one of `entry`.
-void ReplaceTest(TestEntry* entry);
-
-void SimulationLoop();
-// The largest side the window is drawn at: k_maxWindowExtent, or less where the GL driver
-// cannot draw that much.
-int LargestWindowExtent();
-void Resize(int w, int h);
-void Timer(int);
-void Restart(int);
-void Pause(int);
-void SingleStep(int);
-[[noreturn]] void Exit(int code);
-
-// Input bindings of the shell. The *WithModifiers forms take the modifier state that the
-// freeglut callbacks read with glutGetModifiers.
-void Keyboard(unsigned char key, int x, int y);
-void KeyboardSpecial(int key, int x, int y);
-void KeyboardSpecialWithModifiers(int key, int modifiers);
-// Hands the test the release of `key`, or of the press it holds of the same key if `key`
-// differs from it by the modifiers of the moment.
-void KeyboardUp(unsigned char key, int x, int y);
-// The key a character comes from, whatever the modifiers: a letter in either case, or with
-// Control (1..26), comes from its lower-case letter's; any other character from its own.
-unsigned char KeyOfCharacter(unsigned char character);
-// Hands the test the release of every key it holds, and of the left button it holds (a drag or
-// a bomb being aimed), that the person does not hold in the window: for a run that goes on
-// from a state that the person's hands did not make.
-void ReleaseWhatIsNotHeld();
-// Keys whose action repeats while they are held (zoom); every other key acts once per press.
-bool KeyKeepsGoingWhileHeld(unsigned char key);
-// Special keys whose action repeats while held (the arrows, with Control or without).
-bool SpecialKeyKeepsGoingWhileHeld(int key);
-constexpr unsigned char k_escapeKey = 27;
-void Mouse(int button, int state, int x, int y);
-void MouseWithModifiers(int button, int state, int x, int y, int modifiers);
-void MouseMotion(int x, int y);
-void MouseWheel(int wheel, int direction, int x, int y);
-
-// World point under a window pixel with the view in force now.
-b2Vec2 ScreenToWorld(int x, int y);

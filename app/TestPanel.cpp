@@ -3,8 +3,7 @@
 // a header with the "Defaults" button.
 #include "app/TestPanel.h"
 
-#include "app/Panel.h"
-#include "app/Shell.h"
+#include "app/Input.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,8 +13,6 @@
 
 namespace
 {
-TestSection section;
-
 // A group name above the first row of each group.
 bool NewGroup(const char* group, const char** current)
 {
@@ -24,22 +21,23 @@ bool NewGroup(const char* group, const char** current)
     *current = group;
     return true;
 }
+} // namespace
 
-void Switches()
+void TestPanel::Switches(InputBindings& input)
 {
-    for (const SectionSwitch& row : section.switches)
+    for (const SectionSwitch& row : m_section.switches)
     {
         bool on = row.on;
         // The key does the change, so a box and its key can never disagree.
         if (ImGui::Checkbox(row.label, &on) && on != row.on)
-            Keyboard(row.key, 0, 0);
+            input.Keyboard(row.key, 0, 0);
     }
 }
 
-void Figures()
+void TestPanel::Figures()
 {
     const char* group = nullptr;
-    for (const SectionFigure& row : section.figures)
+    for (const SectionFigure& row : m_section.figures)
     {
         if (NewGroup(row.group, &group))
             ImGui::TextDisabled("%s", row.group);
@@ -52,17 +50,17 @@ void Figures()
     }
 }
 
-void Tuning()
+void TestPanel::Tuning(float scale)
 {
-    if (section.tuning.empty() || !ImGui::CollapsingHeader("Tuning"))
+    if (m_section.tuning.empty() || !ImGui::CollapsingHeader("Tuning"))
         return;
     if (ImGui::Button("Defaults", ImVec2(-1.0f, 0.0f)))
-        RestoreStandardValues(section);
+        RestoreStandardValues(m_section);
     const char* group = nullptr;
-    ImGui::PushItemWidth(-104.0f * PanelScale());
-    for (size_t i = 0; i < section.tuning.size(); ++i)
+    ImGui::PushItemWidth(-104.0f * scale);
+    for (size_t i = 0; i < m_section.tuning.size(); ++i)
     {
-        const SectionTuning& row = section.tuning[i];
+        const SectionTuning& row = m_section.tuning[i];
         if (NewGroup(row.group, &group))
             ImGui::TextDisabled("%s", row.group);
         ImGui::PushID(int(i));
@@ -75,24 +73,23 @@ void Tuning()
     }
     ImGui::PopItemWidth();
 }
-} // namespace
 
-void BuildTestSection(Test* test)
+void TestPanel::DescribeTestSection(Test* test)
 {
-    section.Clear();
+    m_section.Clear();
     if (test)
-        test->DescribeSection(&section);
-    if (section.Empty())
-        return;
-    ImGui::Separator();
-    Switches();
-    Figures();
-    Tuning();
+        test->DescribeSection(&m_section);
 }
 
-const TestSection& LastTestSection()
+void TestPanel::BuildTestSection(Test* test, InputBindings& input, float scale)
 {
-    return section;
+    DescribeTestSection(test);
+    if (m_section.Empty())
+        return;
+    ImGui::Separator();
+    Switches(input);
+    Figures();
+    Tuning(scale);
 }
 
 void RestoreStandardValues(const TestSection& rows)

@@ -4,14 +4,29 @@
 
 #include "framework/TestSection.h"
 
+class InputBindings;
 class Test;
 
-// Asks the test for its section and draws it inside the panel's window; nothing for a test
-// without one.
-void BuildTestSection(Test* test);
+class TestPanel
+{
+  public:
+    // Asks the test for its section and draws it inside the panel's window at the panel's
+    // scale; nothing for a test without one. A switch sends its key through the bindings.
+    void BuildTestSection(Test* test, InputBindings& input, float scale);
 
-// The section the test described in the frame last built.
-const TestSection& LastTestSection();
+    // Asks the test for its section without drawing it, after the test was replaced.
+    void DescribeTestSection(Test* test);
+
+    // The section the test described in the frame last built.
+    const TestSection& LastTestSection() const { return m_section; }
+
+  private:
+    void Switches(InputBindings& input);
+    void Figures();
+    void Tuning(float scale);
+
+    TestSection m_section;
+};
 
 // Puts every tuning value of the section back to its standard value.
 void RestoreStandardValues(const TestSection& section);

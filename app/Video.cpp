@@ -6,7 +6,6 @@
 #include "app/Video.h"
 
 #include "app/OutputFile.h"
-#include "app/Shell.h"
 
 #include <GL/gl.h>
 #include <algorithm>
@@ -74,7 +73,9 @@ std::string DescribeStatus(int status)
     return "status " + std::to_string(status);
 }
 
-class Recorder
+} // namespace
+
+class VideoRecorder::Recorder
 {
   public:
     // A process that ends by another way than Exit (the window closed) still finishes the file.
@@ -392,50 +393,50 @@ class Recorder
     long m_written = 0;
 };
 
-Recorder recorder;
-} // namespace
+VideoRecorder::VideoRecorder() : m_recorder(std::make_unique<Recorder>()) {}
 
-bool VideoRecording()
+VideoRecorder::~VideoRecorder() = default;
+
+bool VideoRecorder::VideoRecording() const
 {
-    return recorder.Recording();
+    return m_recorder->Recording();
 }
 
-bool StartVideo(const std::string& path, int width, int height)
+bool VideoRecorder::StartVideo(const std::string& path, int width, int height)
 {
-    if (recorder.Recording())
+    if (m_recorder->Recording())
         return false;
-    return recorder.Start(path, width, height);
+    return m_recorder->Start(path, width, height);
 }
 
-void AddVideoFrame(const FramePixels& frame)
+void VideoRecorder::AddVideoFrame(const FramePixels& frame)
 {
-    if (recorder.Recording())
-        recorder.Add(frame);
+    if (m_recorder->Recording())
+        m_recorder->Add(frame);
 }
 
-void AddVideoFrameFromBackBuffer(int width, int height)
+void VideoRecorder::AddVideoFrameFromBackBuffer(int width, int height)
 {
-    if (recorder.Recording())
-        recorder.AddFromBackBuffer(width, height);
+    if (m_recorder->Recording())
+        m_recorder->AddFromBackBuffer(width, height);
 }
 
-bool StopVideo()
+bool VideoRecorder::StopVideo()
 {
-    return recorder.Recording() && recorder.Stop();
+    return m_recorder->Recording() && m_recorder->Stop();
 }
 
-bool VideoFailed()
+bool VideoRecorder::VideoFailed()
 {
-    return recorder.Recording() && recorder.Failed();
+    return m_recorder->Recording() && m_recorder->Failed();
 }
 
-void ToggleVideo()
+void VideoRecorder::ToggleVideo(int width, int height)
 {
-    if (recorder.Recording())
+    if (m_recorder->Recording())
     {
         StopVideo();
         return;
     }
-    const ShellState& s = TheShell();
-    StartVideo(TimestampedPath("videos", ".mp4"), s.width, s.height);
+    StartVideo(TimestampedPath("videos", ".mp4"), width, height);
 }

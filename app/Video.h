@@ -3,25 +3,40 @@
 // own so that a frame only waits for it when the encoder falls far behind.
 #pragma once
 
-#include "app/Capture.h"
+#include "app/Picture.h"
 
+#include <memory>
 #include <string>
 
-bool VideoRecording();
-// Starts recording the window's frames to `path`; prints a message and records nothing when
-// that is not possible. Returns whether recording started.
-bool StartVideo(const std::string& path, int width, int height);
-// One frame of the video; a frame of another size is cut or padded to the first's, kept to
-// its top left.
-void AddVideoFrame(const FramePixels& frame);
-// The same for the frame in the back buffer of a window this size, read straight into the
-// recorder's own storage: the frame loop's whole share of a video frame.
-void AddVideoFrameFromBackBuffer(int width, int height);
-// Ends the recording, waits for the encoder and puts the file under its final name; prints
-// where it went or why it failed. Returns whether a complete video was written.
-bool StopVideo();
-// Whether the encoder has failed since recording started (it ended early, a write failed).
-bool VideoFailed();
+class VideoRecorder
+{
+  public:
+    VideoRecorder();
+    // A recording still going is finished and put under its name.
+    ~VideoRecorder();
+    VideoRecorder(const VideoRecorder&) = delete;
+    VideoRecorder& operator=(const VideoRecorder&) = delete;
 
-// The "Record video" / "Stop video" button: a new file under videos/.
-void ToggleVideo();
+    bool VideoRecording() const;
+    // Starts recording the window's frames to `path`; prints a message and records nothing when
+    // that is not possible. Returns whether recording started.
+    bool StartVideo(const std::string& path, int width, int height);
+    // One frame of the video; a frame of another size is cut or padded to the first's, kept to
+    // its top left.
+    void AddVideoFrame(const FramePixels& frame);
+    // The same for the frame in the back buffer of a window this size, read straight into the
+    // recorder's own storage: the frame loop's whole share of a video frame.
+    void AddVideoFrameFromBackBuffer(int width, int height);
+    // Ends the recording, waits for the encoder and puts the file under its final name; prints
+    // where it went or why it failed. Returns whether a complete video was written.
+    bool StopVideo();
+    // Whether the encoder has failed since recording started (it ended early, a write failed).
+    bool VideoFailed();
+
+    // The "Record video" / "Stop video" button: a new file under videos/ of a window this size.
+    void ToggleVideo(int width, int height);
+
+  private:
+    class Recorder;
+    std::unique_ptr<Recorder> m_recorder;
+};

@@ -1,11 +1,10 @@
-// Process entry: the command line, the first test (or the session to replay), then the window,
-// the callbacks, the panel and the timer. A session is read, and checked, and the files the
-// command line names are checked, before any window.
+// Process entry: the command line, the shell with its first test (or the session to replay),
+// then the window, the callbacks, the panel and the timer. A session is read, and checked, and
+// the files the command line names are checked, before any window.
+#include "app/Callbacks.h"
 #include "app/Capture.h"
-#include "app/Events.h"
 #include "app/Options.h"
 #include "app/OutputFile.h"
-#include "app/Panel.h"
 #include "app/Session.h"
 #include "app/Shell.h"
 #include "framework/DebugDraw.h"
@@ -14,34 +13,38 @@
 
 int main(int argc, char** argv)
 {
-    const int status = ReadCommandLine(argc, argv);
+    Options options;
+    const int status = ReadCommandLine(argc, argv, &options);
     if (status >= 0)
         return status;
-    const Options& options = TheOptions();
     RemovePartialFilesOnSignals();
-    if (!CheckCommandLineOutputs())
+    if (!CheckCommandLineOutputs(options))
         return 1;
-    CreateFirstTest();
+    // The main loop never returns: the process ends in the shell's Exit or in freeglut, while
+    // the shell still stands.
+    Shell shell(options);
+    shell.CreateFirstTest();
     if (!options.replayPath.empty())
     {
         Session session;
-        if (!LoadSession(options.replayPath, &session))
+        if (!shell.Session().LoadSession(options.replayPath, &session))
             return 2;
         if (options.check || options.dumpFrame >= 0)
-            return RunSessionHeadless(session, options.check, options.dumpFrame);
-        StartReplay(session);
+            return shell.Session().RunSessionHeadless(session, options.check, options.dumpFrame);
+        shell.Session().StartReplay(session);
     }
-    else if (!options.recordPath.empty() && !RecordTo(options.recordPath))
+    else if (!options.recordPath.empty() && !shell.Session().RecordTo(options.recordPath))
     {
         return 1;
     }
-    OpenMainWindow(&argc, argv);
-    RegisterCallbacks();
-    SetPanelScale(options.uiScale);
+    shell.OpenMainWindow(&argc, argv);
+    RegisterCallbacks(shell);
+    FinishOutputsAtExit();
+    shell.Panel().SetPanelScale(options.uiScale);
     DebugDraw::SetTextScale(options.uiScale);
-    CreatePanel();
-    StartCommandLineCaptures();
-    glutTimerFunc(k_timerPeriodMs, Timer, 0);
+    shell.Panel().CreatePanel();
+    shell.StartCommandLineCaptures();
+    StartFrameTimer();
     glutMainLoop();
     return 0;
 }

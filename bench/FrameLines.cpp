@@ -44,9 +44,8 @@ double PhysicsMilliseconds(const Test& test)
 }
 
 // What Resize does for the shell's view, for a test stepped outside the shell.
-void LoadViewOf(const Settings& settings)
+void LoadViewOf(const ShellState& s, const Settings& settings)
 {
-    const ShellState& s = TheShell();
     glViewport(s.tx, s.ty, s.tw, s.th);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -149,7 +148,7 @@ enum Part
     k_partCount
 };
 
-void DrawPart(Demo& demo, int part)
+void DrawPart(Shell& shell, Demo& demo, int part)
 {
     switch (part)
     {
@@ -166,11 +165,11 @@ void DrawPart(Demo& demo, int part)
         DrawHelpText(demo);
         break;
     case k_title:
-        demo.m_debugDraw.DrawString(5, 25, "%s", TheShell().entry->name);
+        demo.m_debugDraw.DrawString(5, 25, "%s", shell.State().entry->name);
         break;
     case k_panel:
-        PanelBeginFrame();
-        PanelRender();
+        shell.Panel().PanelBeginFrame();
+        shell.Panel().PanelRender();
         break;
     default:
         break;
@@ -180,16 +179,16 @@ void DrawPart(Demo& demo, int part)
 constexpr int k_allParts = -1;
 constexpr int k_noParts = -2;
 
-double TimeRebuiltFrame(Demo& demo, const Settings& settings, int leftOut)
+double TimeRebuiltFrame(Shell& shell, Demo& demo, const Settings& settings, int leftOut)
 {
-    LoadViewOf(settings);
+    LoadViewOf(shell.State(), settings);
     return TimeFinished(
         [&]
         {
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             for (int p = 0; p < k_partCount && leftOut != k_noParts; ++p)
                 if (p != leftOut)
-                    DrawPart(demo, p);
+                    DrawPart(shell, demo, p);
             glutSwapBuffers();
         });
 }
@@ -219,17 +218,17 @@ std::vector<PartSamples> NamedParts(const Demo& demo)
     return rows;
 }
 
-void MeasureParts(Demo& demo, const Settings& settings, std::vector<PartSamples>& rows)
+void MeasureParts(Shell& shell, Demo& demo, const Settings& settings, std::vector<PartSamples>& rows)
 {
-    const double before = TimeRebuiltFrame(demo, settings, k_allParts);
+    const double before = TimeRebuiltFrame(shell, demo, settings, k_allParts);
     double without[k_partCount];
     for (int p = 0; p < k_partCount; ++p)
-        without[p] = TimeRebuiltFrame(demo, settings, p);
-    const double after = TimeRebuiltFrame(demo, settings, k_allParts);
+        without[p] = TimeRebuiltFrame(shell, demo, settings, p);
+    const double after = TimeRebuiltFrame(shell, demo, settings, k_allParts);
     const double whole = 0.5 * (before + after);
 
     rows[k_rebuiltFrame].ms.push_back(whole);
-    rows[k_clearAndSwap].ms.push_back(TimeRebuiltFrame(demo, settings, k_noParts));
+    rows[k_clearAndSwap].ms.push_back(TimeRebuiltFrame(shell, demo, settings, k_noParts));
     for (int p = 0; p < k_partCount; ++p)
         rows[k_firstPartRow + p].ms.push_back(whole - without[p]);
     rows[k_sizeQueryRow].ms.push_back(TimeSizeQueriesOfOneFrame());
@@ -274,17 +273,18 @@ struct FrameLine
 };
 } // namespace
 
-SizeResults MeasureSize(int width, int height, const DriveScript& script, int repetitions,
+SizeResults MeasureSize(Shell& shell, int width, int height, const DriveScript& script, int repetitions,
                         const FrameVariant& variant)
 {
     SizeResults results;
     results.width = width;
     results.height = height;
-    results.resized = ResizeShellWindow(width, height);
+    results.resized = ResizeShellWindow(shell, width, height);
     if (!results.resized)
         return results;
 
-    ShellState& shell = TheShell();
+    ShellState& state = shell.State();
+    const KeySink shellKeys = KeysOf(shell);
     StepLine stepLine(script);
     FrameLine frameLine(script);
     FrameSamples& lines = results.lines;
@@ -295,10 +295,10 @@ SizeResults MeasureSize(int width, int height, const DriveScript& script, int re
         stepLine.keys.Reset([](unsigned char, bool) {});
         stepLine.Restart();
         ApplyVariant(variant, stepLine.settings);
-        frameLine.keys.Reset(SendToShell);
-        Restart(0);
-        shell.settings = Settings();
-        ApplyVariant(variant, shell.settings);
+        ReleaseDriveKeys(shell, frameLine.keys);
+        shell.Restart();
+        state.settings = Settings();
+        ApplyVariant(variant, state.settings);
         frameLine.rand.Reseed(k_seed);
         if (results.parts.empty())
             results.parts = NamedParts(*stepLine.demo);
@@ -323,7 +323,7 @@ SizeResults MeasureSize(int width, int height, const DriveScript& script, int re
                                     else
                                         demo.KeyboardUp(key);
                                 });
-            LoadViewOf(stepLine.settings);
+            LoadViewOf(state, stepLine.settings);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             const double step = TimeFinished(
                 [&]
@@ -334,20 +334,20 @@ SizeResults MeasureSize(int width, int height, const DriveScript& script, int re
             lines.stepPhysics.push_back(PhysicsMilliseconds(demo));
 
             if (variant.measureParts && i % k_partsEvery == 0)
-                MeasureParts(demo, stepLine.settings, results.parts);
+                MeasureParts(shell, demo, stepLine.settings, results.parts);
 
-            frameLine.keys.Apply(long(i), SendToShell);
-            Resize(shell.width, shell.height);
+            frameLine.keys.Apply(long(i), shellKeys);
+            shell.Resize(state.width, state.height);
             double frameCpu = 0.0;
             const double frame = TimeFinished(
                 [&]
                 {
                     RandStream::Use use(frameLine.rand);
-                    SimulationLoop();
+                    shell.SimulationLoop();
                 },
                 &frameCpu);
-            const double physics = PhysicsMilliseconds(*shell.test);
-            lines.panelKept.push_back(PanelPictureShare());
+            const double physics = PhysicsMilliseconds(*state.test);
+            lines.panelKept.push_back(shell.Panel().Picture().PanelPictureShare());
             lines.frameCpu.push_back(frameCpu);
             lines.renderCpu.push_back(renderCpu);
 
@@ -359,8 +359,8 @@ SizeResults MeasureSize(int width, int height, const DriveScript& script, int re
         }
     }
     stepLine.keys.Reset([](unsigned char, bool) {});
-    frameLine.keys.Reset(SendToShell);
-    shell.settings = Settings();
+    ReleaseDriveKeys(shell, frameLine.keys);
+    state.settings = Settings();
     DebugDraw::SetDrawingMode(DrawingMode::fast);
     return results;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class Shell;
+
 namespace bench
 {
 // One value per frame, in milliseconds (ratios: unitless), in the order taken.
@@ -50,6 +52,6 @@ struct FrameVariant
 };
 
 // Replays `script` `repetitions` times from a fresh test each time, at the given window size.
-SizeResults MeasureSize(int width, int height, const DriveScript& script, int repetitions,
+SizeResults MeasureSize(Shell& shell, int width, int height, const DriveScript& script, int repetitions,
                         const FrameVariant& variant = FrameVariant());
 } // namespace bench

@@ -12,30 +12,31 @@ namespace bench
 {
 namespace
 {
-double TimedFrame()
+double TimedFrame(Shell& shell)
 {
     glFinish();
     const Clock::time_point start = Clock::now();
-    SimulationLoop();
+    shell.SimulationLoop();
     glFinish();
     return MillisecondsBetween(start, Clock::now());
 }
 } // namespace
 
-GraphSamples MeasureGraphs(const DriveScript& script, int repetitions)
+GraphSamples MeasureGraphs(Shell& shell, const DriveScript& script, int repetitions)
 {
     GraphSamples samples;
     DriveReplay keys(script);
-    ShellState& shell = TheShell();
+    ShellState& state = shell.State();
+    const KeySink shellKeys = KeysOf(shell);
     for (int rep = 0; rep < repetitions; ++rep)
     {
-        keys.Reset(SendToShell);
-        Restart(0);
-        shell.settings = Settings();
-        shell.settings.drawProfile = 1;
+        ReleaseDriveKeys(shell, keys);
+        shell.Restart();
+        state.settings = Settings();
+        state.settings.drawProfile = 1;
         // The ring full, as it is after five seconds of running.
         for (int i = 0; i < k_profileHistory; ++i)
-            SimulationLoop();
+            shell.SimulationLoop();
         for (size_t i = 0; i + 1 < script.size(); i += 2)
         {
             // Which side goes first changes from pair to pair, so neither always follows the other.
@@ -44,9 +45,9 @@ GraphSamples MeasureGraphs(const DriveScript& script, int repetitions)
             int vertices[2];
             for (int k = 0; k < 2; ++k)
             {
-                keys.Apply(long(i) + k, SendToShell);
-                SetProfileGraphsShown((k == 0) == withFirst);
-                ms[k] = TimedFrame();
+                keys.Apply(long(i) + k, shellKeys);
+                shell.Panel().Profile().SetProfileGraphsShown((k == 0) == withFirst);
+                ms[k] = TimedFrame(shell);
                 vertices[k] = ImGui::GetDrawData()->TotalVtxCount;
             }
             const int with = withFirst ? 0 : 1;
@@ -56,9 +57,9 @@ GraphSamples MeasureGraphs(const DriveScript& script, int repetitions)
             samples.vertices.push_back(double(vertices[with] - vertices[1 - with]));
         }
     }
-    SetProfileGraphsShown(true);
-    keys.Reset(SendToShell);
-    shell.settings = Settings();
+    shell.Panel().Profile().SetProfileGraphsShown(true);
+    ReleaseDriveKeys(shell, keys);
+    state.settings = Settings();
     return samples;
 }
 } // namespace bench

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+class Shell;
+
 namespace bench
 {
 struct GraphSamples
@@ -20,5 +22,5 @@ struct GraphSamples
 
 // In the window as it is sized now, `script` replayed `repetitions` times, each from a fresh
 // test.
-GraphSamples MeasureGraphs(const DriveScript& script, int repetitions);
+GraphSamples MeasureGraphs(Shell& shell, const DriveScript& script, int repetitions);
 } // namespace bench

@@ -96,12 +96,13 @@ bool Take(const std::map<std::string, double>& counts, const char* name, double*
 
 int RunInstructionChild(long steps, int* argc, char** argv)
 {
-    CreateFirstTest();
-    ShellState& s = TheShell();
+    Shell shell;
+    shell.CreateFirstTest();
+    ShellState& s = shell.State();
     s.width = 1;
     s.height = 1;
-    OpenMainWindow(argc, argv);
-    Resize(s.width, s.height);
+    shell.OpenMainWindow(argc, argv);
+    shell.Resize(s.width, s.height);
 
     Demo& demo = *static_cast<Demo*>(s.test);
     const DriveScript script = StandardDrive();
@@ -176,33 +177,35 @@ InstructionCounts CountInstructions(long steps, const std::string& outputDir)
 int RunFrameInstructionChild(long frames, long warmUp, const char* drawing, int width, int height, int* argc,
                              char** argv)
 {
-    OpenShellWindow(argc, argv);
-    if (!ResizeShellWindow(width, height))
+    Shell shell;
+    OpenShellWindow(shell, argc, argv);
+    if (!ResizeShellWindow(shell, width, height))
         return 1;
     const bool floorOnly = strcmp(drawing, "floor") == 0;
     DebugDraw::SetDrawingMode(strcmp(drawing, "reference") == 0 ? DrawingMode::reference : DrawingMode::fast);
     SeedRandom(1);
-    Restart(0);
+    shell.Restart();
     const DriveScript script = StandardDrive();
     DriveReplay keys(script);
+    const KeySink shellKeys = KeysOf(shell);
     // The frames counted come after the first ones, which compile the driver's shaders.
     for (long i = 0; i < warmUp; ++i)
     {
-        keys.Apply(i, SendToShell);
-        SimulationLoop();
+        keys.Apply(i, shellKeys);
+        shell.SimulationLoop();
     }
     glFinish();
     CALLGRIND_START_INSTRUMENTATION;
     for (long i = 0; i < frames; ++i)
     {
-        keys.Apply(warmUp + i, SendToShell);
+        keys.Apply(warmUp + i, shellKeys);
         if (floorOnly)
         {
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             glutSwapBuffers();
         }
         else
-            SimulationLoop();
+            shell.SimulationLoop();
     }
     glFinish();
     CALLGRIND_STOP_INSTRUMENTATION;

@@ -60,9 +60,9 @@ DriveScript BackAndForth()
 // The script's keys as the transitions between frames, a bomb from above every k_bombEvery
 // frames, and a restart when the car lies on its side or its roof (the bombs turn it over now
 // and then), as a person would do, looking once a second. True when it restarted.
-bool ApplyDrive(const DriveScript& script, long f)
+bool ApplyDrive(Shell& shell, const DriveScript& script, long f)
 {
-    Test* test = TheShell().test;
+    Test* test = shell.State().test;
     const unsigned char before = f > 1 ? script[size_t(f - 1) % script.size()] : 0;
     const unsigned char now = script[size_t(f) % script.size()];
     if (now != before)
@@ -77,13 +77,13 @@ bool ApplyDrive(const DriveScript& script, long f)
     const b2Body* car = static_cast<const zandrel_PhysicsDrivenParticles*>(test)->m_carBody;
     if (f % 60 != 0 || std::cos(car->GetAngle()) >= 0.5f)
         return false;
-    ReplaceTest(TheShell().entry);
+    shell.State().ReplaceTest(shell.State().entry);
     return true;
 }
 
-double ParticlesAlive()
+double ParticlesAlive(Shell& shell)
 {
-    const auto* demo = static_cast<const zandrel_PhysicsDrivenParticles*>(TheShell().test);
+    const auto* demo = static_cast<const zandrel_PhysicsDrivenParticles*>(shell.State().test);
     int alive = 0;
     for (const auto* kind : {&demo->m_sparkParticles, &demo->m_smokeParticles, &demo->m_dirtParticles})
         for (const simpleParticle* p : *kind)
@@ -130,29 +130,29 @@ struct Recorded
     bool complete = true;
 };
 
-Recorded RecordRun(const KeyframeOptions& o, const DriveScript& script)
+Recorded RecordRun(Shell& shell, const KeyframeOptions& o, const DriveScript& script)
 {
-    Restart(0);
+    shell.Restart();
     Settings settings;
     DeltaSizes deltas;
     Recorded run;
-    run.hashes.push_back(CurrentStateHash());
+    run.hashes.push_back(shell.Session().CurrentStateHash());
     for (long f = 0; f <= o.frames && run.complete; ++f)
     {
         if (f > 0)
         {
-            run.restarts += ApplyDrive(script, f) ? 1 : 0;
+            run.restarts += ApplyDrive(shell, script, f) ? 1 : 0;
             const Clock::time_point start = Clock::now();
-            TheShell().test->Advance(&settings);
+            shell.State().test->Advance(&settings);
             run.advanceMs.push_back(MillisecondsBetween(start, Clock::now()));
-            run.particlesAlive.push_back(ParticlesAlive());
-            run.hashes.push_back(CurrentStateHash());
+            run.particlesAlive.push_back(ParticlesAlive(shell));
+            run.hashes.push_back(shell.Session().CurrentStateHash());
         }
         if (f % o.interval != 0)
             continue;
         TestKeyframe keyframe;
         const Clock::time_point start = Clock::now();
-        run.complete = CaptureKeyframe(TheShell().test, &keyframe);
+        run.complete = CaptureKeyframe(shell.State().test, &keyframe);
         run.captureMs.push_back(MillisecondsBetween(start, Clock::now()));
         run.extentKiB.push_back(double(keyframe.memory.extent) / 1024.0);
         run.keyframeKiB.push_back(double(keyframe.memory.compressed.size()) / 1024.0);
@@ -170,7 +170,7 @@ struct Seeks
 };
 
 // From the keyframe at or before each target, stepped on with the run's inputs.
-Seeks SeekAround(const KeyframeOptions& o, const DriveScript& script, const Recorded& run)
+Seeks SeekAround(Shell& shell, const KeyframeOptions& o, const DriveScript& script, const Recorded& run)
 {
     std::vector<long> targets = {0, o.frames};
     std::mt19937 pick(22);
@@ -192,15 +192,15 @@ Seeks SeekAround(const KeyframeOptions& o, const DriveScript& script, const Reco
             ++s.missed;
             continue;
         }
-        TheShell().test = test;
+        shell.State().test = test;
         for (long f = from * o.interval + 1; f <= target; ++f)
         {
-            ApplyDrive(script, f);
-            TheShell().test->Advance(&settings);
+            ApplyDrive(shell, script, f);
+            shell.State().test->Advance(&settings);
         }
         s.seekMs.push_back(MillisecondsBetween(start, Clock::now()));
         s.restoreMs.push_back(MillisecondsBetween(start, restored));
-        s.missed += CurrentStateHash() == run.hashes[size_t(target)] ? 0 : 1;
+        s.missed += shell.Session().CurrentStateHash() == run.hashes[size_t(target)] ? 0 : 1;
     }
     return s;
 }
@@ -251,29 +251,30 @@ void AddSeekRows(const Seeks& s, std::vector<Row>& rows)
 
 // Whole frames of a live run in blocks of `interval`, every other block taking a keyframe in its
 // first frame: the mean frame of each, as the keyframe's cost is one frame in `interval`.
-void AddLiveRows(const KeyframeOptions& o, const DriveScript& script, double captureMs,
+void AddLiveRows(Shell& shell, const KeyframeOptions& o, const DriveScript& script, double captureMs,
                  std::vector<Row>& rows)
 {
-    Restart(0);
+    shell.Restart();
     DriveReplay keys(script);
+    const KeySink shellKeys = KeysOf(shell);
     TestKeyframe keyframe;
     std::vector<double> plain, keeping;
     for (long f = 1; long(plain.size() + keeping.size()) < 2 * o.liveFrames; ++f)
     {
         const bool keeps = (f / o.interval) % 2 == 1;
-        keys.Apply(f, SendToShell);
+        keys.Apply(f, shellKeys);
         if (f % k_bombEvery == 0)
-            SendToShell(' ', true);
+            shellKeys(' ', true);
         const Clock::time_point start = Clock::now();
-        SimulationLoop();
+        shell.SimulationLoop();
         if (keeps && f % o.interval == 0)
-            CaptureKeyframe(TheShell().test, &keyframe);
+            CaptureKeyframe(shell.State().test, &keyframe);
         glFinish();
         (keeps ? keeping : plain).push_back(MillisecondsBetween(start, Clock::now()));
         if (f % k_bombEvery == 0)
-            SendToShell(' ', false);
+            shellKeys(' ', false);
     }
-    keys.Reset(SendToShell);
+    ReleaseDriveKeys(shell, keys);
     const double without = Mean(plain);
     const double with = Mean(keeping);
     rows.push_back(Single("keyframes: whole frame, none kept", without, "ms mean", plain.size()));
@@ -295,12 +296,12 @@ void AddLiveRows(const KeyframeOptions& o, const DriveScript& script, double cap
 }
 } // namespace
 
-void AddKeyframeRows(const KeyframeOptions& o, std::vector<Row>& rows)
+void AddKeyframeRows(Shell& shell, const KeyframeOptions& o, std::vector<Row>& rows)
 {
     const DriveScript script = BackAndForth();
     double captureMs = 0.0;
     {
-        const Recorded run = RecordRun(o, script);
+        const Recorded run = RecordRun(shell, o, script);
         if (!run.complete)
         {
             std::fprintf(stderr, "keyframes: the test memory could not be captured\n");
@@ -308,11 +309,11 @@ void AddKeyframeRows(const KeyframeOptions& o, std::vector<Row>& rows)
         }
         AddRecordedRows(o, run, rows);
         captureMs = Mean(run.captureMs);
-        AddSeekRows(SeekAround(o, script, run), rows);
+        AddSeekRows(SeekAround(shell, o, script, run), rows);
     }
-    AddLiveRows(o, script, captureMs, rows);
-    Restart(0);
-    ResetSession();
-    BeginJournal();
+    AddLiveRows(shell, o, script, captureMs, rows);
+    shell.Restart();
+    shell.Session().ResetSession();
+    shell.Session().BeginJournal();
 }
 } // namespace bench

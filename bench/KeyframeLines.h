@@ -8,6 +8,8 @@
 
 #include <vector>
 
+class Shell;
+
 namespace bench
 {
 struct KeyframeOptions
@@ -18,5 +20,5 @@ struct KeyframeOptions
     long liveFrames = 2400; // whole frames timed each way, in alternating blocks of `interval`
 };
 
-void AddKeyframeRows(const KeyframeOptions& options, std::vector<Row>& rows);
+void AddKeyframeRows(Shell& shell, const KeyframeOptions& options, std::vector<Row>& rows);
 } // namespace bench

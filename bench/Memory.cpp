@@ -36,12 +36,13 @@ long StatusFieldKiB(const std::string& path, const char* field)
 }
 
 // Frames as the timer would ask for them; the GL work is finished so none piles up.
-void RunFrames(DriveReplay& keys, long& step, long count)
+void RunFrames(Shell& shell, DriveReplay& keys, long& step, long count)
 {
+    const KeySink shellKeys = KeysOf(shell);
     for (long i = 0; i < count; ++i, ++step)
     {
-        keys.Apply(step, SendToShell);
-        SimulationLoop();
+        keys.Apply(step, shellKeys);
+        shell.SimulationLoop();
         glFinish();
     }
 }
@@ -62,51 +63,52 @@ long PeakResidentKiBOf(int pid)
     return StatusFieldKiB("/proc/" + std::to_string(pid) + "/status", "VmHWM");
 }
 
-Growth FrameGrowth(const DriveScript& script, long warmUpFrames, long frames)
+Growth FrameGrowth(Shell& shell, const DriveScript& script, long warmUpFrames, long frames)
 {
-    Restart(0);
+    shell.Restart();
     DriveReplay keys(script);
     long step = 0;
-    RunFrames(keys, step, warmUpFrames);
+    RunFrames(shell, keys, step, warmUpFrames);
 
     Growth g;
     g.warmKiB = ResidentKiB();
-    const size_t journalBefore = JournalBytes();
+    const size_t journalBefore = shell.Session().JournalBytes();
     const Clock::time_point start = Clock::now();
-    RunFrames(keys, step, frames);
+    RunFrames(shell, keys, step, frames);
     g.seconds = MillisecondsBetween(start, Clock::now()) / 1000.0;
     g.endKiB = ResidentKiB();
-    g.journalKiB = long((JournalBytes() - journalBefore) / 1024);
+    g.journalKiB = long((shell.Session().JournalBytes() - journalBefore) / 1024);
     g.units = frames;
-    keys.Reset(SendToShell);
+    ReleaseDriveKeys(shell, keys);
     return g;
 }
 
-Growth RestartGrowth(const DriveScript& script, long warmUpRestarts, long restarts, int framesEach)
+Growth RestartGrowth(Shell& shell, const DriveScript& script, long warmUpRestarts, long restarts,
+                     int framesEach)
 {
     DriveReplay keys(script);
     auto restartAndDrive = [&](long count)
     {
         for (long r = 0; r < count; ++r)
         {
-            keys.Reset(SendToShell);
-            Restart(0);
+            ReleaseDriveKeys(shell, keys);
+            shell.Restart();
             long step = 0;
-            RunFrames(keys, step, framesEach);
+            RunFrames(shell, keys, step, framesEach);
         }
     };
     restartAndDrive(warmUpRestarts);
 
     Growth g;
     g.warmKiB = ResidentKiB();
-    const size_t journalBefore = JournalBytes();
+    const size_t journalBefore = shell.Session().JournalBytes();
     const Clock::time_point start = Clock::now();
     restartAndDrive(restarts);
     g.seconds = MillisecondsBetween(start, Clock::now()) / 1000.0;
     g.endKiB = ResidentKiB();
-    g.journalKiB = long((JournalBytes() - journalBefore) / 1024);
+    g.journalKiB = long((shell.Session().JournalBytes() - journalBefore) / 1024);
     g.units = restarts;
-    keys.Reset(SendToShell);
+    ReleaseDriveKeys(shell, keys);
     return g;
 }
 } // namespace bench

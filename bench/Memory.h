@@ -4,6 +4,8 @@
 
 #include "bench/Drive.h"
 
+class Shell;
+
 namespace bench
 {
 // From /proc/self/status: VmRSS and VmHWM, in KiB; -1 if unreadable.
@@ -23,7 +25,8 @@ struct Growth
 };
 
 // Whole frames (SimulationLoop) of the shell's test, the drive replayed round and round.
-Growth FrameGrowth(const DriveScript& script, long warmUpFrames, long frames);
+Growth FrameGrowth(Shell& shell, const DriveScript& script, long warmUpFrames, long frames);
 // Restarts of the shell's test, each followed by `framesEach` frames of the drive's start.
-Growth RestartGrowth(const DriveScript& script, long warmUpRestarts, long restarts, int framesEach);
+Growth RestartGrowth(Shell& shell, const DriveScript& script, long warmUpRestarts, long restarts,
+                     int framesEach);
 } // namespace bench

@@ -1,8 +1,10 @@
 // The child side registers what main registers, then puts counting wrappers in place of the
-// display function and the timer (Timer re-arms itself, so the wrapper repeats its three calls
-// and re-arms the wrapper); the parent side reads its one line of figures.
+// display function and the timer (the wrapper calls the shell's Timer and re-arms itself); the
+// parent side reads its one line of figures. Like the application's callback adapter, the
+// wrappers reach their run, and its shell, through the one pointer freeglut's callbacks need.
 #include "bench/Pacing.h"
 
+#include "app/Callbacks.h"
 #include "app/Events.h"
 #include "app/Panel.h"
 #include "app/Shell.h"
@@ -22,6 +24,10 @@ namespace
 {
 struct PacingRun
 {
+    explicit PacingRun(Shell& driven) : shell(driven), sink(KeysOf(driven)) {}
+
+    Shell& shell;
+    KeySink sink;
     double seconds = 0.0;
     long ticks = 0;
     long frames = 0;
@@ -36,7 +42,7 @@ PacingRun* run = nullptr;
 void CountedFrame()
 {
     const Clock::time_point begin = Clock::now();
-    SimulationLoop();
+    run->shell.SimulationLoop();
     if (run->ticks == 0)
         return;
     ++run->frames;
@@ -51,42 +57,45 @@ void CountedTick(int value)
         run->start = Clock::now();
     if (MillisecondsBetween(run->start, Clock::now()) >= run->seconds * 1000.0)
     {
-        run->keys.Reset(SendToShell);
+        run->keys.Reset(run->sink);
         glutLeaveMainLoop();
         // The loop sleeps until the next timer or event before it looks at the stop again.
         glutTimerFunc(0, WakeLoop, 0);
         return;
     }
     // One drive step per tick: the keys a person holds do not wait for frames.
-    run->keys.Apply(run->ticks, SendToShell);
+    run->keys.Apply(run->ticks, run->sink);
     ++run->ticks;
-    // What the shell's Timer does, re-arming this counting wrapper instead of Timer itself.
-    glutSetWindow(TheShell().mainWindow);
-    glutPostRedisplay();
+    run->shell.Timer();
     glutTimerFunc(k_timerPeriodMs, CountedTick, value);
 }
 } // namespace
 
 int RunPacingChild(int width, int height, double seconds, const char* videoPath, int* argc, char** argv)
 {
-    PacingRun state;
+    Shell shell;
+    PacingRun state(shell);
     state.seconds = seconds;
     run = &state;
 
-    CreateFirstTest();
-    ShellState& s = TheShell();
+    shell.CreateFirstTest();
+    ShellState& s = shell.State();
     s.width = width;
     s.height = height;
-    OpenMainWindow(argc, argv);
-    RegisterCallbacks();
+    shell.OpenMainWindow(argc, argv);
+    RegisterCallbacks(shell);
     glutDisplayFunc(CountedFrame);
-    CreatePanel();
+    shell.Panel().CreatePanel();
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
-    if (videoPath && !StartVideo(videoPath, width, height))
+    if (videoPath && !shell.Video().StartVideo(videoPath, width, height))
+    {
+        ReleaseShell();
         return 1;
+    }
     glutTimerFunc(k_timerPeriodMs, CountedTick, 0);
     glutMainLoop();
-    if (videoPath && !StopVideo())
+    ReleaseShell();
+    if (videoPath && !shell.Video().StopVideo())
         return 1;
 
     const Summary frames = Summarise(state.frameMs);

@@ -66,39 +66,39 @@ int DriveKey(long f)
     }
 }
 
-void DriveBefore(long f)
+void DriveBefore(Shell& shell, long f)
 {
     const int key = DriveKey(f);
     if (key > 0)
-        Keyboard(static_cast<unsigned char>(key), 0, 0);
+        shell.Keyboard(static_cast<unsigned char>(key), 0, 0);
     else if (key < 0)
-        KeyboardUp(static_cast<unsigned char>(-key), 0, 0);
+        shell.KeyboardUp(static_cast<unsigned char>(-key), 0, 0);
 }
 
-double TimedFrame(long f)
+double TimedFrame(Shell& shell, long f)
 {
-    DriveBefore(f);
+    DriveBefore(shell, f);
     const Clock::time_point start = Clock::now();
-    SimulationLoop();
+    shell.SimulationLoop();
     glFinish();
     return MillisecondsBetween(start, Clock::now());
 }
 
-void AddRecordingRows(const SessionOptions& o, std::vector<Row>& rows)
+void AddRecordingRows(Shell& shell, const SessionOptions& o, std::vector<Row>& rows)
 {
-    Restart(0);
+    shell.Restart();
     const std::string path = o.outputDir + "/bench.session";
     std::vector<double> plain, recorded;
     for (long f = 1; long(plain.size() + recorded.size()) < 2 * o.recordFrames; ++f)
     {
         const bool recording = (f / k_block) % 2 == 1;
         if (f % k_block == 0 && recording)
-            RecordTo(path);
+            shell.Session().RecordTo(path);
         else if (f % k_block == 0)
-            StopRecording();
-        (recording ? recorded : plain).push_back(TimedFrame(f));
+            shell.Session().StopRecording();
+        (recording ? recorded : plain).push_back(TimedFrame(shell, f));
     }
-    StopRecording();
+    shell.Session().StopRecording();
     std::remove(path.c_str());
     const Summary without = Summarise(plain);
     const Summary with = Summarise(recorded);
@@ -114,11 +114,11 @@ void AddRecordingRows(const SessionOptions& o, std::vector<Row>& rows)
 
 // A long session of driving, built as records: the seek re-runs it, so no frame of it needs
 // to be drawn first.
-Session DrivingSession(long frames)
+Session DrivingSession(Shell& shell, long frames)
 {
-    Restart(0);
-    BeginJournal();
-    Session session = CurrentSession();
+    shell.Restart();
+    shell.Session().BeginJournal();
+    Session session = shell.Session().CurrentSession();
     for (long f = 1; f <= frames; ++f)
     {
         const int key = DriveKey(f);
@@ -133,22 +133,22 @@ Session DrivingSession(long frames)
     return session;
 }
 
-void AddSeekRows(const SessionOptions& o, std::vector<Row>& rows)
+void AddSeekRows(Shell& shell, const SessionOptions& o, std::vector<Row>& rows)
 {
-    const Session session = DrivingSession(o.seekFrames);
-    StartReplay(session);
-    SeekToFrame(o.seekFrames);
-    const uint64_t atEnd = CurrentStateHash();
+    const Session session = DrivingSession(shell, o.seekFrames);
+    shell.Session().StartReplay(session);
+    shell.Session().SeekToFrame(o.seekFrames);
+    const uint64_t atEnd = shell.Session().CurrentStateHash();
     const size_t particles =
-        static_cast<zandrel_PhysicsDrivenParticles*>(TheShell().test)->m_particlePool.size();
+        static_cast<zandrel_PhysicsDrivenParticles*>(shell.State().test)->m_particlePool.size();
 
     // From the end to the start, then to the frame furthest from it.
     const Clock::time_point start = Clock::now();
-    SeekToFrame(0);
-    SeekToFrame(o.seekFrames);
+    shell.Session().SeekToFrame(0);
+    shell.Session().SeekToFrame(o.seekFrames);
     const double seekMs = MillisecondsBetween(start, Clock::now());
-    const double stepsMs = double(TheShell().test->m_totalProfile.step);
-    const bool same = CurrentStateHash() == atEnd;
+    const double stepsMs = double(shell.State().test->m_totalProfile.step);
+    const bool same = shell.Session().CurrentStateHash() == atEnd;
 
     const std::string frames = std::to_string(o.seekFrames);
     rows.push_back(
@@ -163,36 +163,37 @@ void AddSeekRows(const SessionOptions& o, std::vector<Row>& rows)
     rows.push_back(SingleLine("  particle records at the end", double(particles), "count"));
     if (!same)
         std::fprintf(stderr, "session: the seek did not land on the state it left\n");
-    ResetSession();
-    BeginJournal();
+    shell.Session().ResetSession();
+    shell.Session().BeginJournal();
 }
 
-void AddJournalRows(const SessionOptions& o, std::vector<Row>& rows)
+void AddJournalRows(Shell& shell, const SessionOptions& o, std::vector<Row>& rows)
 {
     // The journal of a live run of that length: its hashes, and the drive's records.
-    ResetSession();
-    Restart(0);
-    BeginJournal();
-    const size_t before = JournalBytes();
+    shell.Session().ResetSession();
+    shell.Restart();
+    shell.Session().BeginJournal();
+    const size_t before = shell.Session().JournalBytes();
     for (long f = 1; f <= std::min<long>(o.recordFrames, o.seekFrames); ++f)
     {
-        DriveBefore(f);
-        SimulationLoop();
+        DriveBefore(shell, f);
+        shell.SimulationLoop();
     }
-    const double perFrame = double(JournalBytes() - before) / double(CurrentFrame());
-    rows.push_back(
-        SingleLine("session: journal memory per frame", perFrame, "bytes", size_t(CurrentFrame())));
+    const double perFrame =
+        double(shell.Session().JournalBytes() - before) / double(shell.Session().CurrentFrame());
+    rows.push_back(SingleLine("session: journal memory per frame", perFrame, "bytes",
+                              size_t(shell.Session().CurrentFrame())));
     rows.push_back(SingleLine("session: journal of " + std::to_string(o.seekFrames) + " frames, estimated",
                               perFrame * double(o.seekFrames) / 1024.0, "KiB"));
-    ResetSession();
-    BeginJournal();
+    shell.Session().ResetSession();
+    shell.Session().BeginJournal();
 }
 } // namespace
 
-void AddSessionRows(const SessionOptions& o, std::vector<Row>& rows)
+void AddSessionRows(Shell& shell, const SessionOptions& o, std::vector<Row>& rows)
 {
-    AddRecordingRows(o, rows);
-    AddSeekRows(o, rows);
-    AddJournalRows(o, rows);
+    AddRecordingRows(shell, o, rows);
+    AddSeekRows(shell, o, rows);
+    AddJournalRows(shell, o, rows);
 }
 } // namespace bench

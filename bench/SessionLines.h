@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class Shell;
+
 namespace bench
 {
 struct SessionOptions
@@ -16,5 +18,5 @@ struct SessionOptions
     std::string outputDir = ".";
 };
 
-void AddSessionRows(const SessionOptions& options, std::vector<Row>& rows);
+void AddSessionRows(Shell& shell, const SessionOptions& options, std::vector<Row>& rows);
 } // namespace bench

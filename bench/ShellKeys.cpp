@@ -5,11 +5,20 @@
 
 namespace bench
 {
-void SendToShell(unsigned char key, bool down)
+KeySink KeysOf(Shell& shell)
 {
-    if (down)
-        Keyboard(key, 0, 0);
-    else
-        KeyboardUp(key, 0, 0);
+    return [&shell](unsigned char key, bool down)
+    {
+        if (down)
+            shell.Keyboard(key, 0, 0);
+        else
+            shell.KeyboardUp(key, 0, 0);
+    };
+}
+
+void ReleaseDriveKeys(Shell& shell, DriveReplay& keys)
+{
+    keys.Reset(KeysOf(shell));
+    shell.CarryOutRequests();
 }
 } // namespace bench

@@ -25,7 +25,7 @@ namespace
 {
 using namespace bench;
 
-struct Options
+struct BenchOptions
 {
     bool quick = false;
     bool framesOnly = false;    // the whole-frame lines and where the drawing goes, nothing else
@@ -76,7 +76,7 @@ void Usage()
             "                     [--seek-frames N] [--keyframe-frames N] [--keyframe-interval N]\n");
 }
 
-void ApplyQuick(Options& o)
+void ApplyQuick(BenchOptions& o)
 {
     o.quick = true;
     o.repetitions = 1;
@@ -97,7 +97,7 @@ void ApplyQuick(Options& o)
     o.keyframes.liveFrames = 240;
 }
 
-bool ParseOptions(int argc, char** argv, Options& o)
+bool ParseOptions(int argc, char** argv, BenchOptions& o)
 {
     for (int i = 1; i < argc; ++i)
     {
@@ -184,7 +184,7 @@ void Failed(const std::string& what)
     g_failures.push_back(what);
 }
 
-void AddStartupRows(const Options& o, std::vector<Row>& rows)
+void AddStartupRows(const BenchOptions& o, std::vector<Row>& rows)
 {
     const std::string harness = e2e::HarnessBinary();
     char title[64];
@@ -227,7 +227,7 @@ void AddStartupRows(const Options& o, std::vector<Row>& rows)
     rows.push_back(peak);
 }
 
-void AddInstructionRows(const Options& o, long scriptLength, std::vector<Row>& rows)
+void AddInstructionRows(const BenchOptions& o, long scriptLength, std::vector<Row>& rows)
 {
     const long steps = o.logicSteps > 0 ? o.logicSteps : scriptLength;
     const InstructionCounts c = CountInstructions(steps, o.outputDir);
@@ -263,7 +263,7 @@ void AddInstructionRows(const Options& o, long scriptLength, std::vector<Row>& r
     }
 }
 
-void AddFrameInstructionRows(const Options& o, std::vector<Row>& rows)
+void AddFrameInstructionRows(const BenchOptions& o, std::vector<Row>& rows)
 {
     const FrameInstructions c = CountFrameInstructions(o.instructionFrames, o.instructionWarmUp, o.outputDir);
     if (!c.ok)
@@ -332,7 +332,7 @@ void AddVariantFrameRow(const std::string& line, const SizeResults& r, std::vect
     rows.push_back(f);
 }
 
-void AddVariantRows(const DriveScript& script, int repetitions, std::vector<Row>& rows)
+void AddVariantRows(Shell& shell, const DriveScript& script, int repetitions, std::vector<Row>& rows)
 {
     const struct
     {
@@ -346,7 +346,7 @@ void AddVariantRows(const DriveScript& script, int repetitions, std::vector<Row>
     const Size size = k_sizes[0];
     for (const auto& v : variants)
     {
-        const SizeResults r = MeasureSize(size.width, size.height, script, repetitions, v.variant);
+        const SizeResults r = MeasureSize(shell, size.width, size.height, script, repetitions, v.variant);
         if (!r.resized)
         {
             Failed(std::string(v.line) + ": the window did not take the size " + size.Name());
@@ -356,15 +356,15 @@ void AddVariantRows(const DriveScript& script, int repetitions, std::vector<Row>
     }
 }
 
-void AddGrowthRows(const Options& o, const DriveScript& script, std::vector<Row>& rows)
+void AddGrowthRows(Shell& shell, const BenchOptions& o, const DriveScript& script, std::vector<Row>& rows)
 {
     const Size growthSize{o.growthWidth, o.growthHeight};
-    if (!ResizeShellWindow(growthSize.width, growthSize.height))
+    if (!ResizeShellWindow(shell, growthSize.width, growthSize.height))
     {
         Failed("growth: the window did not take the size " + growthSize.Name());
         return;
     }
-    const Growth frames = FrameGrowth(script, o.growthWarmUpFrames, o.growthFrames);
+    const Growth frames = FrameGrowth(shell, script, o.growthWarmUpFrames, o.growthFrames);
     Row f = SingleFigure("resident growth: " + std::to_string(frames.units) + " frames", growthSize.Name(),
                          double(frames.GrowthKiB()), "KiB", size_t(frames.units));
     f.target = "<= 1024 KiB";
@@ -374,7 +374,7 @@ void AddGrowthRows(const Options& o, const DriveScript& script, std::vector<Row>
     rows.push_back(SingleFigure("  session journal in those frames", growthSize.Name(),
                                 double(frames.journalKiB), "KiB"));
 
-    const Growth restarts = RestartGrowth(script, o.restartWarmUps, o.restarts, o.framesPerRestart);
+    const Growth restarts = RestartGrowth(shell, script, o.restartWarmUps, o.restarts, o.framesPerRestart);
     Row r = SingleFigure("resident growth: " + std::to_string(restarts.units) + " restarts",
                          growthSize.Name(), double(restarts.GrowthKiB()), "KiB", size_t(restarts.units));
     r.target = "<= 1024 KiB";
@@ -391,7 +391,7 @@ bool ScreenHolds(const Size& size)
     return glutGet(GLUT_SCREEN_WIDTH) >= size.width && glutGet(GLUT_SCREEN_HEIGHT) >= size.height;
 }
 
-void AddPacingRows(const Options& o, std::vector<Row>& rows)
+void AddPacingRows(const BenchOptions& o, std::vector<Row>& rows)
 {
     for (const Size& size : k_sizes)
     {
@@ -424,7 +424,7 @@ void AddPacingRows(const Options& o, std::vector<Row>& rows)
 }
 
 // Pacing at 1280 x 720 while every frame goes to ffmpeg, as "Record video" does.
-void AddVideoPacingRows(const Options& o, std::vector<Row>& rows)
+void AddVideoPacingRows(const BenchOptions& o, std::vector<Row>& rows)
 {
     if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
     {
@@ -456,18 +456,18 @@ void AddVideoPacingRows(const Options& o, std::vector<Row>& rows)
 // The profile graphs against the same frames with the graphs hidden: at 1280 x 720, where
 // the strip has room on screen for little below its controls, and in a window tall enough
 // for all five graphs, where the target is measured.
-void AddGraphRows(const Options& o, const DriveScript& script, std::vector<Row>& rows)
+void AddGraphRows(Shell& shell, const BenchOptions& o, const DriveScript& script, std::vector<Row>& rows)
 {
     const Size sizes[] = {{1280, 720}, {1280, 1440}};
     for (const Size& size : sizes)
     {
         const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
-        if (!ResizeShellWindow(size.width, size.height))
+        if (!ResizeShellWindow(shell, size.width, size.height))
         {
             Failed("graphs: the window did not take the size " + name);
             return;
         }
-        const GraphSamples g = MeasureGraphs(script, o.repetitions);
+        const GraphSamples g = MeasureGraphs(shell, script, o.repetitions);
         const Summary without = Summarise(g.withoutGraphs);
         rows.push_back(Figure("frame with Profile, graphs hidden", name, without, "ms"));
         Row with = Figure("frame with Profile and its graphs", name, Summarise(g.withGraphs), "ms");
@@ -509,16 +509,17 @@ void PrintParts(const std::vector<SizeResults>& sizes)
     }
 }
 
-int RunKeyframeLines(const Options& o, int* argc, char** argv)
+int RunKeyframeLines(const BenchOptions& o, int* argc, char** argv)
 {
-    OpenShellWindow(argc, argv);
+    Shell shell;
+    OpenShellWindow(shell, argc, argv);
     std::vector<Row> rows;
-    if (!ResizeShellWindow(1280, 720))
+    if (!ResizeShellWindow(shell, 1280, 720))
     {
         printf("NOT MEASURED: keyframe lines: the window did not take the size 1280x720\n");
         return 1;
     }
-    AddKeyframeRows(o.keyframes, rows);
+    AddKeyframeRows(shell, o.keyframes, rows);
     printf("harness benchmark, keyframe lines%s: %ld frames, a keyframe every %ld\n\n",
            o.quick ? " (quick run: figures not representative)" : "", o.keyframes.frames,
            o.keyframes.interval);
@@ -526,7 +527,7 @@ int RunKeyframeLines(const Options& o, int* argc, char** argv)
     return 0;
 }
 
-int RunBenchmark(const Options& o, int* argc, char** argv)
+int RunBenchmark(const BenchOptions& o, int* argc, char** argv)
 {
     if (o.keyframesOnly)
         return RunKeyframeLines(o, argc, argv);
@@ -543,7 +544,8 @@ int RunBenchmark(const Options& o, int* argc, char** argv)
         AddFrameInstructionRows(o, rows);
     }
 
-    OpenShellWindow(argc, argv);
+    Shell shell;
+    OpenShellWindow(shell, argc, argv);
     const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     std::vector<SizeResults> sizes;
     for (const Size& size : k_sizes)
@@ -554,7 +556,7 @@ int RunBenchmark(const Options& o, int* argc, char** argv)
                    ": the screen is smaller; run under Xvfb -screen 0 3840x2160x24");
             continue;
         }
-        SizeResults r = MeasureSize(size.width, size.height, script, o.repetitions);
+        SizeResults r = MeasureSize(shell, size.width, size.height, script, o.repetitions);
         if (!r.resized)
         {
             Failed("frame lines: the window did not take the size " + size.Name());
@@ -564,19 +566,19 @@ int RunBenchmark(const Options& o, int* argc, char** argv)
         sizes.push_back(std::move(r));
     }
     if (ScreenHolds(k_sizes[0]))
-        AddVariantRows(script, o.repetitions, rows);
+        AddVariantRows(shell, script, o.repetitions, rows);
     if (o.framesOnly)
     {
         PrintTable(stdout, rows);
         PrintParts(sizes);
         return g_failures.empty() ? 0 : 1;
     }
-    AddGraphRows(o, script, rows);
-    AddGrowthRows(o, script, rows);
-    if (ResizeShellWindow(1280, 720))
+    AddGraphRows(shell, o, script, rows);
+    AddGrowthRows(shell, o, script, rows);
+    if (ResizeShellWindow(shell, 1280, 720))
     {
-        AddSessionRows(SessionOptions{o.recordFrames, o.seekFrames, o.outputDir}, rows);
-        AddKeyframeRows(o.keyframes, rows);
+        AddSessionRows(shell, SessionOptions{o.recordFrames, o.seekFrames, o.outputDir}, rows);
+        AddKeyframeRows(shell, o.keyframes, rows);
     }
     else
         Failed("session lines: the window did not take the size 1280x720");
@@ -622,7 +624,7 @@ int main(int argc, char** argv)
     if (argc > 1 && strncmp(argv[1], "--child-", 8) == 0)
         return ChildMain(argc, argv);
 
-    Options options;
+    BenchOptions options;
     if (!ParseOptions(argc, argv, options))
     {
         Usage();

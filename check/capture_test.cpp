@@ -710,11 +710,12 @@ TEST_F(CaptureTest, WritersLeaveWhatIsNoRegularFileAsItIs)
         {"video",
          [](const std::string& path, std::string* error)
          {
+             VideoRecorder video;
              testing::internal::CaptureStderr();
-             const bool started = StartVideo(path, 64, 64);
+             const bool started = video.StartVideo(path, 64, 64);
              *error = testing::internal::GetCapturedStderr();
              if (started)
-                 StopVideo();
+                 video.StopVideo();
              return started;
          }},
     };

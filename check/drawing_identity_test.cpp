@@ -8,9 +8,10 @@
 #include "app/PanelPicture.h"
 #include "app/Shell.h"
 #include "check/support/FixedProfileClock.h"
+#include "check/support/GlWindow.h"
+#include "check/support/ShellFixture.h"
 #include "framework/BitmapText.h"
 #include "framework/Random.h"
-#include "check/support/GlWindow.h"
 #include "tests/PhysicsDrivenParticles.h"
 
 #include <GL/freeglut.h>
@@ -46,11 +47,11 @@ struct Picture
 
 // What was just shown: the back buffer keeps the swapped frame, also where the window
 // reaches past the screen.
-Picture ReadWindow()
+Picture ReadWindow(Shell& shell)
 {
     Picture p;
-    p.width = TheShell().width;
-    p.height = TheShell().height;
+    p.width = shell.State().width;
+    p.height = shell.State().height;
     p.rgba.assign(size_t(p.width) * size_t(p.height) * 4, 0);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -59,10 +60,10 @@ Picture ReadWindow()
 }
 
 // Position, angle and velocities of every body, newest first.
-std::vector<float> WorldState()
+std::vector<float> WorldState(Shell& shell)
 {
     std::vector<float> state;
-    for (const b2Body* b = TheShell().test->m_world->GetBodyList(); b; b = b->GetNext())
+    for (const b2Body* b = shell.State().test->m_world->GetBodyList(); b; b = b->GetNext())
     {
         const b2Vec2 p = b->GetPosition();
         const b2Vec2 v = b->GetLinearVelocity();
@@ -72,7 +73,7 @@ std::vector<float> WorldState()
 }
 
 // Resizes the real window and waits until the server has done it, then tells the shell.
-bool ResizeWindow(int width, int height)
+bool ResizeWindow(Shell& shell, int width, int height)
 {
     if (glutGet(GLUT_WINDOW_WIDTH) != width || glutGet(GLUT_WINDOW_HEIGHT) != height)
     {
@@ -86,25 +87,28 @@ bool ResizeWindow(int width, int height)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    OnReshape(width, height);
+    shell.OnReshape(width, height);
     return true;
 }
 
-zandrel_PhysicsDrivenParticles* Demo() { return static_cast<zandrel_PhysicsDrivenParticles*>(TheShell().test); }
+zandrel_PhysicsDrivenParticles* Demo(Shell& shell)
+{
+    return static_cast<zandrel_PhysicsDrivenParticles*>(shell.State().test);
+}
 
-void Frames(int count)
+void Frames(Shell& shell, int count)
 {
     for (int i = 0; i < count; ++i)
-        SimulationLoop();
+        shell.SimulationLoop();
 }
 
-void Hold(unsigned char key)
+void Hold(Shell& shell, unsigned char key)
 {
-    Keyboard(key, 0, 0);
+    shell.Keyboard(key, 0, 0);
 }
-void Release(unsigned char key)
+void Release(Shell& shell, unsigned char key)
 {
-    KeyboardUp(key, 0, 0);
+    shell.KeyboardUp(key, 0, 0);
 }
 
 bool Alive(const zandrel_PhysicsDrivenParticles::ParticleSet& particles)
@@ -115,17 +119,17 @@ bool Alive(const zandrel_PhysicsDrivenParticles::ParticleSet& particles)
     return false;
 }
 
-bool EveryParticleKindAlive()
+bool EveryParticleKindAlive(Shell& shell)
 {
-    const zandrel_PhysicsDrivenParticles* d = Demo();
+    const zandrel_PhysicsDrivenParticles* d = Demo(shell);
     return Alive(d->m_sparkParticles) && Alive(d->m_smokeParticles) && Alive(d->m_dirtParticles);
 }
 
 // The car and its wheels turned upside down as one, the chassis at `at`, sliding right and
 // down: the roof comes down on the ground and scrapes along it.
-void SlideUpsideDown(const b2Vec2& at)
+void SlideUpsideDown(Shell& shell, const b2Vec2& at)
 {
-    zandrel_PhysicsDrivenParticles* d = Demo();
+    zandrel_PhysicsDrivenParticles* d = Demo(shell);
     const b2Vec2 pivot = d->m_carBody->GetPosition();
     for (b2Body* body : {d->m_carBody, d->m_frontWheelJoint->GetBodyB(), d->m_rearWheelJoint->GetBodyB()})
     {
@@ -138,23 +142,23 @@ void SlideUpsideDown(const b2Vec2& at)
 
 // Spinning wheels throw smoke on the concrete, the roof scrapes sparks from the concrete and
 // then dirt from the dirt; every kind is then alive at once.
-bool DriveWithEveryParticleKind()
+bool DriveWithEveryParticleKind(Shell& shell)
 {
-    Hold('d');
-    Frames(40);
-    Release('d');
-    SlideUpsideDown(b2Vec2(-30.0f, 1.0f));
-    for (int i = 0; i < 60 && !Alive(Demo()->m_sparkParticles); ++i)
-        Frames(1);
-    SlideUpsideDown(b2Vec2(45.0f, 1.6f));
-    for (int i = 0; i < 60 && !EveryParticleKindAlive(); ++i)
-        Frames(1);
-    return EveryParticleKindAlive();
+    Hold(shell, 'd');
+    Frames(shell, 40);
+    Release(shell, 'd');
+    SlideUpsideDown(shell, b2Vec2(-30.0f, 1.0f));
+    for (int i = 0; i < 60 && !Alive(Demo(shell)->m_sparkParticles); ++i)
+        Frames(shell, 1);
+    SlideUpsideDown(shell, b2Vec2(45.0f, 1.6f));
+    for (int i = 0; i < 60 && !EveryParticleKindAlive(shell); ++i)
+        Frames(shell, 1);
+    return EveryParticleKindAlive(shell);
 }
 
-void SwitchEveryDrawingOn()
+void SwitchEveryDrawingOn(Shell& shell)
 {
-    Settings& s = TheShell().settings;
+    Settings& s = shell.State().settings;
     for (int32 Settings::*field :
          {&Settings::drawShapes, &Settings::drawJoints, &Settings::drawAABBs, &Settings::drawContactPoints,
           &Settings::drawContactNormals, &Settings::drawContactImpulse, &Settings::drawFrictionImpulse,
@@ -162,11 +166,11 @@ void SwitchEveryDrawingOn()
         s.*field = 1;
 }
 
-void Zoom(float zoom)
+void Zoom(Shell& shell, float zoom)
 {
-    ShellState& s = TheShell();
+    ShellState& s = shell.State();
     s.viewZoom = zoom;
-    Resize(s.width, s.height);
+    shell.Resize(s.width, s.height);
 }
 
 // How much of the panel its kept picture stood in for in a fast frame.
@@ -177,16 +181,19 @@ enum class PanelKept
     whole,
 };
 
-PanelKept PanelKeptLast()
+PanelKept PanelKeptLast(Shell& shell)
 {
-    if (PanelPictureShown())
+    if (shell.Panel().Picture().PanelPictureShown())
         return PanelKept::whole;
-    return PanelPictureShare() > 0.0 ? PanelKept::part : PanelKept::none;
+    return shell.Panel().Picture().PanelPictureShare() > 0.0 ? PanelKept::part : PanelKept::none;
 }
 
-// What a case saw at each of its pictures.
+// What a case saw at each of its pictures, in the shell it drove.
 struct Pictures
 {
+    explicit Pictures(Shell& driven) : shell(driven) {}
+
+    Shell& shell;
     std::vector<Picture> fast;
     std::vector<Picture> reference;
     std::vector<PanelKept> panelKept; // what the fast frame showed of the panel's kept picture
@@ -205,32 +212,32 @@ struct Pictures
     // As Take, with `changes` made to the panel's state before each of as many paused frames
     // drawn fast; the last of them is the fast picture, and the reference frame shows the
     // same state. `expected` is what the last fast frame should have shown of the kept picture.
-    void TakeAfter(const std::vector<std::function<void()>>& changes, PanelKept expected)
+    void TakeAfter(const std::vector<std::function<void(Shell&)>>& changes, PanelKept expected)
     {
-        Settings& s = TheShell().settings;
+        Settings& s = shell.State().settings;
         const int32 pause = s.pause;
         const DrawingMode mode = DebugDraw::Mode();
         s.pause = 1;
         s.singleStep = 0;
-        Frames(2);
-        for (int i = 0; i < k_panelSettlingFrames && !PanelPictureShown(); ++i)
-            Frames(1);
-        const std::vector<float> world = WorldState();
+        Frames(shell, 2);
+        for (int i = 0; i < k_panelSettlingFrames && !shell.Panel().Picture().PanelPictureShown(); ++i)
+            Frames(shell, 1);
+        const std::vector<float> world = WorldState(shell);
         DebugDraw::SetDrawingMode(DrawingMode::fast);
-        for (const std::function<void()>& change : changes)
+        for (const std::function<void(Shell&)>& change : changes)
         {
-            change();
-            Frames(1);
+            change(shell);
+            Frames(shell, 1);
         }
         if (changes.empty())
-            Frames(1);
-        fast.push_back(ReadWindow());
-        panelKept.push_back(PanelKeptLast());
+            Frames(shell, 1);
+        fast.push_back(ReadWindow(shell));
+        panelKept.push_back(PanelKeptLast(shell));
         panelExpected.push_back(expected);
         DebugDraw::SetDrawingMode(DrawingMode::reference);
-        Frames(1);
-        reference.push_back(ReadWindow());
-        if (WorldState() != world)
+        Frames(shell, 1);
+        reference.push_back(ReadWindow(shell));
+        if (WorldState(shell) != world)
             Fail("the paused frames moved the world");
         DebugDraw::SetDrawingMode(mode);
         s.pause = pause;
@@ -244,170 +251,171 @@ struct Pictures
 
 // A switch low in the panel, whose row and what follows it the fast frame redraws over a
 // picture of what comes before it; it only acts from the next step on.
-void SwitchFourWheelDrive()
+void SwitchFourWheelDrive(Shell& shell)
 {
-    Demo()->m_fourWheelDrive = !Demo()->m_fourWheelDrive;
+    Demo(shell)->m_fourWheelDrive = !Demo(shell)->m_fourWheelDrive;
 }
 
 struct Case
 {
     const char* name;
-    std::function<void(Pictures&)> drive;
+    std::function<void(Shell&, Pictures&)> drive;
 };
 
 const Case k_cases[] = {
     {"Start",
-     [](Pictures& r)
+     [](Shell& shell, Pictures& r)
      {
-         Frames(1);
+         Frames(shell, 1);
          r.Take();
      }},
     {"DrivingWithEveryParticleKind",
-     [](Pictures& r)
+     [](Shell& shell, Pictures& r)
      {
-         if (!DriveWithEveryParticleKind())
+         if (!DriveWithEveryParticleKind(shell))
              r.Fail("not every particle kind came alive");
          r.Take();
      }},
     {"EveryDrawSwitchOn",
-     [](Pictures& r)
+     [](Shell& shell, Pictures& r)
      {
-         SwitchEveryDrawingOn();
-         if (!DriveWithEveryParticleKind())
+         SwitchEveryDrawingOn(shell);
+         if (!DriveWithEveryParticleKind(shell))
              r.Fail("not every particle kind came alive");
          r.Take();
-         Hold('a');
-         Frames(20);
+         Hold(shell, 'a');
+         Frames(shell, 20);
          r.Take();
      }},
     {"PausedWhileAimingTheBomb",
-     [](Pictures& r)
+     [](Shell& shell, Pictures& r)
      {
-         Frames(30);
-         Pause(0);
-         MouseWithModifiers(GLUT_LEFT_BUTTON, GLUT_DOWN, 400, 300, GLUT_ACTIVE_SHIFT);
-         MouseMotion(250, 420);
-         Frames(2);
-         if (!TheShell().test->m_bombSpawning)
+         Frames(shell, 30);
+         shell.Pause();
+         shell.MouseWithModifiers(GLUT_LEFT_BUTTON, GLUT_DOWN, 400, 300, GLUT_ACTIVE_SHIFT);
+         shell.MouseMotion(250, 420);
+         Frames(shell, 2);
+         if (!shell.State().test->m_bombSpawning)
              r.Fail("the bomb is not being aimed");
          r.Take();
      }},
     {"Zooms",
-     [](Pictures& r)
+     [](Shell& shell, Pictures& r)
      {
-         Frames(10);
+         Frames(shell, 10);
          for (float zoom : {0.02f, 0.25f, 20.0f})
          {
-             Zoom(zoom);
-             Frames(2);
+             Zoom(shell, zoom);
+             Frames(shell, 2);
              r.Take();
          }
      }},
     {"AfterOriginShifts",
-     [](Pictures& r)
+     [](Shell& shell, Pictures& r)
      {
-         Frames(10);
+         Frames(shell, 10);
          r.Take();
-         KeyboardSpecialWithModifiers(GLUT_KEY_LEFT, GLUT_ACTIVE_CTRL);
-         Frames(1);
+         shell.KeyboardSpecialWithModifiers(GLUT_KEY_LEFT, GLUT_ACTIVE_CTRL);
+         Frames(shell, 1);
          r.Take();
-         KeyboardSpecialWithModifiers(GLUT_KEY_UP, GLUT_ACTIVE_CTRL);
-         KeyboardSpecialWithModifiers(GLUT_KEY_UP, GLUT_ACTIVE_CTRL);
-         Frames(3);
+         shell.KeyboardSpecialWithModifiers(GLUT_KEY_UP, GLUT_ACTIVE_CTRL);
+         shell.KeyboardSpecialWithModifiers(GLUT_KEY_UP, GLUT_ACTIVE_CTRL);
+         Frames(shell, 3);
          r.Take();
      }},
     {"AfterRestart",
-     [](Pictures& r)
+     [](Shell& shell, Pictures& r)
      {
-         Hold('d');
-         Frames(60);
+         Hold(shell, 'd');
+         Frames(shell, 60);
          r.Take();
-         Restart(0);
-         Frames(1);
+         shell.Restart();
+         Frames(shell, 1);
          r.Take();
      }},
     {"AfterResize",
-     [](Pictures& r)
+     [](Shell& shell, Pictures& r)
      {
-         Frames(5);
+         Frames(shell, 5);
          r.Take();
-         if (!ResizeWindow(1000, 600))
+         if (!ResizeWindow(shell, 1000, 600))
              r.Fail("the window did not take 1000 x 600");
-         Frames(2);
+         Frames(shell, 2);
          r.Take();
-         if (!ResizeWindow(k_width, k_height))
+         if (!ResizeWindow(shell, k_width, k_height))
              r.Fail("the window did not take its size back");
-         Frames(1);
+         Frames(shell, 1);
          r.Take();
      }},
     {"Window3840x2160",
-     [](Pictures& r)
+     [](Shell& shell, Pictures& r)
      {
-         if (!ResizeWindow(3840, 2160))
+         if (!ResizeWindow(shell, 3840, 2160))
              r.Fail("the window did not take 3840 x 2160");
-         Hold('d');
-         Frames(40);
+         Hold(shell, 'd');
+         Frames(shell, 40);
          r.Take();
      }},
     // Only the panel's lower part changes from frame to frame, as its live figures do while
     // driving: the kept picture stands in for what comes before the change, and goes stale
     // when something above it changes too.
     {"PanelChangingLowerDownAt3840x2160",
-     [](Pictures& r)
+     [](Shell& shell, Pictures& r)
      {
-         if (!ResizeWindow(3840, 2160))
+         if (!ResizeWindow(shell, 3840, 2160))
              r.Fail("the window did not take 3840 x 2160");
-         Frames(5);
+         Frames(shell, 5);
          r.TakeAfter({SwitchFourWheelDrive, SwitchFourWheelDrive}, PanelKept::part);
          r.TakeAfter({SwitchFourWheelDrive,
-                      []
+                      [](Shell& shell)
                       {
-                          SwitchFourWheelDrive();
-                          TheShell().settings.drawAABBs = 1;
+                          SwitchFourWheelDrive(shell);
+                          shell.State().settings.drawAABBs = 1;
                       }},
                      PanelKept::none);
-         r.TakeAfter({SwitchFourWheelDrive, SwitchFourWheelDrive, [] { TheShell().settings.drawCOMs = 1; }},
+         r.TakeAfter({SwitchFourWheelDrive, SwitchFourWheelDrive,
+                      [](Shell& shell) { shell.State().settings.drawCOMs = 1; }},
                      PanelKept::none);
      }},
     // A bomb in flight and on the ground, drawn in the colours of its state, a body dragged on
     // the mouse joint, and the shapes switched off.
     {"BombDragAndShapesOff",
-     [](Pictures& r)
+     [](Shell& shell, Pictures& r)
      {
-         Frames(5);
-         Keyboard(' ', 0, 0);
-         Frames(20);
-         if (TheShell().test->m_bomb == nullptr)
+         Frames(shell, 5);
+         shell.Keyboard(' ', 0, 0);
+         Frames(shell, 20);
+         if (shell.State().test->m_bomb == nullptr)
              r.Fail("no bomb was launched");
          r.Take();
-         Frames(120);
+         Frames(shell, 120);
          r.Take();
-         const b2Vec2 car = Demo()->m_carBody->GetPosition();
-         TheShell().test->MouseDown(car);
-         TheShell().test->MouseMove(car + b2Vec2(1.0f, 2.0f));
-         Frames(5);
-         if (TheShell().test->m_mouseJoint == nullptr)
+         const b2Vec2 car = Demo(shell)->m_carBody->GetPosition();
+         shell.State().test->MouseDown(car);
+         shell.State().test->MouseMove(car + b2Vec2(1.0f, 2.0f));
+         Frames(shell, 5);
+         if (shell.State().test->m_mouseJoint == nullptr)
              r.Fail("the car was not picked");
          r.Take();
-         TheShell().settings.drawShapes = 0;
-         Frames(1);
+         shell.State().settings.drawShapes = 0;
+         Frames(shell, 1);
          r.Take();
      }},
     // Every change a cache of the drawing could miss, one after the other in one run.
     {"StaleAfterShiftRestartAndResize",
-     [](Pictures& r)
+     [](Shell& shell, Pictures& r)
      {
-         Frames(5);
+         Frames(shell, 5);
          r.Take();
-         KeyboardSpecialWithModifiers(GLUT_KEY_RIGHT, GLUT_ACTIVE_CTRL);
-         Frames(1);
+         shell.KeyboardSpecialWithModifiers(GLUT_KEY_RIGHT, GLUT_ACTIVE_CTRL);
+         Frames(shell, 1);
          r.Take();
-         Restart(0);
-         Frames(1);
+         shell.Restart();
+         Frames(shell, 1);
          r.Take();
-         if (!ResizeWindow(900, 700))
+         if (!ResizeWindow(shell, 900, 700))
              r.Fail("the window did not take 900 x 700");
-         Frames(1);
+         Frames(shell, 1);
          r.Take();
      }},
 };
@@ -417,7 +425,7 @@ void PrintTo(const Case& c, std::ostream* os)
     *os << c.name;
 }
 
-class DrawingIdentity : public testing::TestWithParam<Case>
+class DrawingIdentity : public check::ShellFixture, public testing::WithParamInterface<Case>
 {
 protected:
     void SetUp() override
@@ -425,10 +433,6 @@ protected:
         check::GlWindow(k_width, k_height);
         // Resizing pumps freeglut's events, and an expose needs an answer.
         glutDisplayFunc([] {});
-        if (TheShell().test == nullptr)
-            CreateFirstTest();
-        if (!PanelExists())
-            CreatePanel();
         check::HoldProfileClock(true);
     }
 
@@ -436,37 +440,29 @@ protected:
     {
         check::HoldProfileClock(false);
         DebugDraw::SetDrawingMode(DrawingMode::fast);
-        ResizeWindow(k_width, k_height);
+        if (m_shell)
+            ResizeWindow(*m_shell, k_width, k_height);
+        ShellFixture::TearDown();
     }
 
-    // The shell as it starts, on a fresh test with the same random numbers.
-    static void FreshShell()
+    // A shell as it starts, on a fresh test with the same random numbers, with its panel.
+    void FreshShell()
     {
-        ASSERT_TRUE(ResizeWindow(k_width, k_height));
-        ShellState& s = TheShell();
-        s.settings = Settings();
-        s.settingsHz = 60.0f;
-        s.viewZoom = 0.25f;
         g_followCar = true;
-        ImGuiIO& io = ImGui::GetIO();
-        for (bool& down : io.MouseDown)
-            down = false;
-        ImGui::ClearActiveID();
-        ResetEventRouting();
-        OnPassiveMotion(10, k_height - 10);
         SeedRandom(k_seed);
-        Restart(0);
-        Resize(s.width, s.height);
+        MakeShell(k_width, k_height);
+        m_shell->CreateFirstTest();
+        m_shell->Panel().CreatePanel();
+        ASSERT_TRUE(ResizeWindow(*m_shell, k_width, k_height));
+        m_shell->OnPassiveMotion(10, k_height - 10);
     }
 
-    static Pictures RunFast(const Case& c)
+    Pictures RunFast(const Case& c)
     {
         DebugDraw::SetDrawingMode(DrawingMode::fast);
         FreshShell();
-        Pictures pictures;
-        c.drive(pictures);
-        for (unsigned char key : {'a', 'd', 's'})
-            Release(key);
+        Pictures pictures(*m_shell);
+        c.drive(*m_shell, pictures);
         return pictures;
     }
 };
@@ -533,13 +529,13 @@ INSTANTIATE_TEST_SUITE_P(States, DrawingIdentity, testing::ValuesIn(k_cases),
 TEST(FixedProfileClock, HoldsTheWorldsProfile)
 {
     check::GlWindow(k_width, k_height);
-    if (TheShell().test == nullptr)
-        CreateFirstTest();
-    Frames(1);
-    const b2Profile running = TheShell().test->m_world->GetProfile();
+    Shell shell;
+    shell.CreateFirstTest();
+    Frames(shell, 1);
+    const b2Profile running = shell.State().test->m_world->GetProfile();
     check::HoldProfileClock(true);
-    Frames(1);
-    const b2Profile held = TheShell().test->m_world->GetProfile();
+    Frames(shell, 1);
+    const b2Profile held = shell.State().test->m_world->GetProfile();
     check::HoldProfileClock(false);
     EXPECT_GT(running.step, check::k_fixedProfileMs);
     EXPECT_EQ(held.step, check::k_fixedProfileMs);

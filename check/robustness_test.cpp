@@ -4,7 +4,7 @@
 #include "app/Events.h"
 #include "app/Shell.h"
 #include "check/random/Invariants.h"
-#include "check/support/GlWindow.h"
+#include "check/support/ShellFixture.h"
 #include "tests/PhysicsDrivenParticles.h"
 
 #include <GL/freeglut.h>
@@ -16,39 +16,37 @@
 
 namespace
 {
-class Robustness : public ::testing::Test
+class Robustness : public check::ShellFixture
 {
 protected:
     void SetUp() override
     {
-        check::GlWindow();
-        ShellState& s = TheShell();
-        delete s.test;
-        s.test = nullptr;
-        s.viewZoom = 0.25f;
-        s.settings = Settings{};
-        ResetEventRouting();
-        CreateFirstTest();
-        Resize(1280, 720);
+        g_followCar = true;
+        MakeShell();
+        m_shell->CreateFirstTest();
+        m_shell->Resize(1280, 720);
+    }
+
+    void TearDown() override
+    {
+        ShellFixture::TearDown();
         g_followCar = true;
     }
 
-    void TearDown() override { g_followCar = true; }
-
-    static void Frames(int n)
+    void Frames(int n)
     {
         for (int i = 0; i < n; ++i)
         {
-            SimulationLoop();
-            ASSERT_EQ(CheckShellInvariants(), "") << "frame " << i;
+            m_shell->SimulationLoop();
+            ASSERT_EQ(CheckShellInvariants(State()), "") << "frame " << i;
         }
     }
 
-    static void PressHome() { KeyboardSpecialWithModifiers(GLUT_KEY_HOME, 0); }
+    void PressHome() { m_shell->KeyboardSpecialWithModifiers(GLUT_KEY_HOME, 0); }
 
-    static zandrel_PhysicsDrivenParticles& Demo()
+    zandrel_PhysicsDrivenParticles& Demo()
     {
-        return *dynamic_cast<zandrel_PhysicsDrivenParticles*>(TheShell().test);
+        return *dynamic_cast<zandrel_PhysicsDrivenParticles*>(State().test);
     }
 
     static b2Vec2 Projected(const b2Vec2& p)
@@ -59,9 +57,9 @@ protected:
     }
 
     // After Home the view is zoom 1 around (0, 20): (0, 20) projects to the middle.
-    static void ExpectHomeView()
+    void ExpectHomeView()
     {
-        EXPECT_EQ(TheShell().viewZoom, 1.0f);
+        EXPECT_EQ(State().viewZoom, 1.0f);
         const b2Vec2 centre = Projected(b2Vec2(0.0f, 20.0f));
         EXPECT_NEAR(centre.x, 0.0f, 1e-5f);
         EXPECT_NEAR(centre.y, 0.0f, 1e-5f);
@@ -74,18 +72,18 @@ TEST_F(Robustness, WindowShrunkToNothingKeepsRunning)
 {
     for (auto [w, h] : {std::pair{1280, 0}, std::pair{0, 0}, std::pair{1, 1}, std::pair{0, 720}})
     {
-        OnReshape(w, h);
+        m_shell->OnReshape(w, h);
         Frames(5);
         // Clicks and drags on a window of no size pick nothing and pan nowhere.
-        RouteMouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 0, 0, 0);
-        OnMotion(3, 3);
-        RouteMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 3, 3, 0);
-        RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 0, 0, GLUT_ACTIVE_SHIFT);
-        RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 1, 1, 0);
+        m_shell->RouteMouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 0, 0, 0);
+        m_shell->OnMotion(3, 3);
+        m_shell->RouteMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 3, 3, 0);
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 0, 0, GLUT_ACTIVE_SHIFT);
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 1, 1, 0);
         Frames(2);
-        EXPECT_TRUE(TheShell().settings.viewCenter.IsValid()) << w << "x" << h;
+        EXPECT_TRUE(State().settings.viewCenter.IsValid()) << w << "x" << h;
     }
-    OnReshape(1280, 720);
+    m_shell->OnReshape(1280, 720);
     Frames(1);
 }
 
@@ -100,21 +98,21 @@ TEST_F(Robustness, WheelZoomRunToTheLimitsOfAFloatRecoversWithHome)
     for (const Case& c : {Case{"out", -1}, Case{"in", +1}})
     {
         for (int i = 0; i < 2000; ++i)
-            OnMouseWheel(0, c.direction, 100, 100);
-        const float zoom = TheShell().viewZoom;
+            m_shell->OnMouseWheel(0, c.direction, 100, 100);
+        const float zoom = State().viewZoom;
         // Out it overflows to infinity; in it sinks to the smallest float there is.
         EXPECT_TRUE(c.direction < 0 ? std::isinf(zoom) : zoom < 1e-40f) << c.name << " zoom " << zoom;
         Frames(3);
 
         // Picking, aiming and dragging at such a zoom put nothing unusable into the world.
-        RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 500, 300, GLUT_ACTIVE_SHIFT);
-        OnMotion(10, 10);
-        RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 10, 10, 0);
-        RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 500, 300, 0);
-        OnMotion(20, 20);
-        RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 20, 20, 0);
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 500, 300, GLUT_ACTIVE_SHIFT);
+        m_shell->OnMotion(10, 10);
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 10, 10, 0);
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 500, 300, 0);
+        m_shell->OnMotion(20, 20);
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 20, 20, 0);
         Frames(3);
-        for (b2Body* b = TheShell().test->m_world->GetBodyList(); b; b = b->GetNext())
+        for (b2Body* b = State().test->m_world->GetBodyList(); b; b = b->GetNext())
             ASSERT_TRUE(b->GetPosition().IsValid() && b->GetLinearVelocity().IsValid()) << c.name;
 
         PressHome();
@@ -129,16 +127,16 @@ TEST_F(Robustness, ViewCentreThatIsNoNumberKeepsTheLastProjectionUntilHome)
     const float inf = std::numeric_limits<float>::infinity();
     for (b2Vec2 centre : {b2Vec2(nan, 20.0f), b2Vec2(0.0f, inf), b2Vec2(-inf, nan)})
     {
-        TheShell().settings.viewCenter = centre;
+        State().settings.viewCenter = centre;
         Frames(3);
         // Right-dragging and arrow keys on a broken view stay broken only in the view.
-        RouteMouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 300, 300, 0);
-        OnMotion(310, 320);
-        RouteMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 310, 320, 0);
-        KeyboardSpecialWithModifiers(GLUT_KEY_LEFT, 0);
+        m_shell->RouteMouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 300, 300, 0);
+        m_shell->OnMotion(310, 320);
+        m_shell->RouteMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 310, 320, 0);
+        m_shell->KeyboardSpecialWithModifiers(GLUT_KEY_LEFT, 0);
         Frames(2);
         PressHome();
-        EXPECT_EQ(TheShell().settings.viewCenter, b2Vec2(0.0f, 20.0f));
+        EXPECT_EQ(State().settings.viewCenter, b2Vec2(0.0f, 20.0f));
         ExpectHomeView();
     }
 }
@@ -147,24 +145,24 @@ TEST_F(Robustness, CarPositionThatIsNoNumberIsNotFollowedAndNothingCrashes)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     Frames(2);
-    const b2Vec2 followed = TheShell().settings.viewCenter;
+    const b2Vec2 followed = State().settings.viewCenter;
     ASSERT_TRUE(followed.IsValid());
 
     Demo().m_carBody->SetTransform(b2Vec2(nan, nan), 0.0f);
-    Keyboard('d', 0, 0);
+    m_shell->Keyboard('d', 0, 0);
     for (int i = 0; i < 60; ++i)
-        SimulationLoop();
-    EXPECT_EQ(TheShell().settings.viewCenter, followed) << "the camera stays where it last had a number";
-    KeyboardUp('d', 0, 0);
+        m_shell->SimulationLoop();
+    EXPECT_EQ(State().settings.viewCenter, followed) << "the camera stays where it last had a number";
+    m_shell->KeyboardUp('d', 0, 0);
 
     PressHome();
-    Keyboard('f', 0, 0); // stop following, then Home shows (0, 20) again
+    m_shell->Keyboard('f', 0, 0); // stop following, then Home shows (0, 20) again
     PressHome();
-    SimulationLoop();
-    EXPECT_EQ(TheShell().settings.viewCenter, b2Vec2(0.0f, 20.0f));
+    m_shell->SimulationLoop();
+    EXPECT_EQ(State().settings.viewCenter, b2Vec2(0.0f, 20.0f));
 
     // A restart brings back a car with numbers.
-    Keyboard('r', 0, 0);
+    m_shell->Keyboard('r', 0, 0);
     Frames(3);
     EXPECT_TRUE(Demo().m_carBody->GetPosition().IsValid());
 }

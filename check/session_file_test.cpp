@@ -121,25 +121,22 @@ const std::string& RealSession()
     if (text.empty())
     {
         check::GlWindow();
-        ShellState& s = TheShell();
-        delete s.test;
-        s.test = nullptr;
-        CreateFirstTest();
-        OnReshape(1280, 720);
+        Shell shell;
+        shell.CreateFirstTest();
+        shell.OnReshape(1280, 720);
         for (int f = 1; f <= 120; ++f)
         {
             if (f == 5)
-                OnKeyboard('d', 0, 0);
+                shell.OnKeyboard('d', 0, 0);
             if (f == 60)
-                OnKeyboard(' ', 0, 0);
-            SimulationLoop();
+                shell.OnKeyboard(' ', 0, 0);
+            shell.SimulationLoop();
         }
         const std::string path = TempPath("real.session");
         std::string error;
-        EXPECT_TRUE(WriteSessionFile(path, CurrentSession(), TestNames(), &error)) << error;
+        EXPECT_TRUE(WriteSessionFile(path, shell.Session().CurrentSession(), TestNames(), &error)) << error;
         text = ReadText(path);
         std::remove(path.c_str());
-        ResetSession();
     }
     return text;
 }

@@ -5,6 +5,7 @@
 #include "app/SessionFile.h"
 #include "app/Shell.h"
 #include "check/support/GlWindow.h"
+#include "check/support/ShellFixture.h"
 #include "tests/PhysicsDrivenParticles.h"
 
 #include <GL/freeglut.h>
@@ -38,76 +39,76 @@ constexpr int k_carY = k_height / 2;
 struct ScriptStep
 {
     int64_t frame; // the input comes just before this frame
-    void (*act)();
+    void (*act)(Shell& shell);
 };
 
-void Press(unsigned char key)
+void Press(Shell& shell, unsigned char key)
 {
-    OnKeyboard(key, 0, 0);
+    shell.OnKeyboard(key, 0, 0);
 }
-void Release(unsigned char key)
+void Release(Shell& shell, unsigned char key)
 {
-    OnKeyboardUp(key, 0, 0);
+    shell.OnKeyboardUp(key, 0, 0);
 }
 
 const ScriptStep k_script[] = {
-    {10, [] { Press('d'); }},
-    {400, [] { Release('d'); }},
-    {420, [] { Press('4'); }},
-    {430, [] { Press('a'); }},
-    {800, [] { Release('a'); }},
-    {820, [] { Press('s'); }},
-    {850, [] { Release('s'); }},
-    {900, [] { RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, 0); }},
-    {961, [] { RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, k_carX + 60, k_carY - 60, 0); }},
-    {1000, [] { RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 200, GLUT_ACTIVE_SHIFT); }},
-    {1005, [] { OnMotion(330, 240); }},
-    {1010, [] { RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 350, 260, 0); }},
-    {1100, [] { Press(' '); }},
+    {10, [](Shell& shell) { Press(shell, 'd'); }},
+    {400, [](Shell& shell) { Release(shell, 'd'); }},
+    {420, [](Shell& shell) { Press(shell, '4'); }},
+    {430, [](Shell& shell) { Press(shell, 'a'); }},
+    {800, [](Shell& shell) { Release(shell, 'a'); }},
+    {820, [](Shell& shell) { Press(shell, 's'); }},
+    {850, [](Shell& shell) { Release(shell, 's'); }},
+    {900, [](Shell& shell) { shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, 0); }},
+    {961, [](Shell& shell) { shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, k_carX + 60, k_carY - 60, 0); }},
+    {1000, [](Shell& shell) { shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 200, GLUT_ACTIVE_SHIFT); }},
+    {1005, [](Shell& shell) { shell.OnMotion(330, 240); }},
+    {1010, [](Shell& shell) { shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 350, 260, 0); }},
+    {1100, [](Shell& shell) { Press(shell, ' '); }},
     // What the panel's spinners and check boxes write.
-    {1200, [] { TheShell().settings.velocityIterations = 12; }},
-    {1250, [] { TheShell().settingsHz = 50.0f; }},
-    {1300, [] { Press(' '); }},
-    {1450, [] { Press(' '); }},
-    {1520, [] { Press('d'); }},
-    {1700, [] { TheShell().settings.enableWarmStarting = 0; }},
-    {1800, [] { TheShell().settings.enableWarmStarting = 1; }},
-    {1800, [] { TheShell().settingsHz = 60.0f; }},
-    {1900, [] { Release('d'); }},
-    {2100, [] { RouteSpecial(GLUT_KEY_LEFT, 0, 0, GLUT_ACTIVE_CTRL); }},
-    {2150, [] { Press('z'); }},
-    {2160, [] { RouteSpecial(GLUT_KEY_UP, 0, 0, 0); }},
-    {2200, [] { Press('f'); }},
-    {2400, [] { Press('f'); }},
-    {2600, [] { Press('r'); }},
-    {2650, [] { Press('d'); }},
-    {3000, [] { Release('d'); }},
-    {3000, [] { Press('p'); }},
-    {3050, [] { SingleStep(0); }},
-    {3060, [] { SingleStep(0); }},
-    {3100, [] { Press('p'); }},
-    {3100, [] { Press(' '); }},
+    {1200, [](Shell& shell) { shell.State().settings.velocityIterations = 12; }},
+    {1250, [](Shell& shell) { shell.State().settingsHz = 50.0f; }},
+    {1300, [](Shell& shell) { Press(shell, ' '); }},
+    {1450, [](Shell& shell) { Press(shell, ' '); }},
+    {1520, [](Shell& shell) { Press(shell, 'd'); }},
+    {1700, [](Shell& shell) { shell.State().settings.enableWarmStarting = 0; }},
+    {1800, [](Shell& shell) { shell.State().settings.enableWarmStarting = 1; }},
+    {1800, [](Shell& shell) { shell.State().settingsHz = 60.0f; }},
+    {1900, [](Shell& shell) { Release(shell, 'd'); }},
+    {2100, [](Shell& shell) { shell.RouteSpecial(GLUT_KEY_LEFT, 0, 0, GLUT_ACTIVE_CTRL); }},
+    {2150, [](Shell& shell) { Press(shell, 'z'); }},
+    {2160, [](Shell& shell) { shell.RouteSpecial(GLUT_KEY_UP, 0, 0, 0); }},
+    {2200, [](Shell& shell) { Press(shell, 'f'); }},
+    {2400, [](Shell& shell) { Press(shell, 'f'); }},
+    {2600, [](Shell& shell) { Press(shell, 'r'); }},
+    {2650, [](Shell& shell) { Press(shell, 'd'); }},
+    {3000, [](Shell& shell) { Release(shell, 'd'); }},
+    {3000, [](Shell& shell) { Press(shell, 'p'); }},
+    {3050, [](Shell& shell) { shell.SingleStep(); }},
+    {3060, [](Shell& shell) { shell.SingleStep(); }},
+    {3100, [](Shell& shell) { Press(shell, 'p'); }},
+    {3100, [](Shell& shell) { Press(shell, ' '); }},
 };
 
 // The drag of the car follows the pointer on every frame between its press and release.
-void ScriptedInput(int64_t f)
+void ScriptedInput(Shell& shell, int64_t f)
 {
     if (f > 900 && f < 961)
-        OnMotion(k_carX + int(f - 900), k_carY - int(f - 900));
+        shell.OnMotion(k_carX + int(f - 900), k_carY - int(f - 900));
     for (const ScriptStep& step : k_script)
     {
         if (step.frame == f)
-            step.act();
+            step.act(shell);
     }
 }
 
 // Runs the script on from the frame the shell stands at up to `last`.
-void RunScriptTo(int64_t last)
+void RunScriptTo(Shell& shell, int64_t last)
 {
-    while (CurrentFrame() < last)
+    while (shell.Session().CurrentFrame() < last)
     {
-        ScriptedInput(CurrentFrame() + 1);
-        SimulationLoop();
+        ScriptedInput(shell, shell.Session().CurrentFrame() + 1);
+        shell.SimulationLoop();
     }
 }
 
@@ -141,42 +142,47 @@ CheckRun CheckInNewProcess(const std::string& path)
     return run;
 }
 
-void FreshShell(const RandomPosition& random)
+// A shell as a process starts it, the generator at `random`: its first test made, its window's
+// size taken.
+void StartShell(Shell& shell, const RandomPosition& random)
 {
-    check::GlWindow(k_width, k_height);
-    ShellState& s = TheShell();
-    ResetSession();
-    delete s.test;
-    s.test = nullptr;
-    s.settings = Settings();
-    s.settingsHz = 60.0f;
-    s.viewZoom = 0.25f;
     g_followCar = true;
-    ResetEventRouting();
     RestoreRandomPosition(random);
-    CreateFirstTest();
-    OnReshape(k_width, k_height);
+    shell.CreateFirstTest();
+    shell.OnReshape(k_width, k_height);
 }
 
-class SessionTest : public testing::Test
+class SessionTest : public check::ShellFixture
 {
   protected:
     void SetUp() override { FreshShell(RandomPosition{7, 3}); }
     void TearDown() override
     {
-        ResetSession();
+        ShellFixture::TearDown();
         g_followCar = true;
     }
 
-    // The scripted run, recorded once for the whole suite.
+    // A new shell in place of the test's, started with the generator at `random`.
+    void FreshShell(const RandomPosition& random)
+    {
+        MakeShell(k_width, k_height);
+        StartShell(*m_shell, random);
+    }
+
+    void RunScriptTo(int64_t last) { ::RunScriptTo(*m_shell, last); }
+
+    // The scripted run, recorded once for the whole suite, in a shell of its own started as the
+    // tests' are.
     static const Session& Scripted()
     {
         static Session session;
         static bool made = false;
         if (!made)
         {
-            RunScriptTo(k_scriptFrames);
-            session = CurrentSession();
+            Shell recording;
+            StartShell(recording, RandomPosition{7, 3});
+            ::RunScriptTo(recording, k_scriptFrames);
+            session = recording.Session().CurrentSession();
             made = true;
         }
         return session;
@@ -467,24 +473,24 @@ TEST_F(SessionTest, EveryFieldTheStateHashCoversChangesItWhenItAloneChanges)
 {
     // Something in every field: the car against the left wall throwing sparks and smoke with
     // four-wheel drive on, a bomb in flight and another being aimed.
-    Press('4');
-    Press('a');
+    Press(*m_shell, '4');
+    Press(*m_shell, 'a');
     for (int f = 1; f <= 150; ++f)
     {
         if (f == 100)
-            Press(' ');
-        SimulationLoop();
+            Press(*m_shell, ' ');
+        m_shell->SimulationLoop();
     }
-    RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 200, GLUT_ACTIVE_SHIFT);
-    OnMotion(330, 240);
-    SimulationLoop();
-    Demo& demo = *static_cast<Demo*>(TheShell().test);
+    m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 200, GLUT_ACTIVE_SHIFT);
+    m_shell->OnMotion(330, 240);
+    m_shell->SimulationLoop();
+    Demo& demo = *static_cast<Demo*>(State().test);
     ASSERT_TRUE(demo.m_bombSpawning);
     ASSERT_NE(demo.m_bomb, nullptr);
     ASSERT_FALSE(KindedParticles(demo).empty()) << "no particles thrown";
     ASSERT_NE(ContactOfNoSet(demo), nullptr);
 
-    const uint64_t before = CurrentStateHash();
+    const uint64_t before = m_shell->Session().CurrentStateHash();
     for (const FieldChange& c : k_fieldChanges)
     {
         SCOPED_TRACE(c.field);
@@ -494,10 +500,11 @@ TEST_F(SessionTest, EveryFieldTheStateHashCoversChangesItWhenItAloneChanges)
         for (size_t i = 0; i < count; ++i)
         {
             const Undo undo = c.change(demo, i);
-            if (CurrentStateHash() == before)
+            if (m_shell->Session().CurrentStateHash() == before)
                 unchanged.push_back(i);
             undo();
-            ASSERT_EQ(CurrentStateHash(), before) << "not the same again after changing it at " << i;
+            ASSERT_EQ(m_shell->Session().CurrentStateHash(), before)
+                << "not the same again after changing it at " << i;
         }
         EXPECT_TRUE(unchanged.empty()) << "changed at " << unchanged.size() << " of " << count
                                        << ", the hash stayed the same, the first at " << unchanged[0];
@@ -506,7 +513,7 @@ TEST_F(SessionTest, EveryFieldTheStateHashCoversChangesItWhenItAloneChanges)
     // Last, as it cannot be put back: a contact fewer, in none of the demo's sets.
     b2Contact* contact = ContactOfNoSet(demo);
     const_cast<b2ContactManager&>(demo.m_world->GetContactManager()).Destroy(contact);
-    EXPECT_NE(CurrentStateHash(), before) << "a contact fewer";
+    EXPECT_NE(m_shell->Session().CurrentStateHash(), before) << "a contact fewer";
 }
 
 TEST_F(SessionTest, ScriptedRunReplaysWithEqualHashesInANewProcess)
@@ -585,164 +592,167 @@ TEST_F(SessionTest, HeadlessRunWithNeitherCheckNorDumpCarriesOutEveryFrameCompar
     for (uint64_t& hash : wrongHashes.hashes)
         hash = ~hash;
     testing::internal::CaptureStdout();
-    const int status = RunSessionHeadless(wrongHashes, false, -1);
+    const int status = m_shell->Session().RunSessionHeadless(wrongHashes, false, -1);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(CurrentFrame(), k_scriptFrames);
-    EXPECT_EQ(CurrentStateHash(), Scripted().hashes.back());
+    EXPECT_EQ(m_shell->Session().CurrentFrame(), k_scriptFrames);
+    EXPECT_EQ(m_shell->Session().CurrentStateHash(), Scripted().hashes.back());
 }
 
 TEST_F(SessionTest, SeekingBackAndForwardGivesTheRecordedHashes)
 {
     const Session session = Scripted();
-    StartReplay(session);
-    ASSERT_EQ(CurrentSessionMode(), SessionMode::Replay);
-    SeekToFrame(3000);
-    ASSERT_EQ(CurrentFrame(), 3000);
-    EXPECT_EQ(CurrentStateHash(), session.hashes[2999]);
-    SeekToFrame(1500);
-    ASSERT_EQ(CurrentFrame(), 1500);
-    EXPECT_EQ(CurrentStateHash(), session.hashes[1499]);
+    m_shell->Session().StartReplay(session);
+    ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Replay);
+    m_shell->Session().SeekToFrame(3000);
+    ASSERT_EQ(m_shell->Session().CurrentFrame(), 3000);
+    EXPECT_EQ(m_shell->Session().CurrentStateHash(), session.hashes[2999]);
+    m_shell->Session().SeekToFrame(1500);
+    ASSERT_EQ(m_shell->Session().CurrentFrame(), 1500);
+    EXPECT_EQ(m_shell->Session().CurrentStateHash(), session.hashes[1499]);
     for (int64_t f = 1501; f <= 1520; ++f)
     {
-        SeekToFrame(CurrentFrame() + 1);
-        ASSERT_EQ(CurrentFrame(), f);
-        EXPECT_EQ(CurrentStateHash(), session.hashes[size_t(f - 1)]) << "frame " << f;
+        m_shell->Session().SeekToFrame(m_shell->Session().CurrentFrame() + 1);
+        ASSERT_EQ(m_shell->Session().CurrentFrame(), f);
+        EXPECT_EQ(m_shell->Session().CurrentStateHash(), session.hashes[size_t(f - 1)]) << "frame " << f;
     }
     // Playing on in the window's own frames goes on as recorded too.
-    SetReplayPlaying(true);
+    m_shell->Session().SetReplayPlaying(true);
     for (int64_t f = 1521; f <= 1540; ++f)
     {
-        SimulationLoop();
-        ASSERT_EQ(CurrentFrame(), f);
-        EXPECT_EQ(CurrentStateHash(), session.hashes[size_t(f - 1)]) << "frame " << f;
+        m_shell->SimulationLoop();
+        ASSERT_EQ(m_shell->Session().CurrentFrame(), f);
+        EXPECT_EQ(m_shell->Session().CurrentStateHash(), session.hashes[size_t(f - 1)]) << "frame " << f;
     }
     // Playing rests on the last frame.
-    SeekToFrame(session.FrameCount() - 2);
-    SetReplayPlaying(true);
+    m_shell->Session().SeekToFrame(session.FrameCount() - 2);
+    m_shell->Session().SetReplayPlaying(true);
     for (int i = 0; i < 5; ++i)
-        SimulationLoop();
-    EXPECT_EQ(CurrentFrame(), session.FrameCount());
-    EXPECT_FALSE(ReplayPlaying());
-    EXPECT_EQ(CurrentStateHash(), session.hashes.back());
+        m_shell->SimulationLoop();
+    EXPECT_EQ(m_shell->Session().CurrentFrame(), session.FrameCount());
+    EXPECT_FALSE(m_shell->Session().ReplayPlaying());
+    EXPECT_EQ(m_shell->Session().CurrentStateHash(), session.hashes.back());
 }
 
 TEST_F(SessionTest, WorldInputIsIgnoredInAReplayAndTheViewStillMoves)
 {
     const Session session = Scripted();
-    StartReplay(session);
+    m_shell->Session().StartReplay(session);
     // Past the frames where the follow camera and the recorded view move it.
-    SeekToFrame(2205);
-    SetReplayPlaying(true);
+    m_shell->Session().SeekToFrame(2205);
+    m_shell->Session().SetReplayPlaying(true);
     for (int i = 0; i < 30; ++i)
     {
-        OnKeyboard(i % 2 ? 'a' : ' ', 0, 0);
-        OnKeyboard('r', 0, 0);
-        RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, GLUT_ACTIVE_SHIFT);
-        RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 10, 10, 0);
-        TheShell().settings.velocityIterations = 40;
+        m_shell->OnKeyboard(i % 2 ? 'a' : ' ', 0, 0);
+        m_shell->OnKeyboard('r', 0, 0);
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, GLUT_ACTIVE_SHIFT);
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 10, 10, 0);
+        State().settings.velocityIterations = 40;
         // What the test's tuning fields write: the launch and the particles' life change.
         TestSection section;
-        TheShell().test->DescribeSection(&section);
+        State().test->DescribeSection(&section);
         ASSERT_FALSE(section.tuning.empty());
         for (const SectionTuning& row : section.tuning)
             *row.value = i % 2 ? row.low : row.high;
-        SimulationLoop();
-        ASSERT_EQ(CurrentStateHash(), session.hashes[size_t(CurrentFrame() - 1)])
-            << "frame " << CurrentFrame();
+        m_shell->SimulationLoop();
+        ASSERT_EQ(m_shell->Session().CurrentStateHash(),
+                  session.hashes[size_t(m_shell->Session().CurrentFrame() - 1)])
+            << "frame " << m_shell->Session().CurrentFrame();
     }
     // The view keys, the wheel and a right drag change the view and nothing else.
-    const float zoom = TheShell().viewZoom;
-    OnKeyboard('x', 0, 0);
-    OnMouseWheel(0, 1, 300, 300);
-    EXPECT_LT(TheShell().viewZoom, zoom);
-    const b2Vec2 center = TheShell().settings.viewCenter;
-    RouteMouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 300, 300, 0);
-    OnMotion(360, 330);
-    RouteMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 360, 330, 0);
-    EXPECT_NE(TheShell().settings.viewCenter.x, center.x);
-    SimulationLoop();
-    EXPECT_EQ(CurrentStateHash(), session.hashes[size_t(CurrentFrame() - 1)]);
+    const float zoom = State().viewZoom;
+    m_shell->OnKeyboard('x', 0, 0);
+    m_shell->OnMouseWheel(0, 1, 300, 300);
+    EXPECT_LT(State().viewZoom, zoom);
+    const b2Vec2 center = State().settings.viewCenter;
+    m_shell->RouteMouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 300, 300, 0);
+    m_shell->OnMotion(360, 330);
+    m_shell->RouteMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 360, 330, 0);
+    EXPECT_NE(State().settings.viewCenter.x, center.x);
+    m_shell->SimulationLoop();
+    EXPECT_EQ(m_shell->Session().CurrentStateHash(),
+              session.hashes[size_t(m_shell->Session().CurrentFrame() - 1)]);
 }
 
 TEST_F(SessionTest, LivePauseGoBackAndGoOnIsAFreshRunFromThatFrame)
 {
     const RandomPosition start = CurrentRandomPosition();
     RunScriptTo(2000);
-    OnKeyboard('p', 0, 0);
+    m_shell->OnKeyboard('p', 0, 0);
     for (int i = 0; i < 10; ++i)
-        SimulationLoop();
-    const int64_t pausedAt = CurrentFrame();
-    const std::vector<uint64_t> before = CurrentSession().hashes;
+        m_shell->SimulationLoop();
+    const int64_t pausedAt = m_shell->Session().CurrentFrame();
+    const std::vector<uint64_t> before = m_shell->Session().CurrentSession().hashes;
 
-    SeekToFrame(1500);
-    ASSERT_EQ(CurrentSessionMode(), SessionMode::Browsing);
-    ASSERT_EQ(CurrentFrame(), 1500);
-    EXPECT_EQ(CurrentStateHash(), before[1499]);
+    m_shell->Session().SeekToFrame(1500);
+    ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Browsing);
+    ASSERT_EQ(m_shell->Session().CurrentFrame(), 1500);
+    EXPECT_EQ(m_shell->Session().CurrentStateHash(), before[1499]);
     // One frame back and forward while browsing; the step forward is the recorded one, whatever
     // the tuning fields were given while looking.
-    SeekToFrame(1499);
-    EXPECT_EQ(CurrentStateHash(), before[1498]);
+    m_shell->Session().SeekToFrame(1499);
+    EXPECT_EQ(m_shell->Session().CurrentStateHash(), before[1498]);
     TestSection section;
-    TheShell().test->DescribeSection(&section);
+    State().test->DescribeSection(&section);
     for (const SectionTuning& row : section.tuning)
         *row.value = row.high;
-    SeekToFrame(1500);
-    EXPECT_EQ(CurrentStateHash(), before[1499]);
+    m_shell->Session().SeekToFrame(1500);
+    EXPECT_EQ(m_shell->Session().CurrentStateHash(), before[1499]);
     // Browsing draws, but steps nothing.
-    SimulationLoop();
-    EXPECT_EQ(CurrentFrame(), 1500);
-    EXPECT_EQ(SessionFrameCount(), pausedAt);
+    m_shell->SimulationLoop();
+    EXPECT_EQ(m_shell->Session().CurrentFrame(), 1500);
+    EXPECT_EQ(m_shell->Session().SessionFrameCount(), pausedAt);
 
     // A zoom while looking at the earlier frame is the person's, journalled when the run goes on.
-    OnKeyboard('x', 0, 0);
-    const float zoomed = TheShell().viewZoom;
-    OnKeyboard('p', 0, 0);
+    m_shell->OnKeyboard('x', 0, 0);
+    const float zoomed = State().viewZoom;
+    m_shell->OnKeyboard('p', 0, 0);
     RunScriptTo(2500);
-    EXPECT_EQ(CurrentSessionMode(), SessionMode::Live);
+    EXPECT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Live);
     const auto zoom =
-        std::find_if(CurrentSession().records.begin(), CurrentSession().records.end(),
+        std::find_if(m_shell->Session().CurrentSession().records.begin(),
+                     m_shell->Session().CurrentSession().records.end(),
                      [](const InputRecord& r) { return r.frame == 1501 && r.kind == RecordKind::View; });
-    ASSERT_NE(zoom, CurrentSession().records.end());
+    ASSERT_NE(zoom, m_shell->Session().CurrentSession().records.end());
     EXPECT_EQ(float(zoom->value), zoomed);
-    const std::vector<uint64_t> wentOn = CurrentSession().hashes;
+    const std::vector<uint64_t> wentOn = m_shell->Session().CurrentSession().hashes;
     ASSERT_EQ(wentOn.size(), 2500u);
 
     FreshShell(start);
     RunScriptTo(2500);
-    const std::vector<uint64_t> fresh = CurrentSession().hashes;
+    const std::vector<uint64_t> fresh = m_shell->Session().CurrentSession().hashes;
     ASSERT_EQ(fresh.size(), 2500u);
     for (size_t f = 1500; f < 2500; ++f)
         ASSERT_EQ(wentOn[f], fresh[f]) << "frame " << f + 1;
 }
 
 // What the test's panel section writes into its tuning rows, every row to the middle of its range.
-void TuneEveryRowToItsMiddle()
+void TuneEveryRowToItsMiddle(Shell& shell)
 {
     TestSection section;
-    TheShell().test->DescribeSection(&section);
+    shell.State().test->DescribeSection(&section);
     for (const SectionTuning& row : section.tuning)
         *row.value = 0.5 * (row.low + row.high);
 }
 
 TEST_F(SessionTest, TuningChangesAreJournalledAndReplayInANewProcess)
 {
-    ASSERT_FALSE(CaptureTuning(TheShell().test).empty()) << "the demo has no tuning rows";
-    while (CurrentFrame() < 900)
+    ASSERT_FALSE(CaptureTuning(State().test).empty()) << "the demo has no tuning rows";
+    while (m_shell->Session().CurrentFrame() < 900)
     {
-        const int64_t next = CurrentFrame() + 1;
+        const int64_t next = m_shell->Session().CurrentFrame() + 1;
         if (next == 10)
-            OnKeyboard('d', 0, 0);
+            m_shell->OnKeyboard('d', 0, 0);
         if (next == 200)
-            TuneEveryRowToItsMiddle();
-        SimulationLoop();
+            TuneEveryRowToItsMiddle(*m_shell);
+        m_shell->SimulationLoop();
     }
-    const Session& session = CurrentSession();
+    const Session& session = m_shell->Session().CurrentSession();
     const auto tuned =
         std::count_if(session.records.begin(), session.records.end(),
                       [](const InputRecord& r) { return r.kind == RecordKind::Tuning && r.frame == 200; });
-    EXPECT_EQ(size_t(tuned), CaptureTuning(TheShell().test).size());
+    EXPECT_EQ(size_t(tuned), CaptureTuning(State().test).size());
     const std::string path = Write(session, "tuned.session");
     const CheckRun run = CheckInNewProcess(path);
     EXPECT_EQ(run.status, 0) << run.out;
@@ -763,20 +773,20 @@ TEST_F(SessionTest, TuningChangesAreJournalledAndReplayInANewProcess)
 TEST_F(SessionTest, TuningRowsAreRecordedByNameAndReplayInANewProcess)
 {
     const std::string path = TempPath("named.session");
-    RecordTo(path);
-    while (CurrentFrame() < 120)
+    m_shell->Session().RecordTo(path);
+    while (m_shell->Session().CurrentFrame() < 120)
     {
-        const int64_t next = CurrentFrame() + 1;
+        const int64_t next = m_shell->Session().CurrentFrame() + 1;
         if (next == 10)
-            OnKeyboard('d', 0, 0);
+            m_shell->OnKeyboard('d', 0, 0);
         if (next == 20)
-            TuneEveryRowToItsMiddle();
-        SimulationLoop();
+            TuneEveryRowToItsMiddle(*m_shell);
+        m_shell->SimulationLoop();
     }
-    ResetSession(); // closes the file
+    m_shell->Session().ResetSession(); // closes the file
 
     TestSection section;
-    TheShell().test->DescribeSection(&section);
+    State().test->DescribeSection(&section);
     std::set<std::string> expected;
     for (const SectionTuning& row : section.tuning)
         expected.insert("20 tuning " + TuningRowName(row.group, row.label));
@@ -800,9 +810,9 @@ TEST_F(SessionTest, TuningRowsAreRecordedByNameAndReplayInANewProcess)
 
 // A file that cannot be made is refused when recording starts; one whose writing fails later
 // (here past the process's file size limit) is reported when it fails. The run goes on.
-int RecordsOf(RecordKind kind)
+int RecordsOf(Shell& shell, RecordKind kind)
 {
-    const std::vector<InputRecord>& records = CurrentSession().records;
+    const std::vector<InputRecord>& records = shell.Session().CurrentSession().records;
     return int(std::count_if(records.begin(), records.end(),
                              [kind](const InputRecord& r) { return r.kind == kind; }));
 }
@@ -827,18 +837,18 @@ bool WithinTheLimit(const b2Vec2& p)
 TEST_F(SessionTest, ASlingshotAimedNearTheFloatLimitIsIgnoredWithALine)
 {
     for (int i = 0; i < k_turnsToTheFloatLimit; ++i)
-        OnMouseWheel(0, -1, k_carX, k_carY);
-    ASSERT_LT(ScreenToWorld(0, k_height / 2).x, -2e38f);
+        m_shell->OnMouseWheel(0, -1, k_carX, k_carY);
+    ASSERT_LT(m_shell->ScreenToWorld(0, k_height / 2).x, -2e38f);
     testing::internal::CaptureStderr();
-    RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 0, k_height / 2, GLUT_ACTIVE_SHIFT);
-    SimulationLoop();
-    RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 0, k_height / 2, 0);
+    m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 0, k_height / 2, GLUT_ACTIVE_SHIFT);
+    m_shell->SimulationLoop();
+    m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 0, k_height / 2, 0);
     for (int i = 0; i < 60; ++i)
-        SimulationLoop();
+        m_shell->SimulationLoop();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(TheShell().test->m_bomb, nullptr);
-    EXPECT_EQ(RecordsOf(RecordKind::ShiftMouseDown), 0);
-    for (const InputRecord& r : CurrentSession().records)
+    EXPECT_EQ(State().test->m_bomb, nullptr);
+    EXPECT_EQ(RecordsOf(*m_shell, RecordKind::ShiftMouseDown), 0);
+    for (const InputRecord& r : m_shell->Session().CurrentSession().records)
         EXPECT_TRUE(r.kind != RecordKind::MouseUp || !r.point.IsValid())
             << "a release journalled at " << r.point.x;
     EXPECT_EQ(LinesIn(err), 1) << err;
@@ -850,32 +860,32 @@ TEST_F(SessionTest, ASlingshotAimedNearTheFloatLimitIsIgnoredWithALine)
 TEST_F(SessionTest, MovesOfADragFarOutAreIgnoredWithOneLineADrag)
 {
     // The follow camera puts the car in the middle from the first frame on.
-    SimulationLoop();
-    RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, 0);
-    SimulationLoop();
-    ASSERT_NE(TheShell().test->m_mouseJoint, nullptr) << "the press missed the car";
+    m_shell->SimulationLoop();
+    m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, 0);
+    m_shell->SimulationLoop();
+    ASSERT_NE(State().test->m_mouseJoint, nullptr) << "the press missed the car";
     testing::internal::CaptureStderr();
     for (int drag = 0; drag < 2; ++drag)
     {
         for (int i = 0; i < k_turnsToTheFloatLimit; ++i)
-            OnMouseWheel(0, -1, k_carX, k_carY);
+            m_shell->OnMouseWheel(0, -1, k_carX, k_carY);
         for (int i = 0; i < 30; ++i)
         {
-            OnMotion(k_carX - 10 * i, k_carY + 5 * i);
-            SimulationLoop();
+            m_shell->OnMotion(k_carX - 10 * i, k_carY + 5 * i);
+            m_shell->SimulationLoop();
         }
         for (int i = 0; i < k_turnsToTheFloatLimit; ++i)
-            OnMouseWheel(0, 1, k_carX, k_carY);
-        ASSERT_NE(TheShell().test->m_mouseJoint, nullptr);
-        EXPECT_TRUE(WithinTheLimit(TheShell().test->m_mouseJoint->GetTarget()));
-        RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, k_carX, k_carY, 0);
-        SimulationLoop();
-        RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, 0);
-        SimulationLoop();
+            m_shell->OnMouseWheel(0, 1, k_carX, k_carY);
+        ASSERT_NE(State().test->m_mouseJoint, nullptr);
+        EXPECT_TRUE(WithinTheLimit(State().test->m_mouseJoint->GetTarget()));
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, k_carX, k_carY, 0);
+        m_shell->SimulationLoop();
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, 0);
+        m_shell->SimulationLoop();
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(LinesIn(err), 2) << err;
-    for (const InputRecord& r : CurrentSession().records)
+    for (const InputRecord& r : m_shell->Session().CurrentSession().records)
         EXPECT_TRUE(r.kind != RecordKind::MouseMove || WithinTheLimit(r.point))
             << "a move journalled at " << r.point.x;
 }
@@ -897,19 +907,21 @@ TEST_F(SessionTest, OriginShiftsBeyondTheLimitAreIgnoredWithALine)
     int lines = 0;
     for (const Shift& shift : shifts)
     {
-        const b2Vec2 groundBefore = TheShell().test->m_groundBody->GetPosition();
-        const int recordsBefore = RecordsOf(RecordKind::OriginShift);
-        SubmitInput(MakePointRecord(RecordKind::OriginShift, shift.to));
-        SimulationLoop();
-        const b2Vec2 ground = TheShell().test->m_groundBody->GetPosition();
+        const b2Vec2 groundBefore = State().test->m_groundBody->GetPosition();
+        const int recordsBefore = RecordsOf(*m_shell, RecordKind::OriginShift);
+        m_shell->Session().SubmitInput(MakePointRecord(RecordKind::OriginShift, shift.to));
+        m_shell->SimulationLoop();
+        const b2Vec2 ground = State().test->m_groundBody->GetPosition();
         EXPECT_EQ(ground.x != groundBefore.x || ground.y != groundBefore.y, shift.carriedOut) << shift.to.x;
-        EXPECT_EQ(RecordsOf(RecordKind::OriginShift) - recordsBefore, shift.carriedOut ? 1 : 0) << shift.to.x;
+        EXPECT_EQ(RecordsOf(*m_shell, RecordKind::OriginShift) - recordsBefore, shift.carriedOut ? 1 : 0)
+            << shift.to.x;
         lines += shift.carriedOut ? 0 : 1;
     }
-    OnKeyboard('r', 0, 0);
-    SubmitInput(MakePointRecord(RecordKind::OriginShift, b2Vec2(-60000.0f, 0.0f)));
-    SimulationLoop();
-    EXPECT_EQ(TheShell().test->m_groundBody->GetPosition().x, 60000.0f);
+    m_shell->OnKeyboard('r', 0, 0);
+    m_shell->CarryOutRequests();
+    m_shell->Session().SubmitInput(MakePointRecord(RecordKind::OriginShift, b2Vec2(-60000.0f, 0.0f)));
+    m_shell->SimulationLoop();
+    EXPECT_EQ(State().test->m_groundBody->GetPosition().x, 60000.0f);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(LinesIn(err), lines) << err;
 }
@@ -918,13 +930,13 @@ TEST_F(SessionTest, OriginShiftsBeyondTheLimitAreIgnoredWithALine)
 // reads back; the replay's window draws the same world.
 TEST_F(SessionTest, AWindowBeyondTheMostIsRecordedAtTheMost)
 {
-    OnReshape(9000, 9500);
+    m_shell->OnReshape(9000, 9500);
     for (int i = 0; i < 3; ++i)
-        SimulationLoop();
-    OnReshape(k_width, k_height);
-    EXPECT_EQ(CurrentSession().start.width, 8192);
-    EXPECT_EQ(CurrentSession().start.height, 8192);
-    const std::string path = Write(CurrentSession(), "large-window.session");
+        m_shell->SimulationLoop();
+    m_shell->OnReshape(k_width, k_height);
+    EXPECT_EQ(m_shell->Session().CurrentSession().start.width, 8192);
+    EXPECT_EQ(m_shell->Session().CurrentSession().start.height, 8192);
+    const std::string path = Write(m_shell->Session().CurrentSession(), "large-window.session");
     const CheckRun run = CheckInNewProcess(path);
     EXPECT_EQ(run.status, 0) << run.out;
     std::remove(path.c_str());
@@ -959,17 +971,17 @@ TEST_F(SessionTest, RecordingThatCannotBeWrittenLetsTheRunGoOn)
         void (*onExcess)(int) = std::signal(SIGXFSZ, SIG_IGN);
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
         testing::internal::CaptureStderr();
-        const bool opened = RecordTo(c.path);
+        const bool opened = m_shell->Session().RecordTo(c.path);
         for (int i = 0; i < 300; ++i)
-            SimulationLoop();
+            m_shell->SimulationLoop();
         const std::string err = testing::internal::GetCapturedStderr();
         setrlimit(RLIMIT_FSIZE, &before);
         std::signal(SIGXFSZ, onExcess);
         EXPECT_EQ(opened, c.opens);
         EXPECT_NE(err.find(c.path), std::string::npos) << err;
         EXPECT_NE(err.find(c.mentions), std::string::npos) << err;
-        EXPECT_EQ(CurrentFrame(), 300);
-        EXPECT_EQ(SessionFrameCount(), 300);
+        EXPECT_EQ(m_shell->Session().CurrentFrame(), 300);
+        EXPECT_EQ(m_shell->Session().SessionFrameCount(), 300);
         std::remove(c.path.c_str());
     }
 }
@@ -977,9 +989,9 @@ TEST_F(SessionTest, RecordingThatCannotBeWrittenLetsTheRunGoOn)
 TEST_F(SessionTest, RecordedFileIsTheJournal)
 {
     const std::string path = TempPath("recorded.session");
-    RecordTo(path);
+    m_shell->Session().RecordTo(path);
     RunScriptTo(1200);
-    ResetSession(); // closes the file
+    m_shell->Session().ResetSession(); // closes the file
     Session read;
     const SessionReadResult result = ReadSessionFile(path, TestNames(), LinkedBox2dVersion(), &read);
     ASSERT_TRUE(result.ok) << result.error;
@@ -995,20 +1007,20 @@ TEST_F(SessionTest, RecordedFileIsTheJournal)
 TEST_F(SessionTest, GoingOnFromAnEarlierFrameRewritesTheRecordedFile)
 {
     const std::string path = TempPath("rewritten.session");
-    RecordTo(path);
+    m_shell->Session().RecordTo(path);
     RunScriptTo(1200);
-    OnKeyboard('p', 0, 0);
-    SimulationLoop();
-    SeekToFrame(800);
-    ASSERT_EQ(CurrentSessionMode(), SessionMode::Browsing);
-    OnKeyboard('d', 0, 0); // not in the frames left behind
-    OnKeyboard('p', 0, 0);
+    m_shell->OnKeyboard('p', 0, 0);
+    m_shell->SimulationLoop();
+    m_shell->Session().SeekToFrame(800);
+    ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Browsing);
+    m_shell->OnKeyboard('d', 0, 0); // not in the frames left behind
+    m_shell->OnKeyboard('p', 0, 0);
     for (int i = 0; i < 100; ++i)
-        SimulationLoop();
-    ASSERT_EQ(CurrentSessionMode(), SessionMode::Live);
-    const Session journal = CurrentSession();
+        m_shell->SimulationLoop();
+    ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Live);
+    const Session journal = m_shell->Session().CurrentSession();
     ASSERT_EQ(journal.FrameCount(), 900);
-    ResetSession(); // closes the file
+    m_shell->Session().ResetSession(); // closes the file
 
     Session read;
     const SessionReadResult result = ReadSessionFile(path, TestNames(), LinkedBox2dVersion(), &read);
@@ -1026,34 +1038,36 @@ TEST_F(SessionTest, GoingOnFromAnEarlierFrameRewritesTheRecordedFile)
 TEST_F(SessionTest, SingleStepAtAnEarlierFrameStepsAlongTheJournal)
 {
     const std::string path = TempPath("single-step.session");
-    RecordTo(path);
+    m_shell->Session().RecordTo(path);
     RunScriptTo(1200);
-    OnKeyboard('p', 0, 0);
-    SimulationLoop();
-    const int64_t pausedAt = CurrentFrame();
-    const std::vector<uint64_t> hashes = CurrentSession().hashes;
-    SeekToFrame(800);
+    m_shell->OnKeyboard('p', 0, 0);
+    m_shell->SimulationLoop();
+    const int64_t pausedAt = m_shell->Session().CurrentFrame();
+    const std::vector<uint64_t> hashes = m_shell->Session().CurrentSession().hashes;
+    m_shell->Session().SeekToFrame(800);
     for (int64_t f = 801; f <= 803; ++f)
     {
-        SingleStep(0);
-        SimulationLoop();
-        ASSERT_EQ(CurrentSessionMode(), SessionMode::Browsing) << "frame " << f;
-        ASSERT_EQ(CurrentFrame(), f);
-        EXPECT_EQ(CurrentStateHash(), hashes[size_t(f - 1)]) << "frame " << f;
-        EXPECT_EQ(SessionFrameCount(), pausedAt) << "frame " << f;
-        EXPECT_EQ(TheShell().settings.pause, 1);
-        EXPECT_EQ(TheShell().settings.singleStep, 0);
+        m_shell->SingleStep();
+        m_shell->SimulationLoop();
+        ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Browsing) << "frame " << f;
+        ASSERT_EQ(m_shell->Session().CurrentFrame(), f);
+        EXPECT_EQ(m_shell->Session().CurrentStateHash(), hashes[size_t(f - 1)]) << "frame " << f;
+        EXPECT_EQ(m_shell->Session().SessionFrameCount(), pausedAt) << "frame " << f;
+        EXPECT_EQ(State().settings.pause, 1);
+        EXPECT_EQ(State().settings.singleStep, 0);
     }
-    SeekToFrame(pausedAt - 1);
-    SingleStep(0);
-    SimulationLoop();
-    EXPECT_EQ(CurrentSessionMode(), SessionMode::Live);
-    EXPECT_EQ(TheShell().settings.pause, 1);
-    ASSERT_EQ(SessionFrameCount(), pausedAt + 1) << "not one paused frame more than the run had";
-    EXPECT_EQ(CurrentStateHash(), hashes.back());
-    const std::vector<uint64_t> kept(CurrentSession().hashes.begin(), CurrentSession().hashes.end() - 1);
+    m_shell->Session().SeekToFrame(pausedAt - 1);
+    m_shell->SingleStep();
+    m_shell->SimulationLoop();
+    EXPECT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Live);
+    EXPECT_EQ(State().settings.pause, 1);
+    ASSERT_EQ(m_shell->Session().SessionFrameCount(), pausedAt + 1)
+        << "not one paused frame more than the run had";
+    EXPECT_EQ(m_shell->Session().CurrentStateHash(), hashes.back());
+    const std::vector<uint64_t> kept(m_shell->Session().CurrentSession().hashes.begin(),
+                                     m_shell->Session().CurrentSession().hashes.end() - 1);
     EXPECT_EQ(kept, hashes);
-    ResetSession(); // closes the file
+    m_shell->Session().ResetSession(); // closes the file
 
     Session read;
     const SessionReadResult result = ReadSessionFile(path, TestNames(), LinkedBox2dVersion(), &read);
@@ -1072,20 +1086,23 @@ TEST_F(SessionTest, GoingOnFromAnEarlierFrameReleasesWhatThePersonNoLongerHolds)
     struct Case
     {
         const char* name;
-        void (*press)();
-        void (*release)();
-        bool (*heldInTest)();
+        void (*press)(Shell& shell);
+        void (*release)(Shell& shell);
+        bool (*heldInTest)(Shell& shell);
         RecordKind releaseKind;
     };
     const Case cases[] = {
-        {"d", [] { Press('d'); }, [] { Release('d'); },
-         [] { return dynamic_cast<Demo&>(*TheShell().test).m_controlState != 0; }, RecordKind::KeyUp},
-        {"a drag of the car", [] { RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, 0); },
-         [] { RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, k_carX, k_carY - 40, 0); },
-         [] { return TheShell().test->m_mouseJoint != nullptr; }, RecordKind::MouseUp},
-        {"a bomb aimed", [] { RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 200, GLUT_ACTIVE_SHIFT); },
-         [] { RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 330, 240, 0); },
-         [] { return TheShell().test->m_bombSpawning; }, RecordKind::MouseUp},
+        {"d", [](Shell& shell) { Press(shell, 'd'); }, [](Shell& shell) { Release(shell, 'd'); },
+         [](Shell& shell) { return dynamic_cast<Demo&>(*shell.State().test).m_controlState != 0; },
+         RecordKind::KeyUp},
+        {"a drag of the car",
+         [](Shell& shell) { shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, 0); },
+         [](Shell& shell) { shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, k_carX, k_carY - 40, 0); },
+         [](Shell& shell) { return shell.State().test->m_mouseJoint != nullptr; }, RecordKind::MouseUp},
+        {"a bomb aimed",
+         [](Shell& shell) { shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 200, GLUT_ACTIVE_SHIFT); },
+         [](Shell& shell) { shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, 330, 240, 0); },
+         [](Shell& shell) { return shell.State().test->m_bombSpawning; }, RecordKind::MouseUp},
     };
     enum class Hands
     {
@@ -1105,38 +1122,38 @@ TEST_F(SessionTest, GoingOnFromAnEarlierFrameReleasesWhatThePersonNoLongerHolds)
         {
             SCOPED_TRACE(std::string(c.name) + ", " + how);
             FreshShell(RandomPosition{7, 3});
-            while (CurrentFrame() < k_pauseAt)
+            while (m_shell->Session().CurrentFrame() < k_pauseAt)
             {
-                const int64_t next = CurrentFrame() + 1;
+                const int64_t next = m_shell->Session().CurrentFrame() + 1;
                 if (next == k_pressAt)
-                    c.press();
+                    c.press(*m_shell);
                 if (next == k_releaseAt && hands == Hands::letGoBeforePausing)
-                    c.release();
+                    c.release(*m_shell);
                 if (next == k_releaseAt - 5)
-                    OnMotion(k_carX, k_carY - 40); // the drag's pull, or the aim
-                SimulationLoop();
+                    m_shell->OnMotion(k_carX, k_carY - 40); // the drag's pull, or the aim
+                m_shell->SimulationLoop();
             }
-            Press('p');
-            SimulationLoop();
-            SeekToFrame(k_lookAt);
-            ASSERT_EQ(CurrentSessionMode(), SessionMode::Browsing);
-            ASSERT_TRUE(c.heldInTest()) << "not held at the frame looked at";
+            Press(*m_shell, 'p');
+            m_shell->SimulationLoop();
+            m_shell->Session().SeekToFrame(k_lookAt);
+            ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Browsing);
+            ASSERT_TRUE(c.heldInTest(*m_shell)) << "not held at the frame looked at";
             int64_t wentOnFrom = k_lookAt;
             if (hands == Hands::letGoWhileLookingThenBackAtTheEnd)
             {
-                c.release();
-                SimulationLoop();
-                SimulationLoop();
-                wentOnFrom = SessionFrameCount();
-                SeekToFrame(wentOnFrom);
-                ASSERT_EQ(CurrentSessionMode(), SessionMode::Live);
+                c.release(*m_shell);
+                m_shell->SimulationLoop();
+                m_shell->SimulationLoop();
+                wentOnFrom = m_shell->Session().SessionFrameCount();
+                m_shell->Session().SeekToFrame(wentOnFrom);
+                ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Live);
             }
-            Press('p');
-            SimulationLoop();
-            ASSERT_EQ(CurrentSessionMode(), SessionMode::Live);
+            Press(*m_shell, 'p');
+            m_shell->SimulationLoop();
+            ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Live);
             const bool stillHeld = hands == Hands::stillHeld;
-            EXPECT_EQ(c.heldInTest(), stillHeld);
-            const std::vector<InputRecord>& records = CurrentSession().records;
+            EXPECT_EQ(c.heldInTest(*m_shell), stillHeld);
+            const std::vector<InputRecord>& records = m_shell->Session().CurrentSession().records;
             const auto released = std::count_if(
                 records.begin(), records.end(),
                 [&](const InputRecord& r) { return r.frame == wentOnFrom + 1 && r.kind == c.releaseKind; });
@@ -1144,8 +1161,8 @@ TEST_F(SessionTest, GoingOnFromAnEarlierFrameReleasesWhatThePersonNoLongerHolds)
             if (stillHeld)
                 continue;
             for (int i = 0; i < 60; ++i)
-                SimulationLoop();
-            const std::string path = Write(CurrentSession(), "went-on.session");
+                m_shell->SimulationLoop();
+            const std::string path = Write(m_shell->Session().CurrentSession(), "went-on.session");
             const CheckRun run = CheckInNewProcess(path);
             EXPECT_EQ(run.status, 0) << run.out;
             std::remove(path.c_str());
@@ -1156,9 +1173,9 @@ TEST_F(SessionTest, GoingOnFromAnEarlierFrameReleasesWhatThePersonNoLongerHolds)
 
 namespace
 {
-int BodyCount()
+int BodyCount(Shell& shell)
 {
-    return TheShell().test->m_world->GetBodyCount();
+    return shell.State().test->m_world->GetBodyCount();
 }
 
 TEST_F(SessionTest, RandomInputFailureWritesASessionThatReplaysToTheSameFailure)
@@ -1183,15 +1200,16 @@ TEST_F(SessionTest, RandomInputFailureWritesASessionThatReplaysToTheSameFailure)
     const SessionReadResult read = ReadSessionFile(path, TestNames(), LinkedBox2dVersion(), &session);
     ASSERT_TRUE(read.ok) << read.error;
     ASSERT_GT(session.FrameCount(), 0);
-    StartReplay(session);
-    while (CurrentFrame() < session.FrameCount() - 1)
+    m_shell->Session().StartReplay(session);
+    while (m_shell->Session().CurrentFrame() < session.FrameCount() - 1)
     {
-        SeekToFrame(CurrentFrame() + 1);
-        ASSERT_LE(BodyCount(), mostBodies) << "broken early, at frame " << CurrentFrame();
+        m_shell->Session().SeekToFrame(m_shell->Session().CurrentFrame() + 1);
+        ASSERT_LE(BodyCount(*m_shell), mostBodies)
+            << "broken early, at frame " << m_shell->Session().CurrentFrame();
     }
-    SeekToFrame(session.FrameCount());
-    EXPECT_GT(BodyCount(), mostBodies) << "the last frame shows the failure";
-    EXPECT_EQ(CurrentStateHash(), session.hashes.back());
+    m_shell->Session().SeekToFrame(session.FrameCount());
+    EXPECT_GT(BodyCount(*m_shell), mostBodies) << "the last frame shows the failure";
+    EXPECT_EQ(m_shell->Session().CurrentStateHash(), session.hashes.back());
 
     const CheckRun check = CheckInNewProcess(path);
     EXPECT_EQ(check.status, 0) << check.out;
@@ -1305,18 +1323,18 @@ TEST_F(SessionTest, TheReplayNamesTheFirstInvariantBrokenAndItsFrame)
         const FaultInTheRegistry planted(c.plant, k_faultFrame);
         FreshShell(RandomPosition{});
         // Driving on concrete throws smoke; a bomb falls.
-        OnKeyboard('a', 0, 0);
-        OnKeyboard(' ', 0, 0);
+        m_shell->OnKeyboard('a', 0, 0);
+        m_shell->OnKeyboard(' ', 0, 0);
         // The run ends with the frame that broke, as the random-input driver's does: a step
         // after a planted fault may be one Box2D does not survive.
-        while (CurrentFrame() < k_faultFrame)
-            SimulationLoop();
-        const Session session = CurrentSession();
+        while (m_shell->Session().CurrentFrame() < k_faultFrame)
+            m_shell->SimulationLoop();
+        const Session session = m_shell->Session().CurrentSession();
         const std::string broken =
             c.what ? "frame " + std::to_string(k_faultFrame) + " breaks an invariant: " : "";
 
         testing::internal::CaptureStdout();
-        const int status = RunSessionHeadless(session, true, -1);
+        const int status = m_shell->Session().RunSessionHeadless(session, true, -1);
         std::fflush(stdout);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(status, c.what ? 1 : 0) << out;
@@ -1333,11 +1351,11 @@ TEST_F(SessionTest, TheReplayNamesTheFirstInvariantBrokenAndItsFrame)
 
         // The window's replay says so too, once, and rests on the last frame.
         testing::internal::CaptureStderr();
-        StartReplay(session);
+        m_shell->Session().StartReplay(session);
         for (int i = 0; i < k_faultFrame + 5; ++i)
-            SimulationLoop();
+            m_shell->SimulationLoop();
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(CurrentFrame(), k_faultFrame);
+        EXPECT_EQ(m_shell->Session().CurrentFrame(), k_faultFrame);
         if (c.what)
         {
             EXPECT_EQ(err.rfind("harness: replay: " + broken, 0), 0u) << err;
@@ -1348,7 +1366,7 @@ TEST_F(SessionTest, TheReplayNamesTheFirstInvariantBrokenAndItsFrame)
         {
             EXPECT_EQ(err, "");
         }
-        ResetSession();
+        m_shell->Session().ResetSession();
     }
 }
 

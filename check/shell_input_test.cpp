@@ -5,7 +5,7 @@
 #include "app/Session.h"
 #include "app/Shell.h"
 #include "app/View.h"
-#include "check/support/GlWindow.h"
+#include "check/support/ShellFixture.h"
 
 #include <GL/freeglut.h>
 #include <cctype>
@@ -49,7 +49,11 @@ class RecordingTest : public Test
         m_box->CreateFixture(&shape, 1.0f);
     }
 
-    void Keyboard(unsigned char key) override { g_calls.keys += char(key); }
+    void Keyboard(unsigned char key) override
+    {
+        g_calls.keys += char(key);
+        m_keys += char(key);
+    }
     void KeyboardUp(unsigned char key) override { g_calls.keysUp += char(key); }
     void MouseDown(const b2Vec2& p) override
     {
@@ -66,6 +70,7 @@ class RecordingTest : public Test
     }
 
     b2Body* m_box;
+    std::string m_keys; // the keys this test itself was given
 };
 
 Test* CreateRecordingTest()
@@ -103,72 +108,135 @@ std::vector<Input> Repeat(Input input, int times)
     return std::vector<Input>(size_t(times), input);
 }
 
-void Send(const Input& input)
-{
-    switch (input.kind)
-    {
-    case Input::k_key:
-        Keyboard(static_cast<unsigned char>(input.code), 0, 0);
-        break;
-    case Input::k_special:
-        KeyboardSpecialWithModifiers(input.code, input.modifiers);
-        break;
-    case Input::k_wheel:
-        MouseWheel(0, input.code, 0, 0);
-        break;
-    }
-}
-
 constexpr int k_width = 1280;
 constexpr int k_height = 720;
 constexpr int k_stripLeft = k_width - k_panelWidth;
 
-class ShellInputTest : public ::testing::Test
+class ShellInputTest : public check::ShellFixture
 {
   protected:
-    void SetUp() override
-    {
-        check::GlWindow();
-        ResetShell();
-    }
+    void SetUp() override { ResetShell(); }
 
-    void TearDown() override
+    // A fresh shell as at start-up with the recording test, the given view loaded (and the
+    // panel, where the fixture has one).
+    void ResetShell(float zoom = 0.25f, b2Vec2 center = b2Vec2(0.0f, 20.0f))
     {
-        ShellState& s = TheShell();
-        delete s.test;
-        s.test = nullptr;
-        s.entry = nullptr;
-        WatchKeyboard(nullptr);
-        ResetEventRouting();
-    }
-
-    // The shell as at start-up with the recording test, the given view loaded.
-    static void ResetShell(float zoom = 0.25f, b2Vec2 center = b2Vec2(0.0f, 20.0f))
-    {
-        ShellState& s = TheShell();
-        delete s.test;
+        MakeShell();
+        if (m_withPanel)
+            m_shell->Panel().CreatePanel();
+        ShellState& s = State();
         g_calls = Calls();
-        s.settings = Settings();
         s.settings.viewCenter = center;
         s.viewZoom = zoom;
         s.testCount = 1;
-        s.testIndex = 0;
-        s.testSelection = 0;
         s.entry = &g_recordingEntry;
         s.test = s.entry->create();
-        s.rMouseDown = false;
-        s.lastp.SetZero();
-        ResetEventRouting();
-        Resize(k_width, k_height);
+        m_shell->Resize(k_width, k_height);
     }
 
-    static RecordingTest& Current() { return *static_cast<RecordingTest*>(TheShell().test); }
-    static const b2Vec2& Center() { return TheShell().settings.viewCenter; }
+    // Sends the input, then carries out what it asked for, as the next frame would.
+    void Send(const Input& input)
+    {
+        switch (input.kind)
+        {
+        case Input::k_key:
+            m_shell->Keyboard(static_cast<unsigned char>(input.code), 0, 0);
+            break;
+        case Input::k_special:
+            m_shell->KeyboardSpecialWithModifiers(input.code, input.modifiers);
+            break;
+        case Input::k_wheel:
+            m_shell->MouseWheel(0, input.code, 0, 0);
+            break;
+        }
+        m_shell->CarryOutRequests();
+    }
+
+    // The shell's entry points, each followed by the frame's request point, so that what an
+    // event asked for has been carried out when the test looks.
+    void OnKeyboard(unsigned char key, int x, int y)
+    {
+        m_shell->OnKeyboard(key, x, y);
+        m_shell->CarryOutRequests();
+    }
+    void OnKeyboardUp(unsigned char key, int x, int y)
+    {
+        m_shell->OnKeyboardUp(key, x, y);
+        m_shell->CarryOutRequests();
+    }
+    void RouteSpecial(int key, int x, int y, int modifiers)
+    {
+        m_shell->RouteSpecial(key, x, y, modifiers);
+        m_shell->CarryOutRequests();
+    }
+    void OnSpecialUp(int key, int x, int y)
+    {
+        m_shell->OnSpecialUp(key, x, y);
+        m_shell->CarryOutRequests();
+    }
+    void OnMouse(int button, int state, int x, int y)
+    {
+        m_shell->OnMouse(button, state, x, y);
+        m_shell->CarryOutRequests();
+    }
+    void RouteMouse(int button, int state, int x, int y, int modifiers)
+    {
+        m_shell->RouteMouse(button, state, x, y, modifiers);
+        m_shell->CarryOutRequests();
+    }
+    void OnMotion(int x, int y)
+    {
+        m_shell->OnMotion(x, y);
+        m_shell->CarryOutRequests();
+    }
+    void OnMouseWheel(int wheel, int direction, int x, int y)
+    {
+        m_shell->OnMouseWheel(wheel, direction, x, y);
+        m_shell->CarryOutRequests();
+    }
+    void MouseWithModifiers(int button, int state, int x, int y, int modifiers)
+    {
+        m_shell->MouseWithModifiers(button, state, x, y, modifiers);
+        m_shell->CarryOutRequests();
+    }
+    void MouseMotion(int x, int y)
+    {
+        m_shell->MouseMotion(x, y);
+        m_shell->CarryOutRequests();
+    }
+    void MouseWheel(int wheel, int direction, int x, int y)
+    {
+        m_shell->MouseWheel(wheel, direction, x, y);
+        m_shell->CarryOutRequests();
+    }
+    void Keyboard(unsigned char key, int x, int y)
+    {
+        m_shell->Keyboard(key, x, y);
+        m_shell->CarryOutRequests();
+    }
+    void KeyboardUp(unsigned char key, int x, int y)
+    {
+        m_shell->KeyboardUp(key, x, y);
+        m_shell->CarryOutRequests();
+    }
+    // A frame's start as far as held key releases go.
+    void PassHeldKeyReleaseToTest()
+    {
+        m_shell->Events().PassHeldKeyReleaseToTest();
+        m_shell->CarryOutRequests();
+    }
+    void Resize(int w, int h) { m_shell->Resize(w, h); }
+    b2Vec2 ScreenToWorld(int x, int y) const { return m_shell->ScreenToWorld(x, y); }
+
+    bool m_withPanel = false;
+
+    RecordingTest& Current() { return *static_cast<RecordingTest*>(State().test); }
+    const b2Vec2& Center() { return State().settings.viewCenter; }
 
     // Window pixel over a world point, with the view in force.
-    static void WorldToScreen(const b2Vec2& p, int* x, int* y)
+    void WorldToScreen(const b2Vec2& p, int* x, int* y)
     {
-        const ShellState& s = TheShell();
+        const ShellState& s = State();
         const ViewBounds b = ComputeViewBounds(s.settings.viewCenter, s.viewZoom, s.tw, s.th);
         *x = int(std::lround((p.x - b.lower.x) / (b.upper.x - b.lower.x) * s.tw));
         *y = int(std::lround((b.upper.y - p.y) / (b.upper.y - b.lower.y) * s.th));
@@ -176,9 +244,9 @@ class ShellInputTest : public ::testing::Test
 
     // The projection loaded last shows exactly the view in the shell state, i.e. every change
     // of the view reloaded it.
-    static void ExpectProjectionShowsTheView(const std::string& what)
+    void ExpectProjectionShowsTheView(const std::string& what)
     {
-        const ShellState& s = TheShell();
+        const ShellState& s = State();
         const ViewBounds b = ComputeViewBounds(s.settings.viewCenter, s.viewZoom, s.tw, s.th);
         float m[16];
         glGetFloatv(GL_PROJECTION_MATRIX, m);
@@ -231,7 +299,7 @@ TEST_F(ShellInputTest, ZoomKeysStopAtTheirLimitsAndTheWheelGoesBeyond)
         ResetShell(c.startZoom, b2Vec2(4.0f, -3.0f));
         for (const Input& input : c.inputs)
             Send(input);
-        const ShellState& s = TheShell();
+        const ShellState& s = State();
         EXPECT_FLOAT_EQ(s.viewZoom, c.zoom) << c.name;
         if (c.exact)
         {
@@ -290,7 +358,7 @@ TEST_F(ShellInputTest, SpecialKeysPanShiftTheOriginOrGoHome)
         ResetShell(c.startZoom);
         for (const Input& input : c.inputs)
             Send(input);
-        const ShellState& s = TheShell();
+        const ShellState& s = State();
         EXPECT_EQ(s.viewZoom, c.zoom) << c.name;
         ExpectNear(Center(), c.center, 1e-5f, c.name);
         ExpectNear(Current().m_box->GetPosition(), c.box, 1e-5f, c.name);
@@ -341,7 +409,7 @@ TEST_F(ShellInputTest, ViewsNearTheFloatLimitKeepTheLastProjectionUntilHome)
         float before[16];
         glGetFloatv(GL_PROJECTION_MATRIX, before);
 
-        ShellState& s = TheShell();
+        ShellState& s = State();
         s.viewZoom = c.zoom;
         s.settings.viewCenter = c.center;
         const ViewBounds b = ComputeViewBounds(c.center, c.zoom, s.tw, s.th);
@@ -361,6 +429,31 @@ TEST_F(ShellInputTest, ViewsNearTheFloatLimitKeepTheLastProjectionUntilHome)
         EXPECT_EQ(Center(), b2Vec2(0.0f, 20.0f)) << c.name;
         ExpectProjectionShowsTheView(std::string(c.name) + ", then Home");
     }
+}
+
+// Keys that come between two frames are carried out at the next frame's request point, in the
+// order they came: a test key after 'r' reaches the new test, one before it the old one, and the
+// journal has them in that order.
+TEST_F(ShellInputTest, KeysBetweenTwoFramesAreCarriedOutInTheOrderTheyCame)
+{
+    // Sent the way freeglut hands them on, with no request point between them.
+    m_shell->OnKeyboard('a', 0, 0);
+    m_shell->OnKeyboard('r', 0, 0);
+    m_shell->OnKeyboard('d', 0, 0);
+    EXPECT_EQ(g_calls.created, 1) << "restarted before the frame's request point";
+    EXPECT_EQ(g_calls.keys, "") << "a key reached the test before the frame's request point";
+
+    m_shell->CarryOutRequests();
+    EXPECT_EQ(g_calls.created, 2);
+    EXPECT_EQ(g_calls.keys, "ad");
+    EXPECT_EQ(Current().m_keys, "d") << "what came after the restart did not reach the new test";
+    const std::vector<InputRecord>& records = m_shell->Session().CurrentSession().records;
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].kind, RecordKind::Key);
+    EXPECT_EQ(records[0].code, 'a');
+    EXPECT_EQ(records[1].kind, RecordKind::Restart);
+    EXPECT_EQ(records[2].kind, RecordKind::Key);
+    EXPECT_EQ(records[2].code, 'd');
 }
 
 TEST_F(ShellInputTest, ShellCommandKeysAndWhatReachesTheTest)
@@ -392,10 +485,10 @@ TEST_F(ShellInputTest, ShellCommandKeysAndWhatReachesTheTest)
     for (const Case& c : cases)
     {
         ResetShell(3.0f, b2Vec2(5.0f, -7.0f));
-        TheShell().settings.pause = c.startPause;
+        State().settings.pause = c.startPause;
         for (const Input& input : c.inputs)
             Send(input);
-        const ShellState& s = TheShell();
+        const ShellState& s = State();
         EXPECT_EQ(s.settings.pause, c.pause) << c.name;
         EXPECT_EQ(g_calls.created, c.created) << c.name;
         ASSERT_NE(s.test, nullptr) << c.name;
@@ -446,7 +539,7 @@ TEST_F(ShellInputTest, AHeldKeyActsOncePerPressUnlessItKeepsGoing)
     {
         SCOPED_TRACE(std::string("key ") + char(c.key));
         ResetShell();
-        ShellState& s = TheShell();
+        ShellState& s = State();
         s.testCount = 3;
         OnKeyboard(c.key, 0, 0);
         PassHeldKeyReleaseToTest(); // a frame
@@ -570,7 +663,7 @@ TEST_F(ShellInputTest, AReleaseEndsItsKeysPressWhateverTheModifiersAtEitherMomen
         PassHeldKeyReleaseToTest();
         EXPECT_EQ(g_calls.keys, "a" + pressed);
         EXPECT_EQ(g_calls.keysUp, pressed) << "the other key held was let go, or not this one";
-        const InputRecord& journalled = CurrentSession().records.back();
+        const InputRecord& journalled = m_shell->Session().CurrentSession().records.back();
         EXPECT_EQ(journalled.kind, RecordKind::KeyUp);
         EXPECT_EQ(journalled.code, c.press);
         // Ended, the press is gone: the same release again reaches the test as it comes.
@@ -624,7 +717,7 @@ TEST_F(ShellInputTest, KeysLetGoBehindTheWindowsBackAreReleasedAtTheNextFrame)
         SCOPED_TRACE(c.name);
         ResetShell();
         ServerKeyboard server;
-        WatchKeyboard(&server);
+        m_shell->Events().WatchKeyboard(&server);
         for (const char key : c.pressed)
         {
             server.down += char(std::tolower(key == 4 ? 'd' : key));
@@ -641,10 +734,10 @@ TEST_F(ShellInputTest, KeysLetGoBehindTheWindowsBackAreReleasedAtTheNextFrame)
 
         server.down = c.downAfter;
         server.lost = c.focusLost;
-        const size_t journalled = CurrentSession().records.size();
+        const size_t journalled = m_shell->Session().CurrentSession().records.size();
         PassHeldKeyReleaseToTest();
         EXPECT_EQ(g_calls.keysUp, c.released);
-        const std::vector<InputRecord>& records = CurrentSession().records;
+        const std::vector<InputRecord>& records = m_shell->Session().CurrentSession().records;
         ASSERT_EQ(records.size(), journalled + c.released.size());
         for (size_t i = 0; i < c.released.size(); ++i)
         {
@@ -670,7 +763,7 @@ TEST_F(ShellInputTest, KeysLetGoBehindTheWindowsBackAreReleasedAtTheNextFrame)
         PassHeldKeyReleaseToTest();
         EXPECT_EQ(g_calls.keys, c.pressed + "d");
         EXPECT_EQ(g_calls.keysUp, c.released + "d");
-        WatchKeyboard(nullptr);
+        m_shell->Events().WatchKeyboard(nullptr);
     }
 }
 
@@ -678,17 +771,17 @@ TEST_F(ShellInputTest, SelectionWrapsWhenThereAreSeveralTests)
 {
     // Only the selection changes; the switch itself is the frame's business.
     ResetShell();
-    TheShell().testCount = 3;
+    State().testCount = 3;
     Keyboard('[', 0, 0);
-    EXPECT_EQ(TheShell().testSelection, 2);
+    EXPECT_EQ(State().testSelection, 2);
     Keyboard(']', 0, 0);
-    EXPECT_EQ(TheShell().testSelection, 0);
+    EXPECT_EQ(State().testSelection, 0);
     Keyboard(']', 0, 0);
     Keyboard(']', 0, 0);
-    EXPECT_EQ(TheShell().testSelection, 2);
+    EXPECT_EQ(State().testSelection, 2);
     Keyboard(']', 0, 0);
-    EXPECT_EQ(TheShell().testSelection, 0);
-    EXPECT_EQ(TheShell().testIndex, 0);
+    EXPECT_EQ(State().testSelection, 0);
+    EXPECT_EQ(State().testIndex, 0);
     EXPECT_EQ(g_calls.created, 1);
 }
 
@@ -704,7 +797,7 @@ TEST_F(ShellInputTest, EveryByteIsPressedAndReleasedSafely)
         Keyboard(key, 0, 0);
         KeyboardUp(key, 0, 0);
 
-        const ShellState& s = TheShell();
+        const ShellState& s = State();
         const bool shellKey = shellKeys.find(char(key)) != std::string::npos;
         ASSERT_NE(s.test, nullptr) << value;
         EXPECT_EQ(g_calls.keysUp, std::string(1, char(key))) << value;
@@ -737,8 +830,8 @@ TEST_F(ShellInputTest, RightDragKeepsTheGrabbedPointUnderTheCursorAtAnyZoom)
         const float tolerance = 1e-4f * 50.0f * zoom; // a fraction of a pixel
         MouseWithModifiers(GLUT_RIGHT_BUTTON, GLUT_DOWN, 300, 200, 0);
         const b2Vec2 grabbed = ScreenToWorld(300, 200);
-        ASSERT_TRUE(TheShell().rMouseDown);
-        ExpectNear(TheShell().lastp, grabbed, tolerance, "lastp at the press");
+        ASSERT_TRUE(State().rMouseDown);
+        ExpectNear(State().lastp, grabbed, tolerance, "lastp at the press");
 
         for (const Pixel& p : path)
         {
@@ -747,15 +840,15 @@ TEST_F(ShellInputTest, RightDragKeepsTheGrabbedPointUnderTheCursorAtAnyZoom)
             const b2Vec2 beforePan = ScreenToWorld(p.x, p.y);
             MouseMotion(p.x, p.y);
             ExpectNear(ScreenToWorld(p.x, p.y), grabbed, tolerance, where);
-            ExpectNear(TheShell().lastp, grabbed, tolerance, where + " lastp");
+            ExpectNear(State().lastp, grabbed, tolerance, where + " lastp");
             // The test heard of the motion too, at the point under the cursor before the pan.
             EXPECT_EQ(Current().m_mouseWorld, beforePan) << where;
             ExpectProjectionShowsTheView(where);
         }
-        EXPECT_EQ(TheShell().viewZoom, zoom);
+        EXPECT_EQ(State().viewZoom, zoom);
 
         MouseWithModifiers(GLUT_RIGHT_BUTTON, GLUT_UP, 300, 200, 0);
-        EXPECT_FALSE(TheShell().rMouseDown);
+        EXPECT_FALSE(State().rMouseDown);
         const b2Vec2 released = Center();
         MouseMotion(900, 50);
         EXPECT_EQ(Center().x, released.x) << zoom;
@@ -836,20 +929,20 @@ TEST_F(ShellInputTest, ReleasesAndMotionsWithoutAPressChangeNothing)
 
     MouseWithModifiers(GLUT_RIGHT_BUTTON, GLUT_UP, 600, 300, 0);
     OnMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 1200, 300);
-    EXPECT_FALSE(TheShell().rMouseDown);
+    EXPECT_FALSE(State().rMouseDown);
 
     // A state that is neither press nor release.
     MouseWithModifiers(GLUT_LEFT_BUTTON, 2, 600, 300, 0);
     MouseWithModifiers(GLUT_RIGHT_BUTTON, 2, 600, 300, 0);
     EXPECT_EQ(g_calls.ups.size(), 2u);
-    EXPECT_FALSE(TheShell().rMouseDown);
+    EXPECT_FALSE(State().rMouseDown);
 
     // Motion with no button recorded reaches the test's MouseMove only.
     OnMotion(100, 100);
     MouseMotion(700, 500);
     EXPECT_EQ(Current().m_mouseWorld, ScreenToWorld(700, 500));
     EXPECT_EQ(Center(), b2Vec2(0.0f, 20.0f));
-    EXPECT_EQ(TheShell().viewZoom, 0.25f);
+    EXPECT_EQ(State().viewZoom, 0.25f);
     EXPECT_TRUE(g_calls.downs.empty());
     EXPECT_EQ(Current().m_world->GetJointCount(), 0);
 }
@@ -880,7 +973,7 @@ TEST_F(ShellInputTest, PositionsOutsideTheWindowAreConvertedLikeAnyOther)
 TEST_F(ShellInputTest, EventsBeforeTheFirstFrameKeepTheViewFinite)
 {
     // At start-up no Resize has run yet: the viewport has no area.
-    ShellState& s = TheShell();
+    ShellState& s = State();
     s.tw = 0;
     s.th = 0;
     MouseWithModifiers(GLUT_LEFT_BUTTON, GLUT_DOWN, 640, 360, 0);
@@ -917,7 +1010,7 @@ TEST_F(ShellInputTest, UnknownButtonsDoNothing)
                 OnMotion(x + 50, 260);
                 RouteMouse(button, GLUT_UP, x + 50, 260, modifiers);
             }
-            const ShellState& s = TheShell();
+            const ShellState& s = State();
             EXPECT_FALSE(s.rMouseDown) << button;
             EXPECT_EQ(Center(), b2Vec2(0.0f, 20.0f)) << button;
             EXPECT_EQ(s.viewZoom, 0.25f) << button;
@@ -934,18 +1027,6 @@ TEST_F(ShellInputTest, UnknownButtonsDoNothing)
         }
     }
 }
-
-// The same routing with the ImGui panel present, as in the application.
-class PanelRoutingTest : public ShellInputTest
-{
-  protected:
-    void SetUp() override
-    {
-        ShellInputTest::SetUp();
-        if (!PanelExists())
-            CreatePanel();
-    }
-};
 
 struct Routed
 {
@@ -977,27 +1058,39 @@ Routed WheelAt(int direction, int x, int y)
     return {Routed::k_wheel, direction, x, y, 0};
 }
 
-void Send(const Routed& e)
+// The same routing with the ImGui panel present, as in the application.
+class PanelRoutingTest : public ShellInputTest
 {
-    switch (e.kind)
+  protected:
+    void SetUp() override
     {
-    case Routed::k_press:
-        if (e.modifiers == 0)
-            OnMouse(e.button, GLUT_DOWN, e.x, e.y);
-        else
-            RouteMouse(e.button, GLUT_DOWN, e.x, e.y, e.modifiers);
-        break;
-    case Routed::k_release:
-        OnMouse(e.button, GLUT_UP, e.x, e.y);
-        break;
-    case Routed::k_motion:
-        OnMotion(e.x, e.y);
-        break;
-    case Routed::k_wheel:
-        OnMouseWheel(0, e.button, e.x, e.y);
-        break;
+        m_withPanel = true;
+        ShellInputTest::SetUp();
     }
-}
+
+    using ShellInputTest::Send;
+    void Send(const Routed& e)
+    {
+        switch (e.kind)
+        {
+        case Routed::k_press:
+            if (e.modifiers == 0)
+                OnMouse(e.button, GLUT_DOWN, e.x, e.y);
+            else
+                RouteMouse(e.button, GLUT_DOWN, e.x, e.y, e.modifiers);
+            break;
+        case Routed::k_release:
+            OnMouse(e.button, GLUT_UP, e.x, e.y);
+            break;
+        case Routed::k_motion:
+            OnMotion(e.x, e.y);
+            break;
+        case Routed::k_wheel:
+            OnMouseWheel(0, e.button, e.x, e.y);
+            break;
+        }
+    }
+};
 
 TEST_F(PanelRoutingTest, EventsInThePanelStripAndDragsBegunThereAreThePanels)
 {
@@ -1064,7 +1157,7 @@ TEST_F(PanelRoutingTest, EventsInThePanelStripAndDragsBegunThereAreThePanels)
         for (const Routed& e : c.events)
             Send(e);
 
-        const ShellState& s = TheShell();
+        const ShellState& s = State();
         const bool reached = !(t.m_mouseWorld == unheard) || !g_calls.downs.empty() || !g_calls.ups.empty();
         const Outcome& o = c.outcome;
         EXPECT_EQ(reached, o.reachesTest) << c.name;
@@ -1084,12 +1177,12 @@ TEST_F(PanelRoutingTest, TheStripFollowsTheWindowWidth)
     ResetShell();
     Resize(800, 600);
     OnMouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 800 - k_panelWidth, 300);
-    EXPECT_FALSE(TheShell().rMouseDown);
+    EXPECT_FALSE(State().rMouseDown);
     OnMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 800 - k_panelWidth, 300);
     // Right of the panel of a 1280-wide window, but left of this one's.
     OnMouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 800 - k_panelWidth - 1, 300);
-    EXPECT_TRUE(TheShell().rMouseDown);
+    EXPECT_TRUE(State().rMouseDown);
     OnMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 800 - k_panelWidth - 1, 300);
-    EXPECT_FALSE(TheShell().rMouseDown);
+    EXPECT_FALSE(State().rMouseDown);
 }
 } // namespace

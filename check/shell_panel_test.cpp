@@ -8,6 +8,7 @@
 #include "check/support/Frame.h"
 #include "check/support/GlWindow.h"
 #include "check/support/PanelText.h"
+#include "check/support/ShellFixture.h"
 #include "tests/PhysicsDrivenParticles.h"
 
 #include <GL/freeglut.h>
@@ -39,17 +40,6 @@ constexpr int k_probeInset = 20;
 // Pointer rows are tried this far apart when looking for the controls.
 constexpr int k_probeStep = 2;
 
-zandrel_PhysicsDrivenParticles* Demo()
-{
-    return static_cast<zandrel_PhysicsDrivenParticles*>(TheShell().test);
-}
-
-void Frames(int count = 1)
-{
-    for (int i = 0; i < count; ++i)
-        SimulationLoop();
-}
-
 // Where a control lies in the window, as found by pointing at it.
 struct Control
 {
@@ -67,57 +57,55 @@ struct Hover
     ImGuiID id;
 };
 
-Hover HoverAt(int x, int y)
-{
-    OnPassiveMotion(x, y);
-    Frames();
-    return {GImGui->HoveredWindow, GImGui->HoveredId};
-}
-
 // The identifier ImGui gives a widget labelled `label` directly in `window`.
 ImGuiID IdIn(const ImGuiWindow* window, const char* label)
 {
     return ImHashStr(label, 0, window->ID);
 }
 
-class PanelTest : public testing::Test
+class PanelTest : public check::ShellFixture
 {
   protected:
     void SetUp() override
     {
-        check::GlWindow(k_width, k_height);
-        ShellState& s = TheShell();
-        if (s.test == nullptr)
-            CreateFirstTest();
-        if (!PanelExists())
-            CreatePanel();
-        s.settings = Settings();
-        s.settingsHz = 60.0f;
-        s.viewZoom = 0.25f;
         g_followCar = true;
-        OnReshape(k_width, k_height);
-        Restart(0);
-        ForgetInput();
-        OnPassiveMotion(10, k_height - 10);
+        MakeShell(k_width, k_height);
+        m_shell->CreateFirstTest();
+        m_shell->Panel().CreatePanel();
+        m_shell->OnReshape(k_width, k_height);
+        m_shell->OnPassiveMotion(10, k_height - 10);
         Frames(2);
         m_panel = ImGui::FindWindowByName("Panel");
         ASSERT_NE(m_panel, nullptr);
         m_panelLeft = int(m_panel->Pos.x);
     }
 
-    // Nothing held, no field edited, no list open, whatever the previous test left.
-    static void ForgetInput()
+    zandrel_PhysicsDrivenParticles* Demo()
     {
-        ImGuiIO& io = ImGui::GetIO();
-        for (bool& down : io.MouseDown)
-            down = false;
-        for (bool& down : io.KeysDown)
-            down = false;
-        io.ClearInputCharacters();
-        if (!GImGui->OpenPopupStack.empty())
-            ImGui::ClosePopupToLevel(0, false);
-        ImGui::ClearActiveID();
-        ResetEventRouting();
+        return static_cast<zandrel_PhysicsDrivenParticles*>(State().test);
+    }
+
+    void Frames(int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+            m_shell->SimulationLoop();
+    }
+
+    Hover HoverAt(int x, int y)
+    {
+        m_shell->OnPassiveMotion(x, y);
+        Frames();
+        return {GImGui->HoveredWindow, GImGui->HoveredId};
+    }
+
+    double SpinnerValue(const std::string& label)
+    {
+        ShellState& s = State();
+        if (label == "Vel Iters")
+            return s.settings.velocityIterations;
+        if (label == "Pos Iters")
+            return s.settings.positionIterations;
+        return s.settingsHz;
     }
 
     // Every control met by a pointer moved down the panel's left column, by identifier.
@@ -177,13 +165,13 @@ class PanelTest : public testing::Test
         return widget == row->second.end() ? Control{} : widget->second;
     }
 
-    static void Click(int x, int y, int button = GLUT_LEFT_BUTTON)
+    void Click(int x, int y, int button = GLUT_LEFT_BUTTON)
     {
-        OnPassiveMotion(x, y);
+        m_shell->OnPassiveMotion(x, y);
         Frames();
-        RouteMouse(button, GLUT_DOWN, x, y, 0);
+        m_shell->RouteMouse(button, GLUT_DOWN, x, y, 0);
         Frames();
-        RouteMouse(button, GLUT_UP, x, y, 0);
+        m_shell->RouteMouse(button, GLUT_UP, x, y, 0);
         Frames();
     }
 
@@ -194,11 +182,11 @@ class PanelTest : public testing::Test
         Click(m_panelLeft + k_probeInset, c.CenterY());
     }
 
-    static void Key(unsigned char key)
+    void Key(unsigned char key)
     {
-        OnKeyboard(key, 0, 0);
+        m_shell->OnKeyboard(key, 0, 0);
         Frames();
-        OnKeyboardUp(key, 0, 0);
+        m_shell->OnKeyboardUp(key, 0, 0);
         Frames();
     }
 
@@ -206,11 +194,12 @@ class PanelTest : public testing::Test
     void TypeInto(const char* label, const std::string& text)
     {
         ClickControl(label);
-        ASSERT_TRUE(PanelEditsText()) << "clicking \"" << label << "\" started no editing";
+        ASSERT_TRUE(m_shell->Panel().PanelEditsText()) << "clicking \"" << label << "\" started no editing";
         for (char c : text)
             Key(static_cast<unsigned char>(c));
         Key(k_enter);
-        ASSERT_FALSE(PanelEditsText()) << "Enter did not end the editing of \"" << label << "\"";
+        ASSERT_FALSE(m_shell->Panel().PanelEditsText())
+            << "Enter did not end the editing of \"" << label << "\"";
     }
 
     // A point of the world's sky, where a click picks no body.
@@ -222,29 +211,19 @@ class PanelTest : public testing::Test
     std::map<int, std::map<ImGuiID, Control>> m_rows;
 };
 
-double SpinnerValue(const std::string& label)
-{
-    ShellState& s = TheShell();
-    if (label == "Vel Iters")
-        return s.settings.velocityIterations;
-    if (label == "Pos Iters")
-        return s.settings.positionIterations;
-    return s.settingsHz;
-}
-
 TEST_F(PanelTest, IsDockedFullHeightAtTheRightEdgeAndFollowsTheWindowSize)
 {
     for (auto [w, h] : {std::pair{k_width, k_height}, std::pair{1600, 900}, std::pair{900, 400}})
     {
-        OnReshape(w, h);
+        m_shell->OnReshape(w, h);
         Frames();
         EXPECT_EQ(m_panel->Pos.x, float(w - k_panelWidth)) << w << "x" << h;
         EXPECT_EQ(m_panel->Pos.y, 0.0f);
         EXPECT_EQ(m_panel->Size.x, float(k_panelWidth));
         EXPECT_EQ(m_panel->Size.y, float(h));
-        EXPECT_EQ(TheShell().tw, w - k_panelWidth);
+        EXPECT_EQ(State().tw, w - k_panelWidth);
     }
-    OnReshape(k_width, k_height);
+    m_shell->OnReshape(k_width, k_height);
     Frames();
 }
 
@@ -345,9 +324,9 @@ TEST_F(PanelTest, StepButtonsStopAtTheLimits)
 
 TEST_F(PanelTest, HertzReachesTheTimeStepOfTheFrameThatTakesTheValue)
 {
-    ShellState& s = TheShell();
+    ShellState& s = State();
     ClickControl("Hertz");
-    ASSERT_TRUE(PanelEditsText());
+    ASSERT_TRUE(m_shell->Panel().PanelEditsText());
     // A free body far from the scene: its fall speed grows by g * dt every step.
     b2BodyDef def;
     def.type = b2_dynamicBody;
@@ -360,8 +339,8 @@ TEST_F(PanelTest, HertzReachesTheTimeStepOfTheFrameThatTakesTheValue)
 
     // Both digits reach ImGui before the frame that applies them, and that frame steps with
     // them, as if the field had written the value at the moment it was typed.
-    OnKeyboard('3', 0, 0);
-    OnKeyboard('0', 0, 0);
+    m_shell->OnKeyboard('3', 0, 0);
+    m_shell->OnKeyboard('0', 0, 0);
     float before = probe->GetLinearVelocity().y;
     Frames();
     EXPECT_EQ(s.settingsHz, 30.0f) << "the frame did not take the typed value";
@@ -373,8 +352,8 @@ TEST_F(PanelTest, HertzReachesTheTimeStepOfTheFrameThatTakesTheValue)
     EXPECT_EQ(s.settings.hz, 30.0f);
     EXPECT_NEAR(before - probe->GetLinearVelocity().y, g / 30.0f, 1e-4f);
 
-    OnKeyboardUp('3', 0, 0);
-    OnKeyboardUp('0', 0, 0);
+    m_shell->OnKeyboardUp('3', 0, 0);
+    m_shell->OnKeyboardUp('0', 0, 0);
     Key(k_enter);
     EXPECT_EQ(s.settingsHz, 30.0f);
 }
@@ -404,7 +383,7 @@ const SwitchCase k_switches[] = {
 
 TEST_F(PanelTest, EachCheckBoxWritesZeroOrOneIntoItsOwnSwitch)
 {
-    Settings& settings = TheShell().settings;
+    Settings& settings = State().settings;
     for (const SwitchCase& c : k_switches)
     {
         SCOPED_TRACE(c.label);
@@ -430,7 +409,7 @@ TEST_F(PanelTest, EachCheckBoxWritesZeroOrOneIntoItsOwnSwitch)
 // all the same, whether a frame saw the press or not, and the pointer then reaches its new place.
 TEST_F(PanelTest, AClickMovedOffItsButtonBeforeAFrameSawTheReleaseStillClicks)
 {
-    ShellState& s = TheShell();
+    ShellState& s = State();
     const Control pause = Find("Pause");
     ASSERT_TRUE(pause.found);
     const int x = m_panelLeft + k_probeInset, y = pause.CenterY();
@@ -439,13 +418,13 @@ TEST_F(PanelTest, AClickMovedOffItsButtonBeforeAFrameSawTheReleaseStillClicks)
     {
         SCOPED_TRACE(pressSeen ? "a frame saw the press" : "press and release between two frames");
         const int32 before = s.settings.pause;
-        OnPassiveMotion(x, y);
+        m_shell->OnPassiveMotion(x, y);
         Frames();
-        RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, 0);
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, 0);
         if (pressSeen)
             Frames();
-        RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, 0);
-        OnPassiveMotion(int(away.x), int(away.y));
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, 0);
+        m_shell->OnPassiveMotion(int(away.x), int(away.y));
         Frames(4);
         EXPECT_EQ(s.settings.pause, 1 - before) << "the click was lost";
         EXPECT_EQ(ImGui::GetIO().MousePos.x, away.x);
@@ -458,7 +437,7 @@ TEST_F(PanelTest, AClickMovedOffItsButtonBeforeAFrameSawTheReleaseStillClicks)
 // callback at event time would have.
 TEST_F(PanelTest, SingleStepWhileRunningStepsOnceAndStaysPausedUntilPause)
 {
-    ShellState& s = TheShell();
+    ShellState& s = State();
     Frames(3);
     ASSERT_EQ(s.settings.pause, 0);
 
@@ -467,12 +446,12 @@ TEST_F(PanelTest, SingleStepWhileRunningStepsOnceAndStaysPausedUntilPause)
     {
         const Control c = Find(label);
         const int x = m_panelLeft + k_probeInset, y = c.CenterY();
-        OnPassiveMotion(x, y);
+        m_shell->OnPassiveMotion(x, y);
         Frames();
-        RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, 0);
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, 0);
         Frames();
         const int32 beforeRelease = s.test->m_stepCount;
-        RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, 0);
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, 0);
         Frames();
         return beforeRelease;
     };
@@ -510,18 +489,18 @@ TEST_F(PanelTest, SingleStepWhileRunningStepsOnceAndStaysPausedUntilPause)
 // A tap whose press and release both arrive between two frames still clicks the button.
 TEST_F(PanelTest, QuickClickBetweenTwoFramesStillPressesTheButton)
 {
-    ShellState& s = TheShell();
+    ShellState& s = State();
     const Control pause = Find("Pause");
     ASSERT_TRUE(pause.found);
     const int x = m_panelLeft + k_probeInset;
     const int y = pause.CenterY();
-    OnPassiveMotion(x, y);
+    m_shell->OnPassiveMotion(x, y);
     Frames();
 
     for (int32 expected : {1, 0, 1})
     {
-        RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, 0);
-        RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, 0);
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, 0);
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, 0);
         Frames(3);
         EXPECT_EQ(s.settings.pause, expected);
     }
@@ -531,36 +510,36 @@ TEST_F(PanelTest, QuickClickBetweenTwoFramesStillPressesTheButton)
 // the release come between two frames.
 TEST_F(PanelTest, QuickKeyTapsBetweenTwoFramesReachTheField)
 {
-    ShellState& s = TheShell();
-    auto tap = [](unsigned char key)
+    ShellState& s = State();
+    auto tap = [this](unsigned char key)
     {
-        OnKeyboard(key, 0, 0);
-        OnKeyboardUp(key, 0, 0);
+        m_shell->OnKeyboard(key, 0, 0);
+        m_shell->OnKeyboardUp(key, 0, 0);
         Frames();
     };
     ClickControl("Hertz");
-    ASSERT_TRUE(PanelEditsText());
+    ASSERT_TRUE(m_shell->Panel().PanelEditsText());
     // "45" typed, then a quick Backspace and a quick Left and Delete before the "5": "4" is left.
     tap('4');
     tap('5');
     tap(8);
     tap('7');
-    RouteSpecial(GLUT_KEY_LEFT, 0, 0, 0);
-    OnSpecialUp(GLUT_KEY_LEFT, 0, 0);
+    m_shell->RouteSpecial(GLUT_KEY_LEFT, 0, 0, 0);
+    m_shell->OnSpecialUp(GLUT_KEY_LEFT, 0, 0);
     Frames();
     tap(127);
     tap(k_enter);
     Frames(2);
-    EXPECT_FALSE(PanelEditsText()) << "a quick Enter did not end the editing";
+    EXPECT_FALSE(m_shell->Panel().PanelEditsText()) << "a quick Enter did not end the editing";
     EXPECT_EQ(s.settingsHz, 5.0f) << "the field did not read \"4\" (clamped to 5)";
 
     // A quick Escape cancels the edit and keeps the value.
     ClickControl("Hertz");
-    ASSERT_TRUE(PanelEditsText());
+    ASSERT_TRUE(m_shell->Panel().PanelEditsText());
     tap('9');
     tap(k_escapeKey);
     Frames(2);
-    EXPECT_FALSE(PanelEditsText()) << "a quick Escape did not end the editing";
+    EXPECT_FALSE(m_shell->Panel().PanelEditsText()) << "a quick Escape did not end the editing";
     EXPECT_EQ(s.settingsHz, 5.0f);
 }
 
@@ -571,11 +550,11 @@ TEST_F(PanelTest, EscapeWithTheListOpenClosesIt)
     ASSERT_NE(popup, nullptr);
     ASSERT_TRUE(popup->Active) << "the list did not open";
     // Were Escape to quit here, the process would end with this test unfinished.
-    OnKeyboard(k_escapeKey, 0, 0);
-    OnKeyboardUp(k_escapeKey, 0, 0);
+    m_shell->OnKeyboard(k_escapeKey, 0, 0);
+    m_shell->OnKeyboardUp(k_escapeKey, 0, 0);
     Frames(2);
     EXPECT_FALSE(popup->Active) << "Escape left the list open";
-    EXPECT_FALSE(PanelClosePopup()) << "nothing left to close";
+    EXPECT_FALSE(m_shell->Panel().PanelClosePopup()) << "nothing left to close";
 }
 
 TEST_F(PanelTest, AControlIsNoLongerLitOnceThePointerLeavesTheWindow)
@@ -584,12 +563,12 @@ TEST_F(PanelTest, AControlIsNoLongerLitOnceThePointerLeavesTheWindow)
     ASSERT_TRUE(pause.found);
     const Hover over = HoverAt(m_panelLeft + k_probeInset, pause.CenterY());
     ASSERT_EQ(over.id, IdIn(over.window, "Pause"));
-    OnEntry(GLUT_LEFT);
+    m_shell->OnEntry(GLUT_LEFT);
     Frames();
     EXPECT_EQ(GImGui->HoveredId, 0u) << "the button stays lit";
     EXPECT_EQ(GImGui->HoveredWindow, nullptr);
-    OnEntry(GLUT_ENTERED);
-    OnPassiveMotion(m_panelLeft + k_probeInset, pause.CenterY());
+    m_shell->OnEntry(GLUT_ENTERED);
+    m_shell->OnPassiveMotion(m_panelLeft + k_probeInset, pause.CenterY());
     Frames();
     EXPECT_EQ(GImGui->HoveredId, over.id) << "back in the window";
 }
@@ -610,28 +589,28 @@ TEST_F(PanelTest, HeldDriveKeysKeepTheMotorThroughTheRepeats)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::string("key ") + char(c.key));
-        OnKeyboard(c.key, 0, 0);
+        m_shell->OnKeyboard(c.key, 0, 0);
         for (int frame = 0; frame < 30; ++frame)
         {
             // Every other frame a repeat; every fourth one has a frame between its halves.
             if (frame % 4 == 1)
             {
-                OnKeyboardUp(c.key, 0, 0);
-                OnKeyboard(c.key, 0, 0);
+                m_shell->OnKeyboardUp(c.key, 0, 0);
+                m_shell->OnKeyboard(c.key, 0, 0);
             }
             else if (frame % 4 == 2)
             {
-                OnKeyboardUp(c.key, 0, 0);
+                m_shell->OnKeyboardUp(c.key, 0, 0);
             }
             else if (frame % 4 == 3)
             {
-                OnKeyboard(c.key, 0, 0);
+                m_shell->OnKeyboard(c.key, 0, 0);
             }
             Frames();
             ASSERT_TRUE(demo->m_rearWheelJoint->IsMotorEnabled()) << "frame " << frame;
             ASSERT_EQ(demo->m_rearWheelJoint->GetMotorSpeed(), c.rearSpeed) << "frame " << frame;
         }
-        OnKeyboardUp(c.key, 0, 0);
+        m_shell->OnKeyboardUp(c.key, 0, 0);
         Frames(2);
         EXPECT_FALSE(demo->m_rearWheelJoint->IsMotorEnabled()) << "the release did not reach the car";
         EXPECT_EQ(demo->m_controlState, 0);
@@ -662,7 +641,7 @@ TEST_F(PanelTest, ANoteUnderTheControlsExplainsTheFollowCamera)
     EXPECT_LT(top, float(quit.bottom) + 3.0f * ImGui::GetTextLineHeight())
         << "the note is not right below \"Quit\"";
 
-    Keyboard('f', 0, 0);
+    m_shell->Keyboard('f', 0, 0);
     Frames(2);
     EXPECT_EQ(Demo()->PanelNote(), nullptr);
     EXPECT_LT(noteTop(), 0.0f) << "the note stays";
@@ -692,7 +671,7 @@ void ExpectSameValues(const ShellState& s, const Settings& want, float wantHz)
 
 TEST_F(PanelTest, RestartKeepsEveryPanelValueAndTheView)
 {
-    ShellState& s = TheShell();
+    ShellState& s = State();
     SetAwayFromDefaults(s);
     s.viewZoom = 0.5f;
     Frames(5);
@@ -710,7 +689,7 @@ TEST_F(PanelTest, RestartKeepsEveryPanelValueAndTheView)
 
 TEST_F(PanelTest, TheListHoldsTheOneTestAndChoosingItSwitchesNothing)
 {
-    ShellState& s = TheShell();
+    ShellState& s = State();
     SetAwayFromDefaults(s);
     Frames(3);
     const Settings want = s.settings;
@@ -770,7 +749,7 @@ std::vector<int> OverlayBaselines(int lastBaseline)
 
 TEST_F(PanelTest, StatisticsAndProfileLinesPushTheHelpLinesDown)
 {
-    ShellState& s = TheShell();
+    ShellState& s = State();
     struct Case
     {
         bool stats, profile;
@@ -805,14 +784,14 @@ TEST_F(PanelTest, StatisticsAndProfileLinesPushTheHelpLinesDown)
 
 TEST_F(PanelTest, KeyPressesGoToTheFieldBeingEditedReleasesStillReachTheTest)
 {
-    ShellState& s = TheShell();
+    ShellState& s = State();
     // Held down from before the editing starts: the car is steered left.
-    OnKeyboard('a', 0, 0);
+    m_shell->OnKeyboard('a', 0, 0);
     Frames();
     ASSERT_NE(Demo()->m_controlState, 0);
 
     ClickControl("Vel Iters");
-    ASSERT_TRUE(PanelEditsText());
+    ASSERT_TRUE(m_shell->Panel().PanelEditsText());
 
     struct State
     {
@@ -821,7 +800,7 @@ TEST_F(PanelTest, KeyPressesGoToTheFieldBeingEditedReleasesStillReachTheTest)
         int32 pause, controlState, fourWheelDrive, stepCount;
         bool followCar, bomb;
     };
-    auto now = [&s]()
+    auto now = [this, &s]()
     {
         zandrel_PhysicsDrivenParticles* d = Demo();
         return State{s.viewZoom,       s.settings.viewCenter, d->m_carBody->GetPosition(),
@@ -847,11 +826,11 @@ TEST_F(PanelTest, KeyPressesGoToTheFieldBeingEditedReleasesStillReachTheTest)
     for (unsigned char key : keys)
     {
         const State before = now();
-        OnKeyboard(key, 0, 0);
+        m_shell->OnKeyboard(key, 0, 0);
         // Checked at once: the next frame's step would move the car and the camera anyway.
         expectUnchanged(before, now(), std::string(1, char(key)));
         Frames();
-        OnKeyboardUp(key, 0, 0);
+        m_shell->OnKeyboardUp(key, 0, 0);
         Frames();
     }
     const struct
@@ -867,17 +846,17 @@ TEST_F(PanelTest, KeyPressesGoToTheFieldBeingEditedReleasesStillReachTheTest)
     for (const auto& k : specials)
     {
         const State before = now();
-        RouteSpecial(k.key, 0, 0, k.modifiers);
+        m_shell->RouteSpecial(k.key, 0, 0, k.modifiers);
         expectUnchanged(before, now(), k.name);
         Frames();
-        OnSpecialUp(k.key, 0, 0);
+        m_shell->OnSpecialUp(k.key, 0, 0);
         Frames();
     }
-    EXPECT_TRUE(PanelEditsText());
+    EXPECT_TRUE(m_shell->Panel().PanelEditsText());
 
     // The release of the key held from before the editing reaches the test, once no
     // repeat's press can follow it.
-    OnKeyboardUp('a', 0, 0);
+    m_shell->OnKeyboardUp('a', 0, 0);
     Frames(2);
     EXPECT_EQ(Demo()->m_controlState, 0);
     EXPECT_FALSE(Demo()->m_rearWheelJoint->IsMotorEnabled());
@@ -890,32 +869,34 @@ TEST_F(PanelTest, KeyPressesGoToTheFieldBeingEditedReleasesStillReachTheTest)
 
 TEST_F(PanelTest, KeysFollowTheEditingFromTheFrameThatStartsOrEndsIt)
 {
-    ShellState& s = TheShell();
+    ShellState& s = State();
     const Control field = Find("Pos Iters");
     ASSERT_TRUE(field.found);
     const int x = m_panelLeft + k_probeInset, y = field.CenterY();
-    OnPassiveMotion(x, y);
+    m_shell->OnPassiveMotion(x, y);
     Frames();
-    RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, 0);
+    m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, 0);
     Frames(); // the frame in which the press starts the editing
-    OnKeyboard('p', 0, 0);
+    m_shell->OnKeyboard('p', 0, 0);
+    m_shell->CarryOutRequests();
     ASSERT_EQ(s.settings.pause, 0) << "a key right after the click still reached the shell";
-    RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, 0);
-    OnKeyboardUp('p', 0, 0);
+    m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, 0);
+    m_shell->OnKeyboardUp('p', 0, 0);
     Frames();
 
-    OnKeyboard(k_enter, 0, 0);
+    m_shell->OnKeyboard(k_enter, 0, 0);
     Frames(); // the frame in which Enter ends it
-    OnKeyboardUp(k_enter, 0, 0);
-    OnKeyboard('p', 0, 0);
+    m_shell->OnKeyboardUp(k_enter, 0, 0);
+    m_shell->OnKeyboard('p', 0, 0);
+    m_shell->CarryOutRequests();
     EXPECT_EQ(s.settings.pause, 1) << "a key right after Enter still went to the field";
-    OnKeyboardUp('p', 0, 0);
+    m_shell->OnKeyboardUp('p', 0, 0);
     Frames();
 }
 
 TEST_F(PanelTest, ClickingTheWorldWithAnyButtonTakesTheKeysBackFromTheField)
 {
-    ShellState& s = TheShell();
+    ShellState& s = State();
     const struct
     {
         int button;
@@ -925,14 +906,14 @@ TEST_F(PanelTest, ClickingTheWorldWithAnyButtonTakesTheKeysBackFromTheField)
     {
         SCOPED_TRACE(std::string(b.name) + " button");
         ClickControl("Pos Iters");
-        ASSERT_TRUE(PanelEditsText());
+        ASSERT_TRUE(m_shell->Panel().PanelEditsText());
         const int32 pause = s.settings.pause;
         Key('p');
         ASSERT_EQ(s.settings.pause, pause);
 
         Click(k_skyX, k_skyY, b.button);
         ASSERT_EQ(s.test->m_mouseJoint, nullptr) << "the click picked a body; choose another sky point";
-        EXPECT_FALSE(PanelEditsText());
+        EXPECT_FALSE(m_shell->Panel().PanelEditsText());
         Key('p');
         EXPECT_NE(s.settings.pause, pause);
         const float zoom = s.viewZoom;
@@ -1011,6 +992,26 @@ std::vector<std::string> Entries(const std::string& dir)
     return names;
 }
 
+// ImGui's context is the panel's: a shell's end takes it along, and the next shell's panel starts
+// from one of its own.
+TEST_F(PanelTest, AShellsEndTakesImGuisContextWithIt)
+{
+    ClickControl("AABBs");
+    ASSERT_EQ(State().settings.drawAABBs, 1);
+    ImGuiContext* const first = ImGui::GetCurrentContext();
+    ASSERT_NE(first, nullptr);
+    m_shell.reset();
+    EXPECT_EQ(ImGui::GetCurrentContext(), nullptr) << "the context outlived its shell";
+
+    MakeShell(k_width, k_height);
+    m_shell->CreateFirstTest();
+    EXPECT_FALSE(m_shell->Panel().PanelExists());
+    m_shell->Panel().CreatePanel();
+    ASSERT_NE(ImGui::GetCurrentContext(), nullptr);
+    EXPECT_EQ(ImGui::FindWindowByName("Panel"), nullptr) << "the new context knew the old panel";
+    EXPECT_FALSE(m_shell->Panel().PanelEditsText());
+}
+
 TEST_F(PanelTest, WritesNoFileNotEvenWhenImGuiShutsDown)
 {
     char previous[4096];
@@ -1019,7 +1020,8 @@ TEST_F(PanelTest, WritesNoFileNotEvenWhenImGuiShutsDown)
     ASSERT_NE(mkdtemp(dir), nullptr);
     ASSERT_EQ(chdir(dir), 0);
 
-    // Everything a user does with the panel, then ImGui's own shutdown, which saves settings.
+    // Everything a user does with the panel, then ImGui's own shutdown with the shell's end,
+    // which saves settings.
     ClickControl("AABBs");
     TypeInto("Hertz", "50");
     ClickControl("##Tests");
@@ -1027,9 +1029,7 @@ TEST_F(PanelTest, WritesNoFileNotEvenWhenImGuiShutsDown)
     Frames(10);
     EXPECT_EQ(Entries(dir), std::vector<std::string>{});
 
-    ImGui_ImplOpenGL2_Shutdown();
-    ImGui_ImplGLUT_Shutdown();
-    ImGui::DestroyContext();
+    m_shell.reset();
     const std::vector<std::string> written = Entries(dir);
     EXPECT_EQ(written, std::vector<std::string>{});
 
@@ -1037,8 +1037,6 @@ TEST_F(PanelTest, WritesNoFileNotEvenWhenImGuiShutsDown)
         unlink((std::string(dir) + "/" + name).c_str());
     ASSERT_EQ(chdir(previous), 0);
     rmdir(dir);
-    // The tests after this one in the same process get a fresh panel.
-    CreatePanel();
 }
 
 // Every paused frame is journalled, so the journal grows under a still, paused world; the frame
@@ -1047,15 +1045,15 @@ TEST_F(PanelTest, WritesNoFileNotEvenWhenImGuiShutsDown)
 // journal is short).
 TEST_F(PanelTest, PausedLiveRunDrawsTheSamePanelWhileItsJournalGrows)
 {
-    ReplaceTest(TheShell().entry);
-    BeginJournal();
+    State().ReplaceTest(State().entry);
+    m_shell->Session().BeginJournal();
     Frames(1);
     Key('p');
-    ASSERT_EQ(TheShell().settings.pause, 1);
-    ASSERT_TRUE(CanSeek()) << "no frame controls while paused";
+    ASSERT_EQ(State().settings.pause, 1);
+    ASSERT_TRUE(m_shell->Session().CanSeek()) << "no frame controls while paused";
     Frames(2);
     const check::Frame first = check::Frame::Read(k_width, k_height);
-    const int64_t journalled = SessionFrameCount();
+    const int64_t journalled = m_shell->Session().SessionFrameCount();
     constexpr int k_pausedFrames = 20;
     for (int i = 0; i < k_pausedFrames; ++i)
     {
@@ -1065,14 +1063,14 @@ TEST_F(PanelTest, PausedLiveRunDrawsTheSamePanelWhileItsJournalGrows)
         for (int y = 0; y < k_height; ++y)
             for (int x = m_panelLeft; x < k_width; ++x)
                 differing += now.At(x, y) == first.At(x, y) ? 0 : 1;
-        ASSERT_EQ(differing, 0) << "panel pixels changed with " << SessionFrameCount()
+        ASSERT_EQ(differing, 0) << "panel pixels changed with " << m_shell->Session().SessionFrameCount()
                                 << " frames journalled";
     }
     // The journal did grow meanwhile, and the controls were there all along.
-    EXPECT_EQ(SessionFrameCount(), journalled + k_pausedFrames);
-    EXPECT_TRUE(CanSeek());
+    EXPECT_EQ(m_shell->Session().SessionFrameCount(), journalled + k_pausedFrames);
+    EXPECT_TRUE(m_shell->Session().CanSeek());
     Key('p');
-    EXPECT_EQ(TheShell().settings.pause, 0);
+    EXPECT_EQ(State().settings.pause, 0);
 }
 
 TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughIt)
@@ -1085,8 +1083,8 @@ TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughI
 
     // The fixture sets the follow camera behind the journal's back: the journal starts here,
     // where a test starts.
-    ReplaceTest(TheShell().entry);
-    BeginJournal();
+    State().ReplaceTest(State().entry);
+    m_shell->Session().BeginJournal();
     Frames(30);
     // A panel change is journalled as a setting record.
     ClickControl("AABBs");
@@ -1122,13 +1120,14 @@ TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughI
     ASSERT_TRUE(back.found && forward.found);
     EXPECT_LT(back.right, forward.left);
     Click((back.left + back.right) / 2, first.CenterY());
-    EXPECT_EQ(CurrentSessionMode(), SessionMode::Browsing);
-    EXPECT_EQ(CurrentFrame(), SessionFrameCount() - 1);
-    EXPECT_EQ(CurrentStateHash(), CurrentSession().hashes[size_t(CurrentFrame() - 1)]);
+    EXPECT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Browsing);
+    EXPECT_EQ(m_shell->Session().CurrentFrame(), m_shell->Session().SessionFrameCount() - 1);
+    EXPECT_EQ(m_shell->Session().CurrentStateHash(),
+              m_shell->Session().CurrentSession().hashes[size_t(m_shell->Session().CurrentFrame() - 1)]);
     Click((forward.left + forward.right) / 2, first.CenterY());
-    EXPECT_EQ(CurrentSessionMode(), SessionMode::Live);
-    EXPECT_EQ(CurrentFrame(), SessionFrameCount());
+    EXPECT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Live);
+    EXPECT_EQ(m_shell->Session().CurrentFrame(), m_shell->Session().SessionFrameCount());
     Key('p');
-    EXPECT_EQ(TheShell().settings.pause, 0);
+    EXPECT_EQ(State().settings.pause, 0);
 }
 } // namespace

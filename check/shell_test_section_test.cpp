@@ -11,6 +11,7 @@
 #include "check/support/GlWindow.h"
 #include "check/support/PanelText.h"
 #include "check/support/PngFile.h"
+#include "check/support/ShellFixture.h"
 #include "tests/PhysicsDrivenParticles.h"
 
 #include <GL/freeglut.h>
@@ -41,17 +42,6 @@ constexpr unsigned char k_enter = 13;
 constexpr int k_probeInset = 20;
 constexpr int k_probeStep = 2;
 
-zandrel_PhysicsDrivenParticles* Demo()
-{
-    return static_cast<zandrel_PhysicsDrivenParticles*>(TheShell().test);
-}
-
-void Frames(int count = 1)
-{
-    for (int i = 0; i < count; ++i)
-        SimulationLoop();
-}
-
 // The child window of the panel whose name ImGui derived from `name`.
 ImGuiWindow* PanelChild(const char* name)
 {
@@ -69,32 +59,6 @@ struct Control
     int CenterY() const { return (top + bottom) / 2; }
 };
 
-const SectionFigure* Figure(const char* label)
-{
-    for (const SectionFigure& f : LastTestSection().figures)
-        if (std::strcmp(f.label, label) == 0)
-            return &f;
-    return nullptr;
-}
-
-const SectionSwitch* Switch(const char* label)
-{
-    for (const SectionSwitch& s : LastTestSection().switches)
-        if (std::strcmp(s.label, label) == 0)
-            return &s;
-    return nullptr;
-}
-
-// Index of a tuning row of the section by its group and label; -1 when there is none.
-int TuningIndex(const char* group, const char* label)
-{
-    const std::vector<SectionTuning>& rows = LastTestSection().tuning;
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (std::strcmp(rows[i].group, group) == 0 && std::strcmp(rows[i].label, label) == 0)
-            return int(i);
-    return -1;
-}
-
 std::string Formatted(const char* format, double value)
 {
     char text[64];
@@ -102,24 +66,16 @@ std::string Formatted(const char* format, double value)
     return text;
 }
 
-class SectionTest : public testing::Test
+class SectionTest : public check::ShellFixture
 {
   protected:
     void SetUp() override
     {
-        check::GlWindow(k_width, k_height);
-        ShellState& s = TheShell();
-        if (s.test == nullptr)
-            CreateFirstTest();
-        if (!PanelExists())
-            CreatePanel();
-        s.settings = Settings();
-        s.settingsHz = 60.0f;
-        s.viewZoom = 0.25f;
         g_followCar = true;
-        OnReshape(k_width, k_height);
-        Restart(0);
-        ForgetInput();
+        MakeShell(k_width, k_height);
+        m_shell->CreateFirstTest();
+        m_shell->Panel().CreatePanel();
+        m_shell->OnReshape(k_width, k_height);
         Park();
         Frames(2);
         m_below = PanelChild("Below");
@@ -129,26 +85,49 @@ class SectionTest : public testing::Test
 
     void TearDown() override
     {
-        ForgetInput();
+        ShellFixture::TearDown();
         g_followCar = true;
     }
 
-    static void ForgetInput()
+    zandrel_PhysicsDrivenParticles* Demo()
     {
-        ImGuiIO& io = ImGui::GetIO();
-        for (bool& down : io.MouseDown)
-            down = false;
-        for (bool& down : io.KeysDown)
-            down = false;
-        io.ClearInputCharacters();
-        ImGui::ClearActiveID();
-        ResetEventRouting();
-        for (unsigned char key : {'a', 'd', 's'})
-            OnKeyboardUp(key, 0, 0);
+        return static_cast<zandrel_PhysicsDrivenParticles*>(State().test);
+    }
+
+    void Frames(int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+            m_shell->SimulationLoop();
+    }
+
+    const SectionFigure* Figure(const char* label)
+    {
+        for (const SectionFigure& f : m_shell->Panel().Section().LastTestSection().figures)
+            if (std::strcmp(f.label, label) == 0)
+                return &f;
+        return nullptr;
+    }
+
+    const SectionSwitch* Switch(const char* label)
+    {
+        for (const SectionSwitch& s : m_shell->Panel().Section().LastTestSection().switches)
+            if (std::strcmp(s.label, label) == 0)
+                return &s;
+        return nullptr;
+    }
+
+    // Index of a tuning row of the section by its group and label; -1 when there is none.
+    int TuningIndex(const char* group, const char* label)
+    {
+        const std::vector<SectionTuning>& rows = m_shell->Panel().Section().LastTestSection().tuning;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (std::strcmp(rows[i].group, group) == 0 && std::strcmp(rows[i].label, label) == 0)
+                return int(i);
+        return -1;
     }
 
     // The pointer over the world's bottom left, where it hovers no control.
-    static void Park() { OnPassiveMotion(10, k_height - 10); }
+    void Park() { m_shell->OnPassiveMotion(10, k_height - 10); }
 
     // Where the pointer finds the widget of this identifier down the section's column.
     Control Find(ImGuiID id)
@@ -156,7 +135,7 @@ class SectionTest : public testing::Test
         Control c;
         for (int y = int(m_below->Pos.y); y < k_height; y += k_probeStep)
         {
-            OnPassiveMotion(m_column, y);
+            m_shell->OnPassiveMotion(m_column, y);
             Frames();
             if (GImGui->HoveredId != id)
             {
@@ -179,7 +158,7 @@ class SectionTest : public testing::Test
         std::map<ImGuiID, Control> found;
         for (int y = int(m_below->Pos.y); y < k_height; y += k_probeStep)
         {
-            OnPassiveMotion(m_column, y);
+            m_shell->OnPassiveMotion(m_column, y);
             Frames();
             const ImGuiID id = GImGui->HoveredId;
             if (id == 0)
@@ -199,16 +178,16 @@ class SectionTest : public testing::Test
     ImGuiID TuningId(int index) const
     {
         const ImGuiID row = ImHashData(&index, sizeof(index), m_below->ID);
-        return ImHashStr(LastTestSection().tuning[size_t(index)].label, 0, row);
+        return ImHashStr(m_shell->Panel().Section().LastTestSection().tuning[size_t(index)].label, 0, row);
     }
 
-    static void Click(int x, int y)
+    void Click(int x, int y)
     {
-        OnPassiveMotion(x, y);
+        m_shell->OnPassiveMotion(x, y);
         Frames();
-        RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, 0);
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, 0);
         Frames();
-        RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, 0);
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, 0);
         Frames();
         Park();
         Frames();
@@ -223,11 +202,11 @@ class SectionTest : public testing::Test
 
     // A press and its release; the frames after it let the release through, which the shell
     // holds back for a while in case it belongs to a key repeat.
-    static void Key(unsigned char key)
+    void Key(unsigned char key)
     {
-        OnKeyboard(key, 0, 0);
+        m_shell->OnKeyboard(key, 0, 0);
         Frames();
-        OnKeyboardUp(key, 0, 0);
+        m_shell->OnKeyboardUp(key, 0, 0);
         Frames(3);
     }
 
@@ -243,7 +222,8 @@ class SectionTest : public testing::Test
     void TypeIntoTuning(int index, const std::string& text)
     {
         ASSERT_GE(index, 0);
-        TypeIntoField(Find(TuningId(index)), LastTestSection().tuning[size_t(index)].label, text);
+        TypeIntoField(Find(TuningId(index)),
+                      m_shell->Panel().Section().LastTestSection().tuning[size_t(index)].label, text);
     }
 
     // Clicking a number field selects its whole text, so typing replaces it.
@@ -251,16 +231,16 @@ class SectionTest : public testing::Test
     {
         ASSERT_TRUE(field.found) << "no " << what << " in the panel's section";
         Click(m_column, field.CenterY());
-        ASSERT_TRUE(PanelEditsText()) << "clicking the field started no editing";
+        ASSERT_TRUE(m_shell->Panel().PanelEditsText()) << "clicking the field started no editing";
         for (char c : text)
             Key(static_cast<unsigned char>(c));
         Key(k_enter);
-        ASSERT_FALSE(PanelEditsText());
+        ASSERT_FALSE(m_shell->Panel().PanelEditsText());
     }
 
     // The car put rolling at `speed` without slipping on the concrete, as in the demo's own case
     // of wheels that throw nothing: chassis and wheels move together, the wheels turn to match.
-    static void RollCar(float speed)
+    void RollCar(float speed)
     {
         zandrel_PhysicsDrivenParticles* demo = Demo();
         for (b2Fixture* wheel : demo->m_wheelFixtures)
@@ -285,6 +265,14 @@ class SectionTest : public testing::Test
         if (Demo()->m_particlePool.size() < zandrel_PhysicsDrivenParticles::k_maxParticles)
             return int(Demo()->m_particlePool.size() - poolBefore);
         return Demo()->m_nextParticle - nextBefore;
+    }
+
+    FramePixels NextFrame()
+    {
+        FramePixels captured;
+        m_shell->Capture().RequestFrame([&captured](const FramePixels& f) { captured = f; });
+        Frames();
+        return captured;
     }
 
     ImGuiWindow* m_below = nullptr;
@@ -325,14 +313,6 @@ int PlotPixels(const FramePixels& frame, const ImRect& r)
     return count;
 }
 
-FramePixels NextFrame()
-{
-    FramePixels captured;
-    RequestFrame([&captured](const FramePixels& f) { captured = f; });
-    Frames();
-    return captured;
-}
-
 std::vector<unsigned char> AreaOf(const FramePixels& frame, const ImRect& r)
 {
     std::vector<unsigned char> area;
@@ -345,8 +325,8 @@ std::vector<unsigned char> AreaOf(const FramePixels& frame, const ImRect& r)
 
 TEST_F(SectionTest, GraphsMoveWhileProfileIsTickedAndAreAbsentOtherwise)
 {
-    ShellState& s = TheShell();
-    OnKeyboard('d', 0, 0);
+    ShellState& s = State();
+    m_shell->OnKeyboard('d', 0, 0);
     Frames(20);
     ImGuiWindow* graphs = PanelChild("Profile graphs");
     EXPECT_TRUE(graphs == nullptr || !graphs->Active) << "graphs shown with \"Profile\" clear";
@@ -378,15 +358,15 @@ TEST_F(SectionTest, GraphsMoveWhileProfileIsTickedAndAreAbsentOtherwise)
     Frames();
     EXPECT_FALSE(PanelChild("Profile graphs")->Active);
     EXPECT_EQ(PlotPixels(NextFrame(), area), 0) << "the graphs stayed after \"Profile\" was cleared";
-    OnKeyboardUp('d', 0, 0);
+    m_shell->OnKeyboardUp('d', 0, 0);
 }
 
 TEST_F(SectionTest, GraphLabelsShowTheLatestProfileAndTheLargestOfTheRing)
 {
-    ShellState& s = TheShell();
+    ShellState& s = State();
     s.settings.drawProfile = 1;
-    OnKeyboard('a', 0, 0);
-    auto timedFrame = []
+    m_shell->OnKeyboard('a', 0, 0);
+    auto timedFrame = [this]
     {
         const auto begin = std::chrono::steady_clock::now();
         Frames();
@@ -396,7 +376,7 @@ TEST_F(SectionTest, GraphLabelsShowTheLatestProfileAndTheLargestOfTheRing)
     double previousFrameMs = timedFrame();
 
     // What the test reads of the world after each frame; the panel of the next frame shows it.
-    TheProfileHistory().Clear();
+    m_shell->Panel().Profile().History().Clear();
     std::vector<b2Profile> read{Demo()->m_world->GetProfile()};
     for (int i = 1; i < 40; ++i)
     {
@@ -441,7 +421,7 @@ TEST_F(SectionTest, GraphLabelsShowTheLatestProfileAndTheLargestOfTheRing)
         previousFrameMs = frameMs;
         read.push_back(Demo()->m_world->GetProfile());
     }
-    OnKeyboardUp('a', 0, 0);
+    m_shell->OnKeyboardUp('a', 0, 0);
 }
 
 TEST(ProfileHistory, KeepsTheLatestThreeHundredInARing)
@@ -480,7 +460,7 @@ TEST_F(SectionTest, FiguresTrackTheWorldOverADrive)
     int frame = 0;
     for (const Leg& leg : legs)
     {
-        OnKeyboard(leg.key, 0, 0);
+        m_shell->OnKeyboard(leg.key, 0, 0);
         for (int i = 0; i < leg.frames; ++i, ++frame)
         {
             SCOPED_TRACE("frame " + std::to_string(frame));
@@ -558,7 +538,7 @@ TEST_F(SectionTest, FiguresTrackTheWorldOverADrive)
                               std::string(f.label) + " " + Formatted(shown->format, shown->value));
                 }
         }
-        OnKeyboardUp(leg.key, 0, 0);
+        m_shell->OnKeyboardUp(leg.key, 0, 0);
     }
     // The drive really threw both kinds and moved: the figures were not all zeros.
     EXPECT_GT(mostSmoke, 0.0);
@@ -574,7 +554,7 @@ TEST_F(SectionTest, CheckBoxesAndTheKeysFAnd4StayInStep)
         unsigned char key;
     };
     const Case cases[] = {{"Follow car", 'f'}, {"Four-wheel drive", '4'}};
-    auto state = [](const char* label)
+    auto state = [this](const char* label)
     { return std::strcmp(label, "Follow car") == 0 ? g_followCar : Demo()->m_fourWheelDrive != 0; };
     for (const Case& c : cases)
     {
@@ -616,7 +596,7 @@ TEST_F(SectionTest, ASmokeThresholdOfZeroMakesARollingWheelThrowSmokeAndDefaults
 
     ClickId(IdOf("Defaults"), "\"Defaults\" button");
     EXPECT_EQ(Demo()->m_tuning.kinds[1].threshold, 1.0);
-    for (const SectionTuning& row : LastTestSection().tuning)
+    for (const SectionTuning& row : m_shell->Panel().Section().LastTestSection().tuning)
         EXPECT_EQ(*row.value, row.standard) << row.group << " " << row.label;
     EXPECT_EQ(SpawnsWhileRolling(30), 0) << "Defaults did not stop the smoke";
 }
@@ -627,9 +607,9 @@ TEST_F(SectionTest, ATuningChangeReachesTheParticlesSpawnedFromTheNextFrame)
     OpenTuning();
     const int gravity = TuningIndex("Smoke", "Gravity scale");
     TypeIntoTuning(gravity, "3");
-    OnKeyboard('a', 0, 0);
+    m_shell->OnKeyboard('a', 0, 0);
     Frames(150);
-    OnKeyboardUp('a', 0, 0);
+    m_shell->OnKeyboardUp('a', 0, 0);
     ASSERT_FALSE(Demo()->m_smokeParticles.empty());
     for (const simpleParticle* p : Demo()->m_smokeParticles)
         EXPECT_EQ(p->body->GetGravityScale(), 3.0f);
@@ -657,14 +637,14 @@ TEST_F(SectionTest, TypedTuningValuesAreClampedToTheirRangeAndARestartStartsFrom
         const int index = TuningIndex(c.group, c.label);
         ASSERT_GE(index, 0);
         TypeIntoTuning(index, c.typed);
-        EXPECT_EQ(*LastTestSection().tuning[size_t(index)].value, c.expected);
+        EXPECT_EQ(*m_shell->Panel().Section().LastTestSection().tuning[size_t(index)].value, c.expected);
         Frames(2);
-        EXPECT_EQ(*LastTestSection().tuning[size_t(index)].value, c.expected);
+        EXPECT_EQ(*m_shell->Panel().Section().LastTestSection().tuning[size_t(index)].value, c.expected);
     }
     // The values belong to the demo: a new one starts from the standard ones.
-    Restart(0);
+    m_shell->Restart();
     Frames();
-    for (const SectionTuning& row : LastTestSection().tuning)
+    for (const SectionTuning& row : m_shell->Panel().Section().LastTestSection().tuning)
         EXPECT_EQ(*row.value, row.standard) << row.group << " " << row.label;
 }
 
@@ -706,7 +686,7 @@ TEST_F(SectionTest, EveryTuningRowTypedBelowOrAboveItsRangeKeepsItsNearerLimit)
         ASSERT_GE(index, 0) << "no such tuning row";
         const auto field = controls.find(TuningId(index));
         ASSERT_NE(field, controls.end()) << "its field was not found";
-        const double& value = *LastTestSection().tuning[size_t(index)].value;
+        const double& value = *m_shell->Panel().Section().LastTestSection().tuning[size_t(index)].value;
         const struct
         {
             double typed;
@@ -722,7 +702,8 @@ TEST_F(SectionTest, EveryTuningRowTypedBelowOrAboveItsRangeKeepsItsNearerLimit)
             EXPECT_EQ(value, c.kept);
         }
     }
-    EXPECT_EQ(LastTestSection().tuning.size(), rows.size()) << "rows without a range here";
+    EXPECT_EQ(m_shell->Panel().Section().LastTestSection().tuning.size(), rows.size())
+        << "rows without a range here";
 }
 
 // Each row's value is compared with the same field of the standard tuning, not with the
@@ -742,7 +723,7 @@ TEST_F(SectionTest, DefaultsPutsBackEveryTuningRowAfterAllWereMoved)
     };
     // Every value of the tuning has a row.
     std::set<const double*> fields;
-    for (const SectionTuning& row : LastTestSection().tuning)
+    for (const SectionTuning& row : m_shell->Panel().Section().LastTestSection().tuning)
     {
         ASSERT_GE(reinterpret_cast<const char*>(row.value), tuning) << row.label;
         ASSERT_LT(reinterpret_cast<const char*>(row.value), tuning + sizeof(ParticleTuning)) << row.label;
@@ -751,14 +732,14 @@ TEST_F(SectionTest, DefaultsPutsBackEveryTuningRowAfterAllWereMoved)
     EXPECT_EQ(fields.size(), sizeof(ParticleTuning) / sizeof(double));
 
     // Every row half-way between its standard value and a limit, as the field would leave it.
-    for (const SectionTuning& row : LastTestSection().tuning)
+    for (const SectionTuning& row : m_shell->Panel().Section().LastTestSection().tuning)
         *row.value = 0.5 * (standardOf(row) + (standardOf(row) < row.high ? row.high : row.low));
     Frames();
-    for (const SectionTuning& row : LastTestSection().tuning)
+    for (const SectionTuning& row : m_shell->Panel().Section().LastTestSection().tuning)
         ASSERT_NE(*row.value, standardOf(row)) << row.group << " " << row.label << " was not moved";
 
     ClickId(IdOf("Defaults"), "\"Defaults\" button");
-    for (const SectionTuning& row : LastTestSection().tuning)
+    for (const SectionTuning& row : m_shell->Panel().Section().LastTestSection().tuning)
         EXPECT_EQ(*row.value, standardOf(row)) << row.group << " " << row.label;
 }
 
@@ -795,8 +776,8 @@ class CaptureButtonTest : public SectionTest
 
     void TearDown() override
     {
-        if (VideoRecording())
-            StopVideo();
+        if (m_shell->Video().VideoRecording())
+            m_shell->Video().StopVideo();
         SectionTest::TearDown();
         EXPECT_EQ(chdir(m_home.c_str()), 0);
         std::system(("rm -rf '" + m_dir + "'").c_str());
@@ -809,7 +790,7 @@ class CaptureButtonTest : public SectionTest
 TEST_F(CaptureButtonTest, ScreenshotButtonWritesTheWholeWindowUnderScreenshots)
 {
     ClickId(IdOf("Screenshot"), "\"Screenshot\" button");
-    FinishScreenshots();
+    m_shell->Capture().FinishScreenshots();
     const std::vector<std::string> shots = FilesIn("screenshots");
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_EQ(shots[0].find(".partial"), std::string::npos);
@@ -821,12 +802,12 @@ TEST_F(CaptureButtonTest, ScreenshotButtonWritesTheWholeWindowUnderScreenshots)
 TEST_F(CaptureButtonTest, RecordVideoBecomesStopVideoAndStopWritesTheFile)
 {
     ClickId(IdOf("Record video"), "\"Record video\" button");
-    ASSERT_TRUE(VideoRecording());
+    ASSERT_TRUE(m_shell->Video().VideoRecording());
     Frames(10);
     EXPECT_EQ(check::PanelLineStartingWith("Stop video"), "Stop video");
     EXPECT_EQ(check::PanelLineStartingWith("Record video"), "");
     ClickId(IdOf("Stop video"), "\"Stop video\" button");
-    EXPECT_FALSE(VideoRecording());
+    EXPECT_FALSE(m_shell->Video().VideoRecording());
     EXPECT_EQ(check::PanelLineStartingWith("Record video"), "Record video");
     const std::vector<std::string> videos = FilesIn("videos");
     ASSERT_FALSE(videos.empty()) << "nothing under videos/";
@@ -844,14 +825,14 @@ TEST_F(CaptureButtonTest, AVideoKeepsItsSizeWhileTheWindowChangesItsOwn)
 {
     if (system("command -v ffprobe >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ffmpeg is not installed (script/bootstrap installs it)";
-    ASSERT_TRUE(StartVideo("clip.mp4", 640, 480));
+    ASSERT_TRUE(m_shell->Video().StartVideo("clip.mp4", 640, 480));
     for (auto [w, h] : {std::pair{640, 480}, std::pair{400, 300}, std::pair{900, 700}, std::pair{640, 480}})
     {
-        OnReshape(w, h);
+        m_shell->OnReshape(w, h);
         Frames(5);
     }
-    OnReshape(k_width, k_height);
-    ASSERT_TRUE(StopVideo());
+    m_shell->OnReshape(k_width, k_height);
+    ASSERT_TRUE(m_shell->Video().StopVideo());
     FILE* probe = popen("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                         "stream=width,height,nb_read_frames -of default=noprint_wrappers=1 clip.mp4",
                         "r");

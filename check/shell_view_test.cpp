@@ -6,6 +6,7 @@
 #include "app/View.h"
 #include "app/WindowLimits.h"
 #include "check/support/GlWindow.h"
+#include "check/support/ShellFixture.h"
 
 #include <GL/gl.h>
 #include <chrono>
@@ -93,7 +94,7 @@ TEST(PanelStrip, ViewportIsLeftOfItAndNeverNegative)
     for (const Case& c : cases)
     {
         int tx = -1, ty = -1, tw = -1, th = -1;
-        PanelViewportArea(c.width, c.height, &tx, &ty, &tw, &th);
+        PanelViewportArea(c.width, c.height, k_panelWidth, &tx, &ty, &tw, &th);
         EXPECT_EQ(tx, 0);
         EXPECT_EQ(ty, 0);
         EXPECT_EQ(tw, c.tw) << c.width;
@@ -101,13 +102,13 @@ TEST(PanelStrip, ViewportIsLeftOfItAndNeverNegative)
     }
 }
 
-class ResizeTest : public ::testing::Test
+class ResizeTest : public check::ShellFixture
 {
 protected:
     void SetUp() override
     {
-        check::GlWindow();
-        ShellState& s = TheShell();
+        ShellFixture::SetUp();
+        ShellState& s = State();
         s.viewZoom = 0.25f;
         s.settings.viewCenter.Set(0.0f, 20.0f);
     }
@@ -123,8 +124,8 @@ protected:
 
 TEST_F(ResizeTest, LoadsViewportAndOrthographicProjectionOfTheView)
 {
-    Resize(1280, 720);
-    const ShellState& s = TheShell();
+    m_shell->Resize(1280, 720);
+    const ShellState& s = State();
     EXPECT_EQ(s.width, 1280);
     EXPECT_EQ(s.height, 720);
     EXPECT_EQ(s.tw, 1280 - k_panelWidth);
@@ -152,28 +153,28 @@ TEST_F(ResizeTest, LoadsViewportAndOrthographicProjectionOfTheView)
 
 TEST_F(ResizeTest, WiderWindowShowsProportionallyMoreWorldAtTheSameHeight)
 {
-    Resize(1280, 720);
-    const b2Vec2 before = ScreenToWorld(0, 0);
-    Resize(1280 + 1080, 720);
-    const b2Vec2 after = ScreenToWorld(0, 0);
+    m_shell->Resize(1280, 720);
+    const b2Vec2 before = m_shell->ScreenToWorld(0, 0);
+    m_shell->Resize(1280 + 1080, 720);
+    const b2Vec2 after = m_shell->ScreenToWorld(0, 0);
     EXPECT_NEAR(after.x, 2.0f * before.x, 1e-4f);
     EXPECT_NEAR(after.y, before.y, 1e-5f);
-    EXPECT_NEAR(ScreenToWorld(0, 720).y, 13.75f, 1e-5f);
+    EXPECT_NEAR(m_shell->ScreenToWorld(0, 720).y, 13.75f, 1e-5f);
 }
 
 TEST_F(ResizeTest, ZeroHeightWindowLeavesAFiniteProjection)
 {
     for (auto [w, h] : {std::pair{1280, 0}, std::pair{0, 0}, std::pair{100, 1}})
     {
-        Resize(w, h);
+        m_shell->Resize(w, h);
         float m[16];
         glGetFloatv(GL_PROJECTION_MATRIX, m);
         for (float v : m)
             ASSERT_TRUE(std::isfinite(v)) << w << "x" << h;
-        EXPECT_TRUE(ScreenToWorld(5, 5).IsValid());
+        EXPECT_TRUE(m_shell->ScreenToWorld(5, 5).IsValid());
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << w << "x" << h;
     }
-    Resize(1280, 720);
+    m_shell->Resize(1280, 720);
 }
 
 // A window made larger than the application draws is drawn at the largest size and asked back
@@ -200,8 +201,8 @@ TEST_F(ResizeTest, AWindowBeyondTheLargestIsDrawnAtItAndAskedBackToIt)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        OnReshape(c.width, c.height);
-        const ShellState& s = TheShell();
+        m_shell->OnReshape(c.width, c.height);
+        const ShellState& s = State();
         EXPECT_EQ(s.width, c.drawnWidth);
         EXPECT_EQ(s.height, c.drawnHeight);
         GLint viewport[4];
@@ -229,6 +230,6 @@ TEST_F(ResizeTest, AWindowBeyondTheLargestIsDrawnAtItAndAskedBackToIt)
         glutMainLoopEvent();
         glutSetWindow(window);
     }
-    Resize(1280, 720);
+    m_shell->Resize(1280, 720);
 }
 } // namespace

@@ -45,17 +45,23 @@ void KeepFirstFrames(Session* session, int64_t frames)
                   records.end());
 }
 
-// What a process starts with: no journal, the shell's defaults and no test, the generator
-// as the C library seeds it, the camera following the car. The replay builds the session's
-// recorded start on top, so nothing of the input before carries over.
+// What a process starts with, beyond a shell of the run's own (no journal, the shell's defaults
+// and no test): the generator as the C library seeds it, the camera following the car. The
+// replay builds the session's recorded start on top, so nothing of the input before carries
+// over.
 void FreshProcessState()
 {
-    ResetSession();
-    ShellState& s = TheShell();
-    delete s.test;
-    s = ShellState{};
     g_followCar = true;
     RestoreRandomPosition(RandomPosition{});
+}
+
+// The state hash after replaying the session headlessly in a fresh shell.
+uint64_t ReplayedHash(const Session& session)
+{
+    FreshProcessState();
+    Shell shell;
+    shell.Session().RunSessionHeadless(session, false, -1);
+    return shell.Session().CurrentStateHash();
 }
 } // namespace
 
@@ -66,13 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!ReadSessionText("fuzz.session", text, TestNames(), LinkedBox2dVersion(), &session).ok)
         return 0;
     KeepFirstFrames(&session, k_mostFrames);
-    FreshProcessState();
-    RunSessionHeadless(session, false, -1);
-    const uint64_t first = CurrentStateHash();
+    const uint64_t first = ReplayedHash(session);
     // A second run from a fresh state ends the same: nothing of one run leaks into the next.
-    FreshProcessState();
-    RunSessionHeadless(session, false, -1);
-    if (CurrentStateHash() != first)
+    if (ReplayedHash(session) != first)
         std::abort();
     return 0;
 }

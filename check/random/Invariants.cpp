@@ -2,7 +2,7 @@
 // replay's check runs too) and what only a window has, a finite projection.
 #include "check/random/Invariants.h"
 
-#include "app/Shell.h"
+#include "app/ShellState.h"
 
 #include <GL/gl.h>
 #include <cmath>
@@ -20,9 +20,8 @@ std::string CheckProjection()
 }
 } // namespace
 
-std::string CheckShellInvariants()
+std::string CheckShellInvariants(const ShellState& s)
 {
-    const ShellState& s = TheShell();
     if (!s.test)
         return "no current test";
     if (std::string broken = s.test->CheckInvariants(); !broken.empty())

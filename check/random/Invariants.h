@@ -5,5 +5,7 @@
 
 #include <string>
 
-// Empty when everything holds, else what broke.
-std::string CheckShellInvariants();
+struct ShellState;
+
+// Empty when everything holds in the shell's state, else what broke.
+std::string CheckShellInvariants(const ShellState& shell);

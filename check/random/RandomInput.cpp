@@ -4,6 +4,7 @@
 // After every frame it checks the shell's invariants and names the seed of any failure, and
 // writes the session of the run up to the broken invariant, for --replay to show; a run the
 // application ends before its last event is a failure too.
+#include "app/Callbacks.h"
 #include "app/Events.h"
 #include "app/Panel.h"
 #include "app/Session.h"
@@ -43,7 +44,7 @@ extern "C" int __wrap_glutGet(GLenum query)
 
 namespace
 {
-struct Options
+struct DriverOptions
 {
     unsigned seed = 1;
     long events = 100000;
@@ -130,7 +131,7 @@ std::string ArtifactsFolder()
     return folder && *folder ? folder : HARNESS_ARTIFACTS_DIR;
 }
 
-void WriteFailureSession(unsigned seed)
+void WriteFailureSession(const Session& session, unsigned seed)
 {
     const std::string folder = ArtifactsFolder();
     mkdir(folder.c_str(), 0777);
@@ -139,7 +140,7 @@ void WriteFailureSession(unsigned seed)
     for (int i = 0; g_testEntries[i].create != nullptr; ++i)
         names.push_back(g_testEntries[i].name);
     std::string error;
-    if (WriteSessionFile(path, CurrentSession(), names, &error))
+    if (WriteSessionFile(path, session, names, &error))
         fprintf(stderr, "random input: the session up to that frame is in %s (harness --replay shows it)\n",
                 path.c_str());
     else
@@ -149,7 +150,10 @@ void WriteFailureSession(unsigned seed)
 class RandomInput
 {
 public:
-    explicit RandomInput(const Options& options) : m_options(options), m_rng(options.seed) {}
+    RandomInput(Shell& shell, const DriverOptions& options)
+        : m_shell(shell), m_options(options), m_rng(options.seed)
+    {
+    }
 
     int Run()
     {
@@ -160,7 +164,7 @@ public:
             if (stopSignal != 0)
                 return Finish(1); // main removes the folder, then ends the process by the signal
             if (m_event == m_options.quitAt)
-                Exit(0); // what the panel's "Quit" and the Escape key call
+                m_shell.Exit(0); // where the panel's "Quit" and the Escape key end
             NextEvent();
             if (Chance(10))
                 Frame();
@@ -187,8 +191,8 @@ private:
     int Uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_rng); }
     bool Chance(int oneIn) { return Uniform(1, oneIn) == 1; }
 
-    int Width() const { return TheShell().width; }
-    int Height() const { return TheShell().height; }
+    int Width() const { return m_shell.State().width; }
+    int Height() const { return m_shell.State().height; }
 
     // Inside the window most of the time, sometimes outside, sometimes far outside.
     int Coordinate(int extent)
@@ -213,18 +217,19 @@ private:
     void Frame()
     {
         panelClockMs += k_timerPeriodMs;
-        SimulationLoop();
+        m_shell.SimulationLoop();
         ++m_frames;
-        std::string broken = CheckShellInvariants();
-        if (broken.empty() && m_options.mostBodies >= 0 && TheShell().test->m_world->GetBodyCount() > m_options.mostBodies)
+        std::string broken = CheckShellInvariants(m_shell.State());
+        if (broken.empty() && m_options.mostBodies >= 0 &&
+            m_shell.State().test->m_world->GetBodyCount() > m_options.mostBodies)
             broken = "the world holds more than " + std::to_string(m_options.mostBodies) + " bodies";
         if (broken.empty() || m_broken)
             return;
         m_broken = true;
         fprintf(stderr, "random input: %s after event %ld, frame %lld (seed %u); replay with --seed %u --events %ld\n",
-                broken.c_str(), m_event, static_cast<long long>(CurrentFrame()), m_options.seed, m_options.seed,
-                m_event + 1);
-        WriteFailureSession(m_options.seed);
+                broken.c_str(), m_event, static_cast<long long>(m_shell.Session().CurrentFrame()),
+                m_options.seed, m_options.seed, m_event + 1);
+        WriteFailureSession(m_shell.Session().CurrentSession(), m_options.seed);
     }
 
     void NextEvent()
@@ -236,7 +241,8 @@ private:
             KeyPress();
             break;
         case 2:
-            OnKeyboardUp(static_cast<unsigned char>(Uniform(0, 255)), Coordinate(Width()), Coordinate(Height()));
+            m_shell.OnKeyboardUp(static_cast<unsigned char>(Uniform(0, 255)), Coordinate(Width()),
+                                 Coordinate(Height()));
             break;
         case 3:
             SpecialKey();
@@ -247,10 +253,10 @@ private:
             break;
         case 6:
         case 7:
-            OnMotion(Coordinate(Width()), Coordinate(Height()));
+            m_shell.OnMotion(Coordinate(Width()), Coordinate(Height()));
             break;
         case 8:
-            OnPassiveMotion(Coordinate(Width()), Coordinate(Height()));
+            m_shell.OnPassiveMotion(Coordinate(Width()), Coordinate(Height()));
             break;
         case 9:
             Wheel();
@@ -272,7 +278,7 @@ private:
             PanelAction();
             break;
         default:
-            OnMotion(Uniform(0, Width()), Uniform(0, Height()));
+            m_shell.OnMotion(Uniform(0, Width()), Uniform(0, Height()));
             break;
         }
     }
@@ -283,7 +289,7 @@ private:
         unsigned char key = static_cast<unsigned char>(Uniform(0, 255));
         if (key == k_escape)
             key = 'z';
-        OnKeyboard(key, Coordinate(Width()), Coordinate(Height()));
+        m_shell.OnKeyboard(key, Coordinate(Width()), Coordinate(Height()));
     }
 
     // The car's keys held and released in runs, so it really drives and particles fly.
@@ -292,9 +298,9 @@ private:
         static const unsigned char keys[] = {'a', 'd', 's', '4', 'f', ' '};
         const unsigned char key = keys[Uniform(0, 5)];
         if (Chance(2))
-            OnKeyboard(key, 0, 0);
+            m_shell.OnKeyboard(key, 0, 0);
         else
-            OnKeyboardUp(key, 0, 0);
+            m_shell.OnKeyboardUp(key, 0, 0);
     }
 
     // F12 is left out: each screenshot's PNG takes longer to encode than hundreds of events
@@ -308,9 +314,9 @@ private:
                                    GLUT_KEY_ALT_L,    GLUT_KEY_SUPER_R,   -1,                 0,
                                    4096};
         const int key = keys[Uniform(0, int(sizeof(keys) / sizeof(keys[0])) - 1)];
-        RouteSpecial(key, Coordinate(Width()), Coordinate(Height()), Modifiers());
+        m_shell.RouteSpecial(key, Coordinate(Width()), Coordinate(Height()), Modifiers());
         if (Chance(2))
-            OnSpecialUp(key, 0, 0);
+            m_shell.OnSpecialUp(key, 0, 0);
     }
 
     void MouseButton()
@@ -324,7 +330,7 @@ private:
             LeftPress(x, y);
             return;
         }
-        RouteMouse(button, state, x, y, Modifiers());
+        m_shell.RouteMouse(button, state, x, y, Modifiers());
     }
 
     // The panel samples the buttons once a frame, at wherever the pointer is by then: a press
@@ -337,9 +343,9 @@ private:
         if (!SafeToPressAt(x, y))
             return;
         const int modifiers = Modifiers();
-        RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, modifiers);
+        m_shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, modifiers);
         if (m_event % 4 == 0)
-            RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, modifiers);
+            m_shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, modifiers);
         Frame();
     }
 
@@ -349,14 +355,14 @@ private:
         const int direction = Chance(2) ? 1 : -1;
         const int turns = Chance(50) ? Uniform(200, 1200) : 1;
         for (int i = 0; i < turns; ++i)
-            OnMouseWheel(0, direction, Coordinate(Width()), Coordinate(Height()));
+            m_shell.OnMouseWheel(0, direction, Coordinate(Width()), Coordinate(Height()));
     }
 
     void Reshape()
     {
         static const int sizes[][2] = {{0, 0}, {1, 1}, {8000, 8000}, {1280, 720}, {300, 200}, {1280, 0}, {100, 720}};
         const auto& size = sizes[Uniform(0, int(sizeof(sizes) / sizeof(sizes[0])) - 1)];
-        OnReshape(size[0], size[1]);
+        m_shell.OnReshape(size[0], size[1]);
     }
 
     // The panel's "Quit" would end the process, "Record video" would record the rest of the
@@ -369,7 +375,7 @@ private:
     bool SafeToPressAt(int x, int y)
     {
         SettlePointerAt(x, y);
-        if (!InPanelStrip(x, Width()))
+        if (!m_shell.State().InPanelStrip(x))
             return true;
         // Which window is under the pointer the panel finds from the window rectangles of the
         // frame before: after a resize the first frame still answers for the old layout.
@@ -397,13 +403,15 @@ private:
 
     // A release the panel holds back (its press not yet seen by a frame) reaches it with a
     // later frame and puts its pointer back where the release was: at the frame meant to see
-    // a press, that would be somewhere never checked. Frames until none is held, then the
-    // pointer goes to (x, y), and nothing is left to move it before the press.
+    // a press, that would be somewhere never checked. A request not yet carried out (a pause,
+    // say) changes what the panel lays out from the frame after the one that carries it out,
+    // and so where its controls lie. Frames until neither is left, then the pointer goes to
+    // (x, y), and nothing is left to move it before the press.
     void SettlePointerAt(int x, int y)
     {
-        while (PanelHoldsReleases())
+        while (m_shell.Events().PanelHoldsReleases() || !m_shell.State().requests.Empty())
             Frame();
-        OnPassiveMotion(x, y);
+        m_shell.OnPassiveMotion(x, y);
     }
 
     void PanelClick()
@@ -412,9 +420,9 @@ private:
         const int y = Uniform(0, std::max(Height() - 1, 0));
         if (!SafeToPressAt(x, y))
             return;
-        RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, 0);
+        m_shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, 0);
         Frame();
-        RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, 0);
+        m_shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, 0);
     }
 
     // Typed into whatever field has the focus: values inside, at and beyond the limits.
@@ -424,11 +432,11 @@ private:
                                         "1000", "-5", "1e9", "-1e30", "3.5", "nan", "inf", "99999999999"};
         const char* text = numbers[Uniform(0, int(sizeof(numbers) / sizeof(numbers[0])) - 1)];
         for (int i = 0; i < 12; ++i)
-            OnKeyboard(8, 0, 0); // backspace
+            m_shell.OnKeyboard(8, 0, 0); // backspace
         for (const char* c = text; *c; ++c)
-            OnKeyboard(static_cast<unsigned char>(*c), 0, 0);
+            m_shell.OnKeyboard(static_cast<unsigned char>(*c), 0, 0);
         if (Chance(2))
-            OnKeyboard(13, 0, 0);
+            m_shell.OnKeyboard(13, 0, 0);
     }
 
     void PanelAction()
@@ -436,21 +444,22 @@ private:
         switch (Uniform(0, 3))
         {
         case 0:
-            Restart(0);
+            m_shell.State().requests.Ask(RequestKind::Restart);
             break;
         case 1:
-            Pause(0);
+            m_shell.State().requests.Ask(RequestKind::Pause);
             break;
         case 2:
-            SingleStep(0);
+            m_shell.State().requests.Ask(RequestKind::SingleStep);
             break;
         default:
-            TheShell().testSelection = 0;
+            m_shell.State().testSelection = 0;
             break;
         }
     }
 
-    Options m_options;
+    Shell& m_shell;
+    DriverOptions m_options;
     std::mt19937 m_rng;
     long m_event = 0;
     long m_frames = 0;
@@ -475,7 +484,7 @@ enum class Parsed
     k_bad,
 };
 
-Parsed ParseOptions(int argc, char** argv, Options* options)
+Parsed ParseOptions(int argc, char** argv, DriverOptions* options)
 {
     for (int i = 1; i < argc; ++i)
     {
@@ -514,7 +523,7 @@ void Usage(FILE* out, const char* program)
 
 int main(int argc, char** argv)
 {
-    Options options;
+    DriverOptions options;
     switch (ParseOptions(argc, argv, &options))
     {
     case Parsed::k_help:
@@ -552,14 +561,19 @@ int main(int argc, char** argv)
 
     int glutArgc = 1;
     char* glutArgv[] = {argv[0], nullptr};
-    CreateFirstTest();
-    OpenMainWindow(&glutArgc, glutArgv);
-    check::QuietModifierWarnings();
-    RegisterCallbacks();
-    CreatePanel();
-    OnReshape(TheShell().width, TheShell().height);
-
-    const int status = RandomInput(options).Run();
+    int status = 0;
+    {
+        // The driver's own shell, let go of while its window and GL context still stand.
+        Shell shell;
+        shell.CreateFirstTest();
+        shell.OpenMainWindow(&glutArgc, glutArgv);
+        check::QuietModifierWarnings();
+        RegisterCallbacks(shell);
+        shell.Panel().CreatePanel();
+        shell.OnReshape(shell.State().width, shell.State().height);
+        status = RandomInput(shell, options).Run();
+        ReleaseShell();
+    }
     glutExit();
     RemoveWorkFolder();
     EndBySignalIfStopped();

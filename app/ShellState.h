@@ -1,0 +1,82 @@
+// The shell's state: the current test, the view, the settings, the panel strip's width and the
+// requests for the frame loop, with the operations on them that every module below the frame
+// loop may use.
+#pragma once
+
+#include "app/Requests.h"
+#include "app/WindowLimits.h"
+#include "framework/Settings.h"
+#include "framework/Test.h"
+
+#include <bitset>
+
+// The panel strip's width at scale 1.
+constexpr int k_panelWidth = 200;
+
+struct ShellState
+{
+    ShellState() = default;
+    ShellState(const ShellState&) = delete;
+    ShellState& operator=(const ShellState&) = delete;
+    ~ShellState() { delete test; }
+
+    int width = k_defaultWindowWidth;
+    int height = k_defaultWindowHeight;
+    float settingsHz = 60.0f;
+    float viewZoom = 0.25f;
+    int testCount = 0;
+    int testIndex = 0;
+    int testSelection = 0;
+    TestEntry* entry = nullptr;
+    Test* test = nullptr;
+    int mainWindow = 0;
+    Settings settings;
+    int tx = 0, ty = 0, tw = 0, th = 0;
+    bool rMouseDown = false;
+    b2Vec2 lastp{0.0f, 0.0f};
+    // The panel strip's width in window pixels; the panel sets it from its scale.
+    int stripWidth = k_panelWidth;
+    // Left by the panel and the keys for the frame loop to carry out.
+    Requests requests;
+    // Characters the test was given the press of and not yet the release, by the records
+    // carried out on it; a new test holds none.
+    std::bitset<256> keysHeld;
+    // What the person holds in the window as the event routing has heard it: the characters
+    // pressed and not yet let go, and the left button, pressed over the world.
+    std::bitset<256> keysDownInWindow;
+    bool leftDownInWorld = false;
+
+    // Deletes the current test, then creates the one of `entry`.
+    void ReplaceTest(TestEntry* entry);
+
+    // Stores the window size (at most LargestWindowExtent a side) and loads the view: the
+    // viewport left of the strip and the projection of the view in force. Every change of the
+    // view calls it, so the projection always shows what the state says.
+    void Resize(int w, int h);
+    void ReloadView() { Resize(width, height); }
+
+    // World point under a window pixel with the view in force now.
+    b2Vec2 ScreenToWorld(int x, int y) const;
+
+    // Whether the person holds, in the window, a key that `character` comes from (whatever the
+    // modifiers), as far as the routing has heard.
+    bool KeyHeldInWindow(unsigned char character) const;
+    // The character whose press a release of `key` ends: the one the test holds, if it holds
+    // `key` itself or another character of its key, else `key`, which then ends nothing held.
+    unsigned char PressEndedBy(unsigned char key) const;
+
+    // True when window pixel column x lies in the panel strip.
+    bool InPanelStrip(int x) const { return x >= width - stripWidth; }
+};
+
+// The key a character comes from, whatever the modifiers: a letter in either case, or with
+// Control (1..26), comes from its lower-case letter's; any other character from its own.
+unsigned char KeyOfCharacter(unsigned char character);
+
+// The largest side the window is drawn at: k_maxWindowExtent, or less where the GL driver
+// cannot draw that much.
+int LargestWindowExtent();
+
+// The drawing viewport of a window with a strip `strip` pixels wide at its right edge; never of
+// negative size.
+void PanelViewportArea(int width, int height, int strip, int* tx, int* ty, int* tw, int* th);
