@@ -76,6 +76,9 @@ void Shell::SimulationLoop()
     // Releases held back until this frame: buttons to the panel, a key to the test.
     m_events.PassHeldEventsToPanel();
     m_events.PassHeldKeyReleaseToTest();
+    // A replay's next frame comes before the panel is built, so that its frame slider and the
+    // overlay's frame line name the same frame.
+    m_session.AdvanceReplay();
     // The panel is built before the step, so what it does takes effect in this frame's step.
     m_panel.SetVideoRecording(m_video.VideoRecording());
     m_panel.PanelBeginFrame();
@@ -178,6 +181,12 @@ void Shell::Restart()
 
 void Shell::Pause()
 {
+    // A replay's own pause; the recorded pause setting stays the recording's.
+    if (m_session.CurrentSessionMode() == SessionMode::Replay)
+    {
+        m_session.SetReplayPlaying(!m_session.ReplayPlaying());
+        return;
+    }
     Settings& settings = m_state.settings;
     settings.pause = settings.pause ? 0 : 1;
 }
