@@ -257,21 +257,26 @@ void SessionControl::TakeOverThePersonsPicture()
 {
     const ShellState& s = m_shell;
     OwnPicture& own = m_st.own;
+    // Equal to the recorded frame, the shell shows either what the person left alone or what a
+    // seek just put there: what the person made their own then stays as it is.
     const SettingValues now = CaptureSettings(s);
+    bool switchesMoved = false;
     for (int i = 0; i < k_settingCount; ++i)
     {
         if (SettingChangesOnlyThePicture(i) &&
             std::memcmp(&now.values[i], &m_st.held.settings.values[i], sizeof(double)) != 0)
-            own.switches = true;
+            switchesMoved = true;
     }
-    if (own.switches)
+    if (switchesMoved)
+    {
+        own.switches = true;
         own.values = now;
+    }
     const b2Vec2 c = s.settings.viewCenter;
     if (!SameBits(s.viewZoom, m_st.held.zoom) || !SameBits(c.x, m_st.held.center.x) ||
         !SameBits(c.y, m_st.held.center.y))
-        own.view = true;
-    if (own.view)
     {
+        own.view = true;
         own.zoom = s.viewZoom;
         own.center = c;
     }
