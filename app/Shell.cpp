@@ -97,8 +97,9 @@ void Shell::SimulationLoop()
         Exit(status);
 }
 
-// The step (or the replay's next frame) and the world's drawing, with the title over it; a view
-// centre the step moved (the camera following the car) is loaded before the title is drawn.
+// The step (in a replay, the frame AdvanceReplay moved to) and the world's drawing, with the
+// title over it; a view centre the step moved (the camera following the car) is loaded before
+// the title is drawn.
 void Shell::StepAndDraw()
 {
     ShellState& s = m_state;
