@@ -13,7 +13,7 @@ class TestPanel
     // Asks the test for its section and draws it inside the panel's window at the panel's
     // scale; nothing for a test without one. A switch sends its key through the bindings. In a
     // replay (`replaying`) what would change the recorded run is shown disabled.
-    void BuildTestSection(Test* test, InputBindings& input, float scale, bool replaying = false);
+    void BuildTestSection(Test* test, InputBindings& input, float scale, bool replaying);
 
     // Asks the test for its section without drawing it, after the test was replaced.
     void DescribeTestSection(Test* test);
