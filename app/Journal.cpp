@@ -14,6 +14,11 @@ bool SettingValues::operator==(const SettingValues& other) const
     return std::memcmp(values, other.values, sizeof(values)) == 0;
 }
 
+bool SettingChangesOnlyThePicture(int row)
+{
+    return std::strncmp(k_settingRows[row].name, "draw", 4) == 0;
+}
+
 SettingValues CaptureSettings(const ShellState& shell)
 {
     SettingValues v;

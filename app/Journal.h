@@ -78,6 +78,10 @@ struct Session
     int64_t FrameCount() const { return int64_t(hashes.size()); }
 };
 
+// The drawing switches ("draw..." rows): they change the picture and nothing of the run, so the
+// state hash leaves them out and a replay lets the person watching set them.
+bool SettingChangesOnlyThePicture(int row);
+
 SettingValues CaptureSettings(const ShellState& shell);
 void RestoreSettings(ShellState& shell, const SettingValues& values);
 

@@ -143,23 +143,31 @@ void DrawSwitches(Settings& settings)
     ImGui::EndChild();
 }
 
-void Buttons(Requests& requests)
+// In a replay "Pause" pauses and resumes the replay itself; the buttons that would change the
+// recorded run say instead where the replay's own controls are.
+void Buttons(Requests& requests, bool replaying)
 {
     struct Row
     {
         const char* label;
         RequestKind request;
+        const char* inReplay; // why it is disabled in a replay; null: it works there
     };
     static const Row rows[] = {
-        {"Pause", RequestKind::Pause},
-        {"Single Step", RequestKind::SingleStep},
-        {"Restart", RequestKind::Restart},
-        {"Quit", RequestKind::Quit},
+        {"Pause", RequestKind::Pause, nullptr},
+        {"Single Step", RequestKind::SingleStep,
+         "A replay steps with its own frame buttons below: a single step would change the recorded run."},
+        {"Restart", RequestKind::Restart,
+         "A replay goes back to its start with its own |< button: a restart would change the recorded run."},
+        {"Quit", RequestKind::Quit, nullptr},
     };
     for (const Row& row : rows)
     {
+        const bool locked = replaying && row.inReplay != nullptr;
+        BeginRecordedRunLock(locked);
         if (ImGui::Button(row.label, ImVec2(-1.0f, 0.0f)))
             requests.Ask(row.request, 0);
+        EndRecordedRunLock(locked, row.inReplay);
     }
 }
 
@@ -172,13 +180,29 @@ void CaptureButtons(Requests& requests, bool videoRecording)
         requests.Ask(RequestKind::ToggleVideo);
 }
 
+// The room of the test's longest note stays while the note is away, so that what lies below does
+// not move under the pointer when the note comes and goes.
 void TestNote(const Test* test)
 {
     const char* note = test ? test->PanelNote() : nullptr;
-    if (note == nullptr)
+    const char* longest = test ? test->LongestPanelNote() : nullptr;
+    if (note == nullptr && longest == nullptr)
         return;
     ImGui::Separator();
-    ImGui::TextWrapped("%s", note);
+    const float top = ImGui::GetCursorPosY();
+    if (note)
+        ImGui::TextWrapped("%s", note);
+    if (longest == nullptr)
+        return;
+    // TextWrapped wraps at the right edge of the window's work area, which is this width.
+    const float room = ImGui::CalcTextSize(longest, nullptr, false, ImGui::GetContentRegionAvail().x).y;
+    // Where what follows starts after the longest note: an empty item ends the room there.
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float end = top + room + spacing;
+    if (ImGui::GetCursorPosY() >= end)
+        return;
+    ImGui::SetCursorPosY(end - spacing);
+    ImGui::Dummy(ImVec2(0.0f, 0.0f));
 }
 
 } // namespace
@@ -192,7 +216,7 @@ void ControlPanel::BuildBelowTheControls()
     CaptureButtons(m_shell.requests, m_videoRecording);
     if (m_shell.settings.drawProfile)
         m_profile.BuildProfileGraphs(m_scale);
-    m_section.BuildTestSection(m_shell.test, m_input, m_scale);
+    m_section.BuildTestSection(m_shell.test, m_input, m_scale, Replaying());
     ImGui::EndChild();
 }
 
@@ -202,6 +226,7 @@ void ControlPanel::BuildControls()
     Settings& settings = s.settings;
 
     ImGui::TextUnformatted("Tests");
+    BeginRecordedRunLock(Replaying());
     TestList(&s.testSelection);
     ImGui::Separator();
 
@@ -215,12 +240,20 @@ void ControlPanel::BuildControls()
     SwitchBox("Warm Starting", &settings.enableWarmStarting);
     SwitchBox("Time of Impact", &settings.enableContinuous);
     SwitchBox("Sub-Stepping", &settings.enableSubStepping);
+    EndRecordedRunLock(Replaying(), "A replay runs the recorded test with the recorded iterations, rate and "
+                                    "world switches: these change the simulation. The Draw switches, the "
+                                    "view and Pause work.");
 
     DrawSwitches(settings);
-    Buttons(s.requests);
+    Buttons(s.requests, Replaying());
     TestNote(s.test);
     m_sessionControls.BuildSessionControls(m_session);
     BuildBelowTheControls();
+}
+
+bool ControlPanel::Replaying() const
+{
+    return m_session.CurrentSessionMode() == SessionMode::Replay;
 }
 
 void ControlPanel::BuildPanelWindow()

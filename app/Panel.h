@@ -59,6 +59,8 @@ class ControlPanel
     void BuildPanelWindow();
     void BuildControls();
     void BuildBelowTheControls();
+    // A session file is being replayed: what would change the recorded run is shown disabled.
+    bool Replaying() const;
 
     ShellState& m_shell;
     SessionControl& m_session;

@@ -253,6 +253,67 @@ void SessionControl::RestoreHeldState()
     RestoreTuning(s.test, m_st.held.tuning);
 }
 
+void SessionControl::TakeOverThePersonsPicture()
+{
+    const ShellState& s = m_shell;
+    OwnPicture& own = m_st.own;
+    // Equal to the recorded frame, the shell shows either what the person left alone or what a
+    // seek just put there: what the person made their own then stays as it is.
+    const SettingValues now = CaptureSettings(s);
+    bool switchesMoved = false;
+    for (int i = 0; i < k_settingCount; ++i)
+    {
+        if (SettingChangesOnlyThePicture(i) &&
+            std::memcmp(&now.values[i], &m_st.held.settings.values[i], sizeof(double)) != 0)
+            switchesMoved = true;
+    }
+    if (switchesMoved)
+    {
+        own.switches = true;
+        own.values = now;
+    }
+    const b2Vec2 c = s.settings.viewCenter;
+    if (!SameBits(s.viewZoom, m_st.held.zoom) || !SameBits(c.x, m_st.held.center.x) ||
+        !SameBits(c.y, m_st.held.center.y))
+    {
+        own.view = true;
+        own.zoom = s.viewZoom;
+        own.center = c;
+    }
+}
+
+void SessionControl::PutBackThePersonsPicture()
+{
+    ShellState& s = m_shell;
+    const OwnPicture& own = m_st.own;
+    if (own.switches)
+    {
+        for (int i = 0; i < k_settingCount; ++i)
+        {
+            if (SettingChangesOnlyThePicture(i))
+                s.settings.*k_settingRows[i].field = int32(own.values.values[i]);
+        }
+    }
+    if (!own.view)
+        return;
+    const float zoom = s.viewZoom;
+    const b2Vec2 center = s.settings.viewCenter;
+    s.viewZoom = own.zoom;
+    s.settings.viewCenter = own.center;
+    // The camera following the car still has the last word on the centre, as it has live.
+    s.test->AimCamera(&s.settings);
+    if (!SameBits(zoom, s.viewZoom) || !SameBits(center.x, s.settings.viewCenter.x) ||
+        !SameBits(center.y, s.settings.viewCenter.y))
+        s.ReloadView();
+}
+
+void SessionControl::SettleReplaySettings()
+{
+    TakeOverThePersonsPicture();
+    RestoreHeldState();
+    PutBackThePersonsPicture();
+}
+
 void SessionControl::ApplyRecordsOf(int64_t frame)
 {
     const std::vector<InputRecord>& records = m_st.journal.records;
@@ -283,6 +344,13 @@ void SessionControl::Resimulate(int64_t frame)
     HoldRecordedState();
     while (m_st.frame < frame)
         StepRecordedFrame(false);
+    // Before its first step a test's camera has not aimed yet: the start it shows is the one its
+    // first step starts from.
+    if (m_st.frame == 0)
+    {
+        m_shell.test->AimCamera(&m_shell.settings);
+        HoldRecordedState();
+    }
     // The lines go below the title, where every frame after a test's first has them.
     m_shell.test->m_textLine = 50;
 }
@@ -340,19 +408,31 @@ void SessionControl::RunLiveFrame()
     RememberBaseline();
 }
 
-void SessionControl::RunReplayFrame()
+// What changes the run stays the recording's: the person's changes to those settings and to the
+// tuning are undone. What changes only the picture, the drawing switches and the view, is the
+// person's once they change it.
+void SessionControl::AdvanceReplay()
 {
-    ShellState& s = m_shell;
-    // The recorded settings and tuning hold; the person's own changes to them are ignored.
-    RestoreHeldState();
+    if (m_st.mode != SessionMode::Replay)
+        return;
+    SettleReplaySettings();
     if (m_st.playing && m_st.frame < m_st.journal.FrameCount())
     {
         StepRecordedFrame(true);
         CheckReplayedHash();
         CheckReplayedInvariants();
+        PutBackThePersonsPicture();
+        m_shell.ReloadView();
     }
     if (m_st.frame >= m_st.journal.FrameCount())
         m_st.playing = false;
+}
+
+void SessionControl::RunReplayFrame()
+{
+    ShellState& s = m_shell;
+    // Since AdvanceReplay the panel has been built: what it changed is settled again.
+    SettleReplaySettings();
     s.test->Draw(s.settings);
     DrawFrameLine("replay");
 }
@@ -401,6 +481,13 @@ void SessionControl::RunBrowsingFrame()
 void SessionControl::SubmitInput(const InputRecord& record)
 {
     ShellState& s = m_shell;
+    // The camera is the watching person's to point; the recording's follow, which the state
+    // hash covers, goes on as recorded.
+    if (m_st.mode == SessionMode::Replay && record.kind == RecordKind::Key && record.code == k_followCarKey)
+    {
+        g_replayFollowCar = CameraFollowsCar() ? 0 : 1;
+        return;
+    }
     if (m_st.mode != SessionMode::Live)
     {
         // The selection goes back to the test shown, so the switch is not asked for again.
@@ -447,6 +534,7 @@ void SessionControl::RunFrame()
 void SessionControl::BeginJournal()
 {
     m_st = SessionState{};
+    g_replayFollowCar = -1;
     m_st.journal.start = CaptureStart(m_shell);
     RememberBaseline();
 }
@@ -481,6 +569,7 @@ void SessionControl::StartReplay(const Session& session)
 {
     ShellState& s = m_shell;
     m_st = SessionState{};
+    g_replayFollowCar = -1;
     m_st.journal = session;
     m_st.mode = SessionMode::Replay;
     s.width = session.start.width;
@@ -499,6 +588,7 @@ int SessionControl::RunSessionHeadless(const Session& session, bool check, int64
         return 2;
     }
     m_st = SessionState{};
+    g_replayFollowCar = -1;
     m_st.journal = session;
     m_st.mode = SessionMode::Replay;
     Resimulate(0);
@@ -757,4 +847,5 @@ void SessionControl::ResetSession()
 {
     m_recorder->Close();
     m_st = SessionState{};
+    g_replayFollowCar = -1;
 }

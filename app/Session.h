@@ -45,8 +45,12 @@ class SessionControl
     void SubmitRandomBomb();
 
     // The frame's step: journals the settings and view changes made since the last frame, steps
-    // and draws the test (or, in a replay, the next recorded frame), then hashes the state.
+    // and draws the test, then hashes the state; in a replay, draws the frame AdvanceReplay moved
+    // to.
     void RunFrame();
+    // In a playing replay, carries out the next recorded frame. The frame loop calls it before
+    // the panel is built, so that the panel and the overlay name the frame that is drawn.
+    void AdvanceReplay();
 
     // Starts a fresh journal from the shell's state now. Call it just after a test is created:
     // a session starts where a test starts.
@@ -111,6 +115,17 @@ class SessionControl
         std::vector<double> tuning; // the test's own tuning rows
     };
 
+    // In a replay, the parts of the picture the person watching has changed and so made their
+    // own; the parts they left alone show as recorded.
+    struct OwnPicture
+    {
+        bool switches = false; // the drawing switches
+        bool view = false;     // zoom and centre
+        SettingValues values;
+        float zoom = 1.0f;
+        b2Vec2 center{0.0f, 0.0f};
+    };
+
     struct SessionState
     {
         SessionMode mode = SessionMode::Live;
@@ -121,6 +136,7 @@ class SessionControl
         ShellSnapshot baseline;
         // Replay and browsing: the recorded settings and view after `frame`.
         ShellSnapshot held;
+        OwnPicture own;
         bool playing = false;
         bool divergenceReported = false;
         bool brokenInvariantReported = false;
@@ -138,6 +154,13 @@ class SessionControl
     void JournalChangesSinceLastFrame();
     void HoldRecordedState();
     void RestoreHeldState();
+    // What of the drawing switches and the view differs from the recorded frame shown was the
+    // person's doing: that part is theirs from now on.
+    void TakeOverThePersonsPicture();
+    // Puts what the person made their own back over what the recording says.
+    void PutBackThePersonsPicture();
+    // The recorded settings and tuning hold again, but for the picture the person took over.
+    void SettleReplaySettings();
     void ApplyRecordsOf(int64_t frame);
     void StepRecordedFrame(bool inWindow);
     void Resimulate(int64_t frame);

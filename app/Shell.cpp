@@ -76,6 +76,9 @@ void Shell::SimulationLoop()
     // Releases held back until this frame: buttons to the panel, a key to the test.
     m_events.PassHeldEventsToPanel();
     m_events.PassHeldKeyReleaseToTest();
+    // A replay's next frame comes before the panel is built, so that its frame slider and the
+    // overlay's frame line name the same frame.
+    m_session.AdvanceReplay();
     // The panel is built before the step, so what it does takes effect in this frame's step.
     m_panel.SetVideoRecording(m_video.VideoRecording());
     m_panel.PanelBeginFrame();
@@ -94,8 +97,9 @@ void Shell::SimulationLoop()
         Exit(status);
 }
 
-// The step (or the replay's next frame) and the world's drawing, with the title over it; a view
-// centre the step moved (the camera following the car) is loaded before the title is drawn.
+// The step (in a replay, the frame AdvanceReplay moved to) and the world's drawing, with the
+// title over it; a view centre the step moved (the camera following the car) is loaded before
+// the title is drawn.
 void Shell::StepAndDraw()
 {
     ShellState& s = m_state;
@@ -178,6 +182,12 @@ void Shell::Restart()
 
 void Shell::Pause()
 {
+    // A replay's own pause; the recorded pause setting stays the recording's.
+    if (m_session.CurrentSessionMode() == SessionMode::Replay)
+    {
+        m_session.SetReplayPlaying(!m_session.ReplayPlaying());
+        return;
+    }
     Settings& settings = m_state.settings;
     settings.pause = settings.pause ? 0 : 1;
 }

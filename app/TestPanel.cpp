@@ -23,14 +23,17 @@ bool NewGroup(const char* group, const char** current)
 }
 } // namespace
 
-void TestPanel::Switches(InputBindings& input)
+void TestPanel::Switches(InputBindings& input, bool replaying)
 {
     for (const SectionSwitch& row : m_section.switches)
     {
         bool on = row.on;
+        const bool locked = replaying && !row.viewOnly;
+        BeginRecordedRunLock(locked);
         // The key does the change, so a box and its key can never disagree.
         if (ImGui::Checkbox(row.label, &on) && on != row.on)
             input.Keyboard(row.key, 0, 0);
+        EndRecordedRunLock(locked, "A replay runs as recorded: this switch would change the run.");
     }
 }
 
@@ -50,10 +53,11 @@ void TestPanel::Figures()
     }
 }
 
-void TestPanel::Tuning(float scale)
+void TestPanel::Tuning(float scale, bool replaying)
 {
     if (m_section.tuning.empty() || !ImGui::CollapsingHeader("Tuning"))
         return;
+    BeginRecordedRunLock(replaying);
     if (ImGui::Button("Defaults", ImVec2(-1.0f, 0.0f)))
         RestoreStandardValues(m_section);
     const char* group = nullptr;
@@ -72,6 +76,7 @@ void TestPanel::Tuning(float scale)
         ImGui::PopID();
     }
     ImGui::PopItemWidth();
+    EndRecordedRunLock(replaying, "A replay runs with the recorded tuning: a change would alter the run.");
 }
 
 void TestPanel::DescribeTestSection(Test* test)
@@ -81,15 +86,39 @@ void TestPanel::DescribeTestSection(Test* test)
         test->DescribeSection(&m_section);
 }
 
-void TestPanel::BuildTestSection(Test* test, InputBindings& input, float scale)
+void TestPanel::BuildTestSection(Test* test, InputBindings& input, float scale, bool replaying)
 {
     DescribeTestSection(test);
     if (m_section.Empty())
         return;
     ImGui::Separator();
-    Switches(input);
+    Switches(input, replaying);
     Figures();
-    Tuning(scale);
+    Tuning(scale, replaying);
+}
+
+// A group, so that one tooltip covers the whole locked block, gaps included.
+void BeginRecordedRunLock(bool locked)
+{
+    if (!locked)
+        return;
+    ImGui::BeginGroup();
+    ImGui::BeginDisabled();
+}
+
+void EndRecordedRunLock(bool locked, const char* why)
+{
+    if (!locked)
+        return;
+    ImGui::EndDisabled();
+    ImGui::EndGroup();
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        return;
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 22.0f);
+    ImGui::TextUnformatted(why);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
 }
 
 void RestoreStandardValues(const TestSection& rows)

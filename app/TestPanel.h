@@ -11,8 +11,9 @@ class TestPanel
 {
   public:
     // Asks the test for its section and draws it inside the panel's window at the panel's
-    // scale; nothing for a test without one. A switch sends its key through the bindings.
-    void BuildTestSection(Test* test, InputBindings& input, float scale);
+    // scale; nothing for a test without one. A switch sends its key through the bindings. In a
+    // replay (`replaying`) what would change the recorded run is shown disabled.
+    void BuildTestSection(Test* test, InputBindings& input, float scale, bool replaying);
 
     // Asks the test for its section without drawing it, after the test was replaced.
     void DescribeTestSection(Test* test);
@@ -21,12 +22,18 @@ class TestPanel
     const TestSection& LastTestSection() const { return m_section; }
 
   private:
-    void Switches(InputBindings& input);
+    void Switches(InputBindings& input, bool replaying);
     void Figures();
-    void Tuning(float scale);
+    void Tuning(float scale, bool replaying);
 
     TestSection m_section;
 };
 
 // Puts every tuning value of the section back to its standard value.
 void RestoreStandardValues(const TestSection& section);
+
+// The controls built between the two are shown disabled while `locked` (in a replay, those that
+// would change the recorded run), and the pointer over any of them shows `why`. The panel's own
+// controls use them too.
+void BeginRecordedRunLock(bool locked);
+void EndRecordedRunLock(bool locked, const char* why);

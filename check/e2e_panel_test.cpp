@@ -542,6 +542,129 @@ TEST_F(PanelUseTest, AabbsAndCenterOfMassesChangeThePicture)
     }
 }
 
+// (0.3, 0.3, 0.95), the colour of a contact point that persists from the step before.
+bool IsPersistingContactBlue(const Rgb& c)
+{
+    return Near(c, {77, 77, 242}, 3);
+}
+
+// The rows of the overlay's replay line, "replay: frame N of M", below the title and the demo's
+// two help lines, across the world.
+std::vector<unsigned char> ReplayLineBand(const Image& image, int panelLeft)
+{
+    std::vector<unsigned char> band;
+    for (int y = 100 - k_textAscent - 2; y < 100 + k_textDescent; ++y)
+        for (int x = 0; x < panelLeft; ++x)
+        {
+            const Rgb c = image.At(x, y);
+            band.insert(band.end(), {static_cast<unsigned char>(c.r), static_cast<unsigned char>(c.g),
+                                     static_cast<unsigned char>(c.b)});
+        }
+    return band;
+}
+
+// A drive recorded with --record, then replayed in a new process: the replay is looked into
+// with the live window's controls, which keep their places there. p pauses and resumes it, and
+// the drawing switches change its picture and stay while it plays on.
+class ReplayUseTest : public PanelUseTest
+{
+  protected:
+    std::vector<std::string> Arguments() const override { return {"--record", SessionPath()}; }
+
+    static std::string SessionPath()
+    {
+        static const std::string path =
+            std::string(testing::TempDir()) + "e2e_replay_" + std::to_string(getpid()) + ".session";
+        return path;
+    }
+
+    void TearDown() override
+    {
+        PanelUseTest::TearDown();
+        std::remove(SessionPath().c_str());
+    }
+};
+
+TEST_F(ReplayUseTest, PPausesItAndAabbsAndContactPointsChangeItsPicture)
+{
+    // Driving right when the recording ends, so the wheels' contacts are awake and drawn.
+    ASSERT_TRUE(m_x.KeyDown(XK_d)) << m_x.Error();
+    m_x.Wait(Ms(1500));
+    ASSERT_TRUE(m_x.TapKey(XK_Escape)) << m_x.Error();
+    ASSERT_TRUE(m_x.KeyUp(XK_d)) << m_x.Error();
+    const auto recorded = m_app.WaitForExit(Ms(10000));
+    ASSERT_TRUE(recorded && recorded->Succeeded()) << (recorded ? recorded->Describe() : "still running");
+
+    HarnessProcess replay;
+    ASSERT_TRUE(replay.Start({"--replay", SessionPath()})) << replay.Error();
+    m_window = m_x.FindWindow(HarnessWindowTitle(), k_startTimeout);
+    ASSERT_NE(m_window, 0u) << m_x.Error();
+    m_x.Activate(m_window);
+    ParkPointer();
+    ASSERT_FALSE(m_x.WaitForDrawnFrame(m_window, k_startTimeout).Empty()) << m_x.Error();
+    const int left = m_layout.left;
+    auto line = [&](const Image& i) { return ReplayLineBand(i, left); };
+    // The line stands still for a second: the replay rests, whether at its end or paused.
+    auto rests = [&](Image* last)
+    {
+        int same = 0;
+        Image previous = Capture();
+        const auto end = std::chrono::steady_clock::now() + k_conditionTimeout;
+        while (same < 10 && std::chrono::steady_clock::now() < end)
+        {
+            m_x.Wait(Ms(100));
+            *last = Capture();
+            same = line(*last) == line(previous) ? same + 1 : 0;
+            previous = *last;
+        }
+        return same >= 10;
+    };
+    auto plays = [&](const Image& from, const PixelTest& alsoShowing, Image* last)
+    {
+        return WaitFor([&](const Image& i)
+                       { return line(i) != line(from) && WorldPixels(i, left, alsoShowing) > 40; },
+                       last, k_conditionTimeout);
+    };
+    // At its end the replay rests.
+    Image rested;
+    ASSERT_TRUE(rests(&rested)) << "the replay never came to rest at its end";
+    ScreenshotOnFailure restedShot(rested, "replay-rested");
+    struct Case
+    {
+        const char* label;
+        PixelTest colour;
+    };
+    const Case cases[] = {{"AABBs", IsAabbMagenta}, {"Contact Points", IsPersistingContactBlue}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(WorldPixels(rested, left, c.colour), 0);
+        Toggle(c.label);
+        Image on;
+        const bool shown = WaitFor([&](const Image& i) { return WorldPixels(i, left, c.colour) > 10; }, &on);
+        ScreenshotOnFailure shotOn(on, std::string("replay-") + c.label + "-on");
+        EXPECT_TRUE(shown) << WorldPixels(on, left, c.colour) << " pixels of its colour";
+        // Still drawn a second later.
+        Image still;
+        EXPECT_TRUE(rests(&still));
+        EXPECT_GT(WorldPixels(still, left, c.colour), 10) << "the replay took the switch back";
+    }
+
+    // p plays it again from the start, the boxes drawn; p pauses it, and p resumes it.
+    ASSERT_TRUE(m_x.TapKey(XK_p)) << m_x.Error();
+    Image playing;
+    ASSERT_TRUE(plays(rested, IsAabbMagenta, &playing)) << "p at the end did not play the replay again";
+    ASSERT_TRUE(m_x.TapKey(XK_p)) << m_x.Error();
+    Image paused;
+    EXPECT_TRUE(rests(&paused)) << "p did not pause the replay";
+    ScreenshotOnFailure pausedShot(paused, "replay-paused");
+    EXPECT_GT(WorldPixels(paused, left, IsAabbMagenta), 40);
+    ASSERT_TRUE(m_x.TapKey(XK_p)) << m_x.Error();
+    Image resumed;
+    EXPECT_TRUE(plays(paused, IsAabbMagenta, &resumed)) << "p did not resume the replay";
+    replay.Kill();
+}
+
 TEST_F(PanelUseTest, ShapesOffLeavesOnlyTheParticlesAndTheText)
 {
     // The driven car throws up smoke on the concrete; Joints off too, as joints are no shapes.

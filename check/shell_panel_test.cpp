@@ -1130,4 +1130,331 @@ TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughI
     Key('p');
     EXPECT_EQ(State().settings.pause, 0);
 }
+
+// A replay of a short drive, played in the panel's shell. The design's controls keep their places
+// in a replay, so they are found once, live.
+class ReplayPanelTest : public PanelTest
+{
+  protected:
+    static constexpr int64_t k_recordedFrames = 240;
+    // The recording zooms out here, with the key.
+    static constexpr int64_t k_zoomFrame = 150;
+
+    void SetUp() override
+    {
+        PanelTest::SetUp();
+        for (const char* label : {"Vel Iters", "Sleep", "Warm Starting", "AABBs", "Contact Points", "Pause",
+                                  "Single Step", "Restart", "Quit"})
+            ASSERT_TRUE(Find(label).found) << label;
+        // Driving right the whole run: the wheels touch the ground, the car moves.
+        State().ReplaceTest(State().entry);
+        m_shell->Session().BeginJournal();
+        m_shell->OnKeyboard('d', 0, 0);
+        while (m_shell->Session().CurrentFrame() < k_recordedFrames)
+        {
+            if (m_shell->Session().CurrentFrame() + 1 == k_zoomFrame)
+            {
+                m_shell->OnKeyboard('z', 0, 0);
+                m_shell->OnKeyboardUp('z', 0, 0);
+            }
+            Frames();
+        }
+        m_shell->OnKeyboardUp('d', 0, 0);
+        m_recorded = m_shell->Session().CurrentSession();
+        m_shell->Session().StartReplay(m_recorded);
+        m_shell->OnPassiveMotion(10, k_height - 10);
+        ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Replay);
+    }
+
+    void TearDown() override
+    {
+        g_replayFollowCar = -1;
+        PanelTest::TearDown();
+    }
+
+    int64_t Shown() { return m_shell->Session().CurrentFrame(); }
+
+    // The state after the frame shown is the recorded one.
+    void ExpectRecordedState()
+    {
+        ASSERT_GT(Shown(), 0);
+        EXPECT_EQ(m_shell->Session().CurrentStateHash(), m_recorded.hashes[size_t(Shown() - 1)])
+            << "frame " << Shown() << " left the recording";
+    }
+
+    // Pixels of the world area that differ between two pictures.
+    int WorldDifferences(const check::Frame& a, const check::Frame& b) const
+    {
+        int differ = 0;
+        for (int y = 0; y < k_height; ++y)
+            for (int x = 0; x < m_panelLeft; ++x)
+                differ += a.At(x, y) == b.At(x, y) ? 0 : 1;
+        return differ;
+    }
+
+    // The number the replay's frame slider shows.
+    static std::string SliderFrame()
+    {
+        const std::string line = check::PanelLineStartingWith("frame ");
+        return line.empty() ? "(no slider)" : line.substr(6);
+    }
+
+    // The overlay's replay line as it must read for frame `frame`, pixel for pixel against the
+    // world area's band of that line; the world behind it must be empty sky. The overlay's text
+    // goes through the world's viewport, which may move its origin by a pixel, so the line is
+    // looked for at the origins about its own.
+    bool FrameLineReads(const check::Frame& drawn, const std::string& frame)
+    {
+        // Below the title, the demo's two help lines.
+        constexpr int k_baseline = 100;
+        const std::string text = "replay: frame " + frame + " of " + std::to_string(k_recordedFrames);
+        bool found = false;
+        for (int origin = 3; origin <= 7 && !found; ++origin)
+        {
+            check::ResetGl(k_width, k_height);
+            check::DrawReferenceText(check::Helvetica18(), origin, k_height - k_baseline, 0.9f, 0.6f, 0.6f,
+                                     text);
+            const check::Frame expected = check::Frame::Read(k_width, k_height);
+            int ink = 0, differ = 0;
+            for (int y = k_height - k_baseline - 6; y < k_height - k_baseline + 20; ++y)
+                for (int x = 0; x < m_panelLeft; ++x)
+                {
+                    differ += drawn.At(x, y) == expected.At(x, y) ? 0 : 1;
+                    ink += check::IsBlack(expected.At(x, y)) ? 0 : 1;
+                }
+            found = differ == 0 && ink > 0;
+        }
+        State().ReloadView();
+        return found;
+    }
+
+    Session m_recorded;
+};
+
+struct DrawSwitchCase
+{
+    const char* label;
+    int32 Settings::*field;
+    int pixels; // at least this many pixels of the world change
+};
+
+TEST_F(ReplayPanelTest, DrawingSwitchesChangeThePictureAndNotTheRun)
+{
+    const DrawSwitchCase cases[] = {
+        // The boxes round the ground and the car; the wheels' few points on the ground.
+        {"AABBs", &Settings::drawAABBs, 1000},
+        {"Contact Points", &Settings::drawContactPoints, 20},
+    };
+    Frames(100);
+    for (const DrawSwitchCase& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        Key('p');
+        ASSERT_FALSE(m_shell->Session().ReplayPlaying());
+        Frames(2);
+        const check::Frame off = check::Frame::Read(k_width, k_height);
+        ClickControl(c.label);
+        EXPECT_EQ(State().settings.*c.field, 1);
+        Frames(2);
+        EXPECT_EQ(State().settings.*c.field, 1) << "the replay took the switch back";
+        EXPECT_GE(WorldDifferences(off, check::Frame::Read(k_width, k_height)), c.pixels)
+            << "the picture did not change";
+        // Playing on with the switch on, every frame stays the recorded one.
+        Key('p');
+        for (int i = 0; i < 20; ++i)
+        {
+            Frames();
+            ExpectRecordedState();
+        }
+        EXPECT_EQ(State().settings.*c.field, 1);
+    }
+}
+
+TEST_F(ReplayPanelTest, PAndPausePauseAndResumeTheReplay)
+{
+    Frames(10);
+    for (const bool byKey : {true, false})
+    {
+        SCOPED_TRACE(byKey ? "p" : "\"Pause\"");
+        auto press = [&] { byKey ? Key('p') : ClickControl("Pause"); };
+        press();
+        EXPECT_FALSE(m_shell->Session().ReplayPlaying());
+        const int64_t paused = Shown();
+        Frames(2);
+        const check::Frame still = check::Frame::Read(k_width, k_height);
+        Frames(5);
+        EXPECT_EQ(Shown(), paused);
+        EXPECT_EQ(WorldDifferences(still, check::Frame::Read(k_width, k_height)), 0) << "the picture moved";
+        // The recorded run's own pause setting is not the replay's.
+        EXPECT_EQ(State().settings.pause, 0);
+        press();
+        EXPECT_TRUE(m_shell->Session().ReplayPlaying());
+        Frames(5);
+        EXPECT_GE(Shown(), paused + 5);
+        ExpectRecordedState();
+    }
+}
+
+TEST_F(ReplayPanelTest, ControlsThatWouldChangeTheRunAreDisabledAndSayWhy)
+{
+    Frames(20);
+    Key('p');
+    // Disabled, they keep the places they have live.
+    const std::map<ImGuiID, Control> live = m_controls;
+    m_controls.clear();
+    for (const char* label :
+         {"##Tests", "Vel Iters", "Sleep", "Sub-Stepping", "AABBs", "Pause", "Restart", "Quit"})
+    {
+        const Control c = Find(label);
+        ASSERT_TRUE(c.found) << label;
+        const auto was = live.find(IdIn(c.window, label));
+        ASSERT_NE(was, live.end()) << label;
+        EXPECT_EQ(c.top, was->second.top) << label;
+        EXPECT_EQ(c.bottom, was->second.bottom) << label;
+    }
+    const Settings before = State().settings;
+    const float hz = State().settingsHz;
+    const ::Test* test = State().test;
+    const int64_t shown = Shown();
+    for (const char* label : {"Vel Iters", "Sleep", "Warm Starting", "Single Step", "Restart"})
+    {
+        SCOPED_TRACE(label);
+        ClickControl(label);
+        Frames(2);
+        EXPECT_EQ(State().settings.velocityIterations, before.velocityIterations);
+        EXPECT_EQ(State().settings.enableSleep, before.enableSleep);
+        EXPECT_EQ(State().settings.enableWarmStarting, before.enableWarmStarting);
+        EXPECT_EQ(State().settings.pause, before.pause);
+        EXPECT_EQ(State().settingsHz, hz);
+        EXPECT_EQ(State().test, test) << "the test was made anew";
+        EXPECT_EQ(Shown(), shown);
+        EXPECT_FALSE(m_shell->Panel().PanelEditsText()) << "the field took the click";
+        ExpectRecordedState();
+        // Resting on it, the pointer is told why.
+        const Control c = Find(label);
+        m_shell->OnPassiveMotion(m_panelLeft + k_probeInset, c.CenterY());
+        Frames(2);
+        EXPECT_FALSE(check::PanelLineStartingWith("A replay").empty()) << "no tooltip saying why";
+        EXPECT_EQ(GImGui->HoveredId, IdIn(c.window, label));
+        EXPECT_TRUE(GImGui->HoveredIdDisabled) << "the control is not disabled";
+    }
+    // The drawing switches, "Pause" and "Quit" are live, and say nothing of the replay.
+    for (const char* label : {"AABBs", "Pause", "Quit"})
+    {
+        const Control c = Find(label);
+        m_shell->OnPassiveMotion(m_panelLeft + k_probeInset, c.CenterY());
+        Frames(2);
+        EXPECT_TRUE(check::PanelLineStartingWith("A replay").empty()) << label;
+        EXPECT_EQ(GImGui->HoveredId, IdIn(c.window, label)) << label;
+        EXPECT_FALSE(GImGui->HoveredIdDisabled) << label;
+    }
+}
+
+TEST_F(ReplayPanelTest, TheFrameLineAndTheSliderNameTheSameFrame)
+{
+    // Empty sky behind the overlay's lines: the person's own view, the camera off the car.
+    Key(k_followCarKey);
+    State().settings.viewCenter.Set(0.0f, 5000.0f);
+    State().ReloadView();
+    for (int i = 0; i < 8; ++i)
+    {
+        Frames();
+        const std::string slider = SliderFrame();
+        EXPECT_EQ(slider, std::to_string(Shown()));
+        EXPECT_TRUE(FrameLineReads(check::Frame::Read(k_width, k_height), slider))
+            << "playing: the overlay does not say frame " << slider;
+    }
+    // Paused, then one frame back and one forward with the replay's own buttons.
+    Key('p');
+    m_controls.clear();
+    const Control start = Find("|<");
+    ASSERT_TRUE(start.found) << "no replay buttons";
+    const Control back = ScanRow(start.CenterY(), IdIn(start.window, "<"));
+    const Control forward = ScanRow(start.CenterY(), IdIn(start.window, ">"));
+    ASSERT_TRUE(back.found && forward.found);
+    const int64_t paused = Shown();
+    for (const auto& [button, frame] : {std::pair{back, paused - 1}, std::pair{forward, paused},
+                                        std::pair{forward, paused + 1}, std::pair{start, int64_t(0)}})
+    {
+        Click((button.left + button.right) / 2, start.CenterY());
+        ASSERT_EQ(Shown(), frame);
+        const std::string slider = SliderFrame();
+        EXPECT_EQ(slider, std::to_string(frame));
+        EXPECT_TRUE(FrameLineReads(check::Frame::Read(k_width, k_height), slider))
+            << "after a seek: the overlay does not say frame " << slider;
+    }
+}
+
+TEST_F(ReplayPanelTest, FrameZeroShowsTheCarWhereTheTestStarts)
+{
+    Frames(30);
+    Key('p');
+    m_shell->Session().SeekToFrame(0);
+    Frames(2);
+    ASSERT_EQ(Shown(), 0);
+    const check::Frame frame = check::Frame::Read(k_width, k_height);
+    // The car's red outline, round the middle of the world area where the follow camera puts it.
+    const check::Box car =
+        check::Measure(frame, 0, 0, m_panelLeft, k_height, check::NearTo(check::Stored(1, 0, 0)));
+    ASSERT_TRUE(car.found) << "no car at frame 0";
+    EXPECT_NEAR((car.left + car.right) / 2, m_panelLeft / 2, 60) << check::ToString(car);
+    EXPECT_NEAR((car.bottom + car.top) / 2, k_height / 2, 60) << check::ToString(car);
+    // The concrete it stands on.
+    EXPECT_GT(
+        check::Measure(frame, 0, 0, m_panelLeft, k_height / 2, check::NearTo(check::Stored(0.9f, 0.9f, 0.9f)))
+            .count,
+        100);
+}
+
+TEST_F(ReplayPanelTest, TheViewIsTheRecordingsUntilThePersonMovesIt)
+{
+    const float startZoom = State().viewZoom;
+    while (Shown() < k_zoomFrame + 5)
+        Frames();
+    EXPECT_GT(State().viewZoom, startZoom) << "the recorded zoom did not play";
+
+    // Zoomed in by the person, the recording's zoom no longer applies, seeks included.
+    m_shell->Session().SeekToFrame(20);
+    Key('x');
+    const float own = State().viewZoom;
+    EXPECT_LT(own, startZoom);
+    while (Shown() < k_zoomFrame + 5)
+        Frames();
+    EXPECT_EQ(State().viewZoom, own);
+    m_shell->Session().SeekToFrame(10);
+    Frames();
+    EXPECT_EQ(State().viewZoom, own);
+
+    // f points the camera: off the car, the view stays put; on, back on the car. The run's own
+    // follow, which its state hash covers, stays as recorded.
+    Key(k_followCarKey);
+    EXPECT_FALSE(CameraFollowsCar());
+    EXPECT_TRUE(g_followCar);
+    const b2Vec2 center = State().settings.viewCenter;
+    Frames(10);
+    EXPECT_EQ(State().settings.viewCenter, center);
+    ExpectRecordedState();
+    Key(k_followCarKey);
+    EXPECT_TRUE(CameraFollowsCar());
+    Frames(2);
+    EXPECT_EQ(State().settings.viewCenter, Demo()->m_carBody->GetPosition());
+    ExpectRecordedState();
+}
+
+TEST_F(PanelTest, WhatFollowsTheNoteStaysWhereItIsWhenTheNoteComesAndGoes)
+{
+    ASSERT_NE(Demo()->PanelNote(), nullptr);
+    const Control withNote = Find("Save session");
+    ASSERT_TRUE(withNote.found);
+    const Control quit = Find("Quit");
+    Key(k_followCarKey);
+    ASSERT_EQ(Demo()->PanelNote(), nullptr);
+    m_controls.clear();
+    const Control without = Find("Save session");
+    ASSERT_TRUE(without.found);
+    EXPECT_EQ(without.top, withNote.top);
+    EXPECT_EQ(without.bottom, withNote.bottom);
+    EXPECT_EQ(Find("Quit").top, quit.top);
+    Key(k_followCarKey);
+}
 } // namespace

@@ -581,6 +581,59 @@ TEST_F(SectionTest, CheckBoxesAndTheKeysFAnd4StayInStep)
     EXPECT_EQ(Demo()->m_fourWheelDrive, 1);
 }
 
+// In a replay the section's "Follow car" box points the camera for the view alone; the drive
+// switch, the tuning fields and "Defaults" would change the recorded run: they are disabled, and
+// the pointer resting on them says why.
+TEST_F(SectionTest, InAReplayTheFollowCarBoxPointsTheCameraAndWhatWouldChangeTheRunIsDisabled)
+{
+    State().ReplaceTest(State().entry);
+    m_shell->Session().BeginJournal();
+    Frames(120);
+    const Session recorded = m_shell->Session().CurrentSession();
+    m_shell->Session().StartReplay(recorded);
+    Frames(2);
+    OpenTuning();
+    const int threshold = TuningIndex("Smoke", "Threshold");
+    ASSERT_GE(threshold, 0);
+    auto thresholdNow = [&]
+    { return *m_shell->Panel().Section().LastTestSection().tuning[size_t(threshold)].value; };
+    const double thresholdBefore = thresholdNow();
+
+    ASSERT_TRUE(CameraFollowsCar());
+    ClickId(IdOf("Follow car"), "\"Follow car\" box");
+    EXPECT_FALSE(CameraFollowsCar()) << "the box did not turn the camera off the car";
+    EXPECT_FALSE(Switch("Follow car")->on) << "the box does not show the camera's state";
+    EXPECT_TRUE(g_followCar) << "the recorded run's own follow changed";
+
+    struct Case
+    {
+        const char* what;
+        ImGuiID id;
+    };
+    const Case cases[] = {{"Four-wheel drive", IdOf("Four-wheel drive")},
+                          {"Defaults", IdOf("Defaults")},
+                          {"a tuning field", TuningId(threshold)}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const Control control = Find(c.id);
+        ASSERT_TRUE(control.found);
+        Click(m_column, control.CenterY());
+        EXPECT_FALSE(m_shell->Panel().PanelEditsText()) << "the field took the click";
+        EXPECT_EQ(Demo()->m_fourWheelDrive, 0);
+        EXPECT_EQ(thresholdNow(), thresholdBefore);
+        m_shell->OnPassiveMotion(m_column, control.CenterY());
+        Frames(2);
+        EXPECT_TRUE(GImGui->HoveredIdDisabled) << "not disabled";
+        EXPECT_FALSE(check::PanelLineStartingWith("A replay").empty()) << "no tooltip saying why";
+        Park();
+    }
+    const int64_t shown = m_shell->Session().CurrentFrame();
+    ASSERT_GT(shown, 0);
+    EXPECT_EQ(m_shell->Session().CurrentStateHash(), recorded.hashes[size_t(shown - 1)]);
+    g_replayFollowCar = -1;
+}
+
 TEST_F(SectionTest, ASmokeThresholdOfZeroMakesARollingWheelThrowSmokeAndDefaultsStopsIt)
 {
     ASSERT_EQ(SpawnsWhileRolling(30), 0) << "wheels rolling at the standard threshold threw particles";

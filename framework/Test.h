@@ -112,6 +112,13 @@ public:
     // A note the panel shows under its controls while the test returns one: something about
     // the test's state that the picture alone does not explain.
     virtual const char* PanelNote() const { return nullptr; }
+    // The longest note PanelNote may give, whether it gives one now or not: the panel keeps its
+    // room, so what lies below does not move when the note comes and goes.
+    virtual const char* LongestPanelNote() const { return nullptr; }
+    // Points the view where the test's own camera wants it now (the demo's: on the car while it
+    // follows the car); the demo's Advance does it before every step, and a replay shown at its
+    // first frame, before any step, does it too.
+    virtual void AimCamera(Settings*) const {}
 
     void DrawTitle(const char* title);
     void ShiftMouseDown(const b2Vec2& p);

@@ -5,12 +5,14 @@
 #include <vector>
 
 // A check box showing `on`; ticking or clearing it sends `key` to the test as a key press, so
-// the box and the key stay one state.
+// the box and the key stay one state. `viewOnly`: it changes what the view shows and nothing of
+// the run, so it stays live in a replay, where the rest of the run is the recording's.
 struct SectionSwitch
 {
     const char* label;
     bool on;
     unsigned char key;
+    bool viewOnly;
 };
 
 // A live figure, shown as `value` printed with `format` (a constant with one double

@@ -56,8 +56,8 @@ float Self::WheelSlidingSpeed(const b2Fixture* wheel) const
 
 void Self::DescribeSection(TestSection* section)
 {
-    section->switches.push_back({"Follow car", g_followCar, 'f'});
-    section->switches.push_back({"Four-wheel drive", m_fourWheelDrive != 0, '4'});
+    section->switches.push_back({"Follow car", CameraFollowsCar(), k_followCarKey, true});
+    section->switches.push_back({"Four-wheel drive", m_fourWheelDrive != 0, '4', false});
 
     std::vector<SectionFigure>& figures = section->figures;
     figures.push_back({"Particles alive", "Sparks", AliveIn(m_sparkParticles), "%.0f"});

@@ -11,8 +11,9 @@
 #include <cstdlib>
 
 bool g_followCar = true;
-// Outside the test, so that a restart keeps it; FollowCar reads it in every step.
+// Outside the test, so that a restart keeps it; AimCamera reads it in every step.
 static const KeptGlobal keptFollowCar(&g_followCar, sizeof(g_followCar));
+int g_replayFollowCar = -1;
 const b2Color carColor(1.0f, 0.0f, 0.0f);
 const b2Color wheelColor(0.5f, 0.5f, 0.5f);
 const b2Color concreteColor(0.9f, 0.9f, 0.9f);
@@ -119,7 +120,7 @@ void zandrel_PhysicsDrivenParticles::Keyboard(unsigned char key)
     case '4':
         m_fourWheelDrive = m_fourWheelDrive == 0 ? 1 : 0;
         break;
-    case 'f':
+    case k_followCarKey:
         g_followCar = !g_followCar;
         break;
     default:
@@ -179,10 +180,15 @@ void zandrel_PhysicsDrivenParticles::DriveCar()
     }
 }
 
-void zandrel_PhysicsDrivenParticles::FollowCar(Settings* settings)
+bool CameraFollowsCar()
+{
+    return g_replayFollowCar < 0 ? g_followCar : g_replayFollowCar != 0;
+}
+
+void zandrel_PhysicsDrivenParticles::AimCamera(Settings* settings) const
 {
     // A car that has left the numbers behind is not followed there.
-    if (g_followCar && m_carBody->GetPosition().IsValid())
+    if (CameraFollowsCar() && m_carBody->GetPosition().IsValid())
         settings->viewCenter = m_carBody->GetPosition();
 }
 
@@ -202,7 +208,7 @@ void zandrel_PhysicsDrivenParticles::Advance(Settings* settings)
         AgeParticles();
         SpawnParticles();
     }
-    FollowCar(settings);
+    AimCamera(settings);
     Test::Advance(settings);
 }
 
@@ -390,12 +396,21 @@ void zandrel_PhysicsDrivenParticles::DrawWorldOverlays()
     m_debugDraw.SetFlags(flags);
 }
 
+namespace
+{
+const char k_followNote[] = "Follow car is on (f): the camera puts the view back on the car, so "
+                            "arrows, right-drag and Home seem to do nothing.";
+} // namespace
+
 const char* zandrel_PhysicsDrivenParticles::PanelNote() const
 {
     // The camera overrides every move of the view, which would otherwise look like a fault.
-    return g_followCar ? "Follow car is on (f): the camera puts the view back on the car, so "
-                         "arrows, right-drag and Home seem to do nothing."
-                       : nullptr;
+    return CameraFollowsCar() ? k_followNote : nullptr;
+}
+
+const char* zandrel_PhysicsDrivenParticles::LongestPanelNote() const
+{
+    return k_followNote;
 }
 
 void zandrel_PhysicsDrivenParticles::DrawHelp()

@@ -16,6 +16,14 @@ struct simpleParticle
 };
 
 extern bool g_followCar;
+// The key that turns the camera's following of the car on and off.
+constexpr unsigned char k_followCarKey = 'f';
+// In a replay, where g_followCar is the recording's and the state hash covers it, the camera's
+// own choice of the person watching: -1 while they made none (the camera does as the recording
+// says), else 0 or 1. It changes only the view, so nothing hashes or keeps it.
+extern int g_replayFollowCar;
+// Whether the camera follows the car now: the person's choice in a replay, else g_followCar.
+bool CameraFollowsCar();
 extern const b2Color carColor;
 extern const b2Color wheelColor;
 extern const b2Color concreteColor;
@@ -52,6 +60,9 @@ public:
     void EndContact(b2Contact* contact) override;
     void DescribeSection(TestSection* section) override;
     const char* PanelNote() const override;
+    const char* LongestPanelNote() const override;
+    // On the car while the camera follows it.
+    void AimCamera(Settings* settings) const override;
 
     // Drive speed of a wheel motor, rad/s; positive turns a wheel counter-clockwise.
     static constexpr float k_driveSpeed = 27.925268f;
@@ -82,7 +93,6 @@ private:
     void DiscoverScene();
     // Out of line, so the benchmark's instruction counts find it by name.
     [[gnu::noinline]] void DriveCar();
-    void FollowCar(Settings* settings);
     void DrawWithoutWorldShapes(const Settings& settings);
     void DrawShapes();
     void DrawShape(b2Fixture* fixture, const b2Color& color);
