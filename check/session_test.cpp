@@ -704,18 +704,19 @@ TEST_F(SessionTest, LivePauseGoBackAndGoOnIsAFreshRunFromThatFrame)
     EXPECT_EQ(m_shell->Session().CurrentFrame(), 1500);
     EXPECT_EQ(m_shell->Session().SessionFrameCount(), pausedAt);
 
-    // A zoom while looking at the earlier frame is the person's, journalled when the run goes on.
+    // A zoom while looking at the earlier frame is the person's: it stays while the recorded
+    // future plays on, and that goes on until the script's next input (a press at 1520) takes
+    // over from the frame before it.
     m_shell->OnKeyboard('x', 0, 0);
     const float zoomed = State().viewZoom;
     m_shell->OnKeyboard('p', 0, 0);
+    RunScriptTo(1519);
+    EXPECT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Browsing);
+    EXPECT_EQ(m_shell->Session().SessionFrameCount(), pausedAt);
+    EXPECT_EQ(m_shell->Session().CurrentStateHash(), before[1518]);
+    EXPECT_EQ(State().viewZoom, zoomed);
     RunScriptTo(2500);
     EXPECT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Live);
-    const auto zoom =
-        std::find_if(m_shell->Session().CurrentSession().records.begin(),
-                     m_shell->Session().CurrentSession().records.end(),
-                     [](const InputRecord& r) { return r.frame == 1501 && r.kind == RecordKind::View; });
-    ASSERT_NE(zoom, m_shell->Session().CurrentSession().records.end());
-    EXPECT_EQ(float(zoom->value), zoomed);
     const std::vector<uint64_t> wentOn = m_shell->Session().CurrentSession().hashes;
     ASSERT_EQ(wentOn.size(), 2500u);
 
@@ -1150,6 +1151,16 @@ TEST_F(SessionTest, GoingOnFromAnEarlierFrameReleasesWhatThePersonNoLongerHolds)
             }
             Press(*m_shell, 'p');
             m_shell->SimulationLoop();
+            // Un-paused at an earlier frame, the recorded future plays until new input (four-wheel
+            // drive here) takes over.
+            if (hands != Hands::letGoWhileLookingThenBackAtTheEnd)
+            {
+                ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Browsing);
+                ASSERT_EQ(m_shell->Session().CurrentFrame(), k_lookAt + 1);
+                wentOnFrom = k_lookAt + 1;
+                Press(*m_shell, '4');
+                m_shell->SimulationLoop();
+            }
             ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Live);
             const bool stillHeld = hands == Hands::stillHeld;
             EXPECT_EQ(c.heldInTest(*m_shell), stillHeld);
