@@ -362,9 +362,10 @@ bool SessionControl::RestoreNewestKeyframe(int64_t frame)
             s.testIndex = s.testSelection = k->testIndex;
             s.keysHeld = k->keysHeld;
             m_st.frame = k->frame;
-            m_st.cursor = size_t(std::upper_bound(records.begin(), records.end(), k->frame,
-                                                  [](int64_t f, const InputRecord& r) { return f < r.frame; }) -
-                                 records.begin());
+            m_st.cursor =
+                size_t(std::upper_bound(records.begin(), records.end(), k->frame,
+                                        [](int64_t f, const InputRecord& r) { return f < r.frame; }) -
+                       records.begin());
             m_st.held = k->held;
             RestoreHeldState();
             s.viewZoom = k->held.zoom;
@@ -374,10 +375,11 @@ bool SessionControl::RestoreNewestKeyframe(int64_t frame)
             if (CurrentStateHash() == k->hash)
                 return true;
         }
-        std::fprintf(stderr,
-                     "harness: the keyframe of frame %" PRId64
-                     " does not give back its state; it is dropped and the seek goes on from an earlier one\n",
-                     k->frame);
+        std::fprintf(
+            stderr,
+            "harness: the keyframe of frame %" PRId64
+            " does not give back its state; it is dropped and the seek goes on from an earlier one\n",
+            k->frame);
         m_keyframes.Drop(k->frame);
     }
     return false;
@@ -652,7 +654,8 @@ void SessionControl::RunFrame()
         else
             m_shell.test->Draw(m_shell.settings);
         if (m_speed < 0)
-            m_shell.test->m_debugDraw.DrawString(5, m_shell.test->m_textLine, "live: %s", SpeedText().c_str());
+            m_shell.test->m_debugDraw.DrawString(5, m_shell.test->m_textLine, "live: %s",
+                                                 SpeedText().c_str());
         break;
     case SessionMode::Browsing:
         RunBrowsingFrame();
