@@ -167,6 +167,10 @@ const char* WhatIsIgnored(RecordKind kind)
 // Frames a held "one frame back/forward" control waits before it plays: a quarter second at
 // 60 Hz, so a press moves once.
 constexpr int k_holdDelayFrames = 15;
+// Where a test's lines start: on its first frame as Test's constructor has them, after that below
+// the title that DrawTitle draws.
+constexpr int k_firstFrameTextLine = 30;
+constexpr int k_titledTextLine = 50;
 
 int SettingRowNamed(const char* name)
 {
@@ -370,8 +374,6 @@ bool SessionControl::RestoreNewestKeyframe(int64_t frame)
             RestoreHeldState();
             s.viewZoom = k->held.zoom;
             s.settings.viewCenter = k->held.center;
-            // The lines go below the title, where every frame after a test's first has them.
-            s.test->m_textLine = 50;
             if (CurrentStateHash() == k->hash)
                 return true;
         }
@@ -399,6 +401,21 @@ void SessionControl::MoveTo(int64_t frame)
     }
     while (m_st.frame < frame)
         StepRecordedFrame(false);
+    PlaceTextLines();
+}
+
+// Frames reached without drawing draw their lines where the frame drawn in the window has them:
+// a test's first frame from where its constructor starts them, every later one below the title.
+void SessionControl::PlaceTextLines()
+{
+    const std::vector<InputRecord>& records = m_st.journal.records;
+    const auto made = std::find_if(records.begin(), records.end(),
+                                   [this](const InputRecord& r) {
+                                       return r.frame == m_st.frame && (r.kind == RecordKind::Restart ||
+                                                                        r.kind == RecordKind::SwitchTest);
+                                   });
+    m_shell.test->m_textLine =
+        made != records.end() && m_st.frame > 0 ? k_firstFrameTextLine : k_titledTextLine;
 }
 
 // The state after `frame` frames, by running the journal again from its start.
@@ -411,8 +428,7 @@ void SessionControl::Resimulate(int64_t frame)
     KeepKeyframeIfDue();
     while (m_st.frame < frame)
         StepRecordedFrame(false);
-    // The lines go below the title, where every frame after a test's first has them.
-    m_shell.test->m_textLine = 50;
+    PlaceTextLines();
 }
 
 void SessionControl::CheckReplayedHash()
@@ -819,7 +835,7 @@ void SessionControl::SeekToFrame(int64_t frame)
     s.ReloadView();
 }
 
-void SessionControl::ExtendStepMap()
+void SessionControl::ExtendStepMap() const
 {
     StepMap& m = m_stepMap;
     const Session& j = m_st.journal;
@@ -834,7 +850,16 @@ void SessionControl::ExtendStepMap()
         for (; m.cursor < j.records.size() && j.records[m.cursor].frame <= f; ++m.cursor)
         {
             const InputRecord& r = j.records[m.cursor];
+            const size_t key = size_t(static_cast<unsigned char>(r.code));
+            if (r.kind == RecordKind::KeyUp && !m.held[key])
+                continue;
             input = input || r.kind != RecordKind::View;
+            if (r.kind == RecordKind::Key)
+                m.held.set(key);
+            if (r.kind == RecordKind::KeyUp)
+                m.held.reset(key);
+            if (r.kind == RecordKind::Restart || r.kind == RecordKind::SwitchTest)
+                m.held.reset();
             if (r.kind == RecordKind::Setting && r.code == k_pauseRow)
                 m.pause = r.value != 0.0;
             if (r.kind == RecordKind::Setting && r.code == k_singleStepRow)
@@ -844,11 +869,12 @@ void SessionControl::ExtendStepMap()
         const bool steps = !m.pause || m.singleStep;
         if (m.pause)
             m.singleStep = false;
+        m.input.push_back(input);
         m.changes.push_back(steps || input);
     }
 }
 
-bool SessionControl::FrameChangesState(int64_t f)
+bool SessionControl::FrameChangesState(int64_t f) const
 {
     ExtendStepMap();
     return f >= 1 && size_t(f) <= m_stepMap.changes.size() && m_stepMap.changes[size_t(f - 1)];
@@ -901,12 +927,12 @@ void SessionControl::HoldStep(int direction)
 
 std::vector<int64_t> SessionControl::InputFrames() const
 {
+    ExtendStepMap();
     std::vector<int64_t> frames;
-    for (const InputRecord& r : m_st.journal.records)
+    for (size_t i = 0; i < m_stepMap.input.size(); ++i)
     {
-        if (r.kind != RecordKind::View && r.frame <= m_st.journal.FrameCount() &&
-            (frames.empty() || frames.back() != r.frame))
-            frames.push_back(r.frame);
+        if (m_stepMap.input[i])
+            frames.push_back(int64_t(i) + 1);
     }
     return frames;
 }

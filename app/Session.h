@@ -98,8 +98,9 @@ class SessionControl
     // Called on every frame a "one frame back/forward" control is held (direction -1 or +1):
     // the first frame moves once, and after a short hold it moves once a frame, playing.
     void HoldStep(int direction);
-    // The frames that hold input for the test or its world (every record but view moves),
-    // oldest first, and the jumps to the one before or after the frame shown.
+    // The frames that hold input for the test or its world (every record but view moves and
+    // releases of keys the test did not hold), oldest first, and the jumps to the one before or
+    // after the frame shown.
     std::vector<int64_t> InputFrames() const;
     void JumpToPreviousInput();
     void JumpToNextInput();
@@ -174,10 +175,11 @@ class SessionControl
     // The state after `frame` by the nearest way (see SeekToFrame), without the mode's changes.
     void MoveTo(int64_t frame);
     void KeepKeyframeIfDue();
+    void PlaceTextLines();
     bool RestoreNewestKeyframe(int64_t frame);
     // Whether frame `f` (1-based) of the journal stepped the world or carried input out.
-    bool FrameChangesState(int64_t f);
-    void ExtendStepMap();
+    bool FrameChangesState(int64_t f) const;
+    void ExtendStepMap() const;
     // Whether the person changed a setting or tuning row of the world while browsing.
     bool PersonChangedTheWorld() const;
     // New input at an earlier frame: the journal after it is dropped, and that is said.
@@ -217,15 +219,19 @@ class SessionControl
         int64_t tick = -1;
         int count = 0;
     } m_hold;
-    // stepMap[f - 1]: whether frame f stepped the world or carried input out; filled lazily,
+    // For frame f, at [f - 1]: whether it carried input out (a release of what the test did not
+    // hold is none) and whether it stepped the world or did so; filled lazily from the journal,
     // with the walk's place kept.
     struct StepMap
     {
+        std::vector<bool> input;
         std::vector<bool> changes;
         size_t cursor = 0;
         bool pause = false;
         bool singleStep = false;
-    } m_stepMap;
+        std::bitset<256> held;
+    };
+    mutable StepMap m_stepMap;
     std::unique_ptr<Recorder> m_recorder;
     // Whether the drag going on has said that its moves beyond the world's limit are ignored.
     bool m_farMovesReported = false;

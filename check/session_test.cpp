@@ -4,6 +4,7 @@
 #include "app/Session.h"
 #include "app/SessionFile.h"
 #include "app/Shell.h"
+#include "check/support/Frame.h"
 #include "check/support/GlWindow.h"
 #include "check/support/ShellFixture.h"
 #include "tests/PhysicsDrivenParticles.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -1192,7 +1194,7 @@ int BodyCount(Shell& shell)
 TEST_F(SessionTest, RandomInputFailureWritesASessionThatReplaysToTheSameFailure)
 {
     const std::string folder = TempPath("artifacts");
-    const int mostBodies = 7;
+    const int mostBodies = 6;
     const std::string command = "HARNESS_ARTIFACTS='" + folder +
                                 "' " RANDOM_INPUT_BINARY " --seed 5 --events 20000 --most-bodies " +
                                 std::to_string(mostBodies) + " 2>&1";
@@ -1203,7 +1205,7 @@ TEST_F(SessionTest, RandomInputFailureWritesASessionThatReplaysToTheSameFailure)
         out += buffer;
     const int status = pipe ? pclose(pipe) : -1;
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
-    ASSERT_NE(out.find("more than 7 bodies"), std::string::npos) << out;
+    ASSERT_NE(out.find("more than " + std::to_string(mostBodies) + " bodies"), std::string::npos) << out;
     const std::string path = folder + "/random-input-seed5.session";
     ASSERT_NE(out.find(path), std::string::npos) << out;
 
@@ -1398,5 +1400,201 @@ TEST(RandomPosition, RestoringItDrawsTheSameNumbersAgain)
     EXPECT_EQ(rand(), first);
     // Drawn behind the counter's back: put the generator where the counter says it is.
     RestoreRandomPosition(RandomPosition{});
+}
+} // namespace
+
+// Seeking from keyframes: exact landing by hash and by picture, the budget's thinning, damaged
+// keyframes, the recorded future played on, one step back and forward, input frames, speeds.
+namespace
+{
+class TimelineTest : public SessionTest
+{
+  protected:
+    SessionControl& Session() { return m_shell->Session(); }
+
+    // The scripted session replayed to its end once, which keeps its keyframes.
+    void ReplayWithKeyframes()
+    {
+        Session().StartReplay(Scripted());
+        Session().SetReplayPlaying(false);
+        Session().SeekToFrame(Scripted().FrameCount());
+        ASSERT_EQ(Session().CurrentFrame(), Scripted().FrameCount());
+    }
+
+    uint64_t RecordedHash(int64_t frame) const { return Scripted().hashes[size_t(frame - 1)]; }
+
+    // The world's part of the window as the frame shown draws it, without a swap.
+    check::Frame DrawShown()
+    {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        State().ReloadView();
+        State().settings.hz = State().settingsHz;
+        Session().RunFrame();
+        State().test->DrawTitle(State().entry->name);
+        glFinish();
+        return check::Frame::Read(k_width - State().stripWidth, k_height);
+    }
+
+    // Frames across the run, its first and last, the edges of keyframes and of the restart at
+    // 2600, in an order that goes back and forth.
+    static std::vector<int64_t> Targets()
+    {
+        std::vector<int64_t> targets = {0,    1,    119,  120,  121,  239,  1199, 1200, 2599,
+                                        2600, 2601, 2602, 3050, 3061, 3999, 4000, 3998, 2};
+        std::mt19937 pick(22);
+        std::uniform_int_distribution<int64_t> frame(0, k_scriptFrames);
+        for (int i = 0; i < 20; ++i)
+            targets.push_back(frame(pick));
+        std::shuffle(targets.begin() + 2, targets.end(), pick);
+        return targets;
+    }
+};
+
+int CountLines(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(TimelineTest, SeeksFromKeyframesLandOnTheRecordedHashesInAReplayAndLive)
+{
+    ReplayWithKeyframes();
+    EXPECT_GE(Session().Keyframes().Count(), size_t(k_scriptFrames / KeyframeStore::k_firstInterval));
+    const uint64_t atStart = [&]
+    {
+        Session().SeekToFrame(0);
+        return Session().CurrentStateHash();
+    }();
+    testing::internal::CaptureStderr();
+    for (int64_t target : Targets())
+    {
+        Session().SeekToFrame(target);
+        ASSERT_EQ(Session().CurrentFrame(), target);
+        EXPECT_EQ(Session().CurrentStateHash(), target == 0 ? atStart : RecordedHash(target))
+            << "frame " << target;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a keyframe did not restore";
+
+    // Live, the run's own keyframes serve the paused run the same way.
+    FreshShell(RandomPosition{7, 3});
+    RunScriptTo(k_scriptFrames);
+    EXPECT_GE(Session().Keyframes().Count(), size_t(k_scriptFrames / KeyframeStore::k_firstInterval));
+    m_shell->OnKeyboard('p', 0, 0);
+    m_shell->SimulationLoop();
+    const std::vector<uint64_t> hashes = Session().CurrentSession().hashes;
+    for (int64_t target : Targets())
+    {
+        if (target == 0)
+            continue;
+        Session().SeekToFrame(target);
+        ASSERT_EQ(Session().CurrentFrame(), target);
+        EXPECT_EQ(Session().CurrentStateHash(), hashes[size_t(target - 1)]) << "frame " << target;
+    }
+}
+
+TEST_F(TimelineTest, ASeekShowsThePictureThatPlayingForwardShows)
+{
+    // Played forward from the start without keyframes: the pictures to land on.
+    Session().Keyframes().SetEnabled(false);
+    Session().StartReplay(Scripted());
+    Session().SetReplayPlaying(false);
+    std::vector<int64_t> targets = Targets();
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    std::vector<check::Frame> forward;
+    for (int64_t target : targets)
+    {
+        Session().SeekToFrame(target);
+        forward.push_back(DrawShown());
+    }
+    Session().Keyframes().SetEnabled(true);
+    ReplayWithKeyframes();
+    std::vector<size_t> order(targets.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(5));
+    for (size_t i : order)
+    {
+        Session().SeekToFrame(targets[i]);
+        const check::Frame seen = DrawShown();
+        int differing = 0;
+        for (int y = 0; y < seen.Height(); ++y)
+            for (int x = 0; x < seen.Width(); ++x)
+                differing += seen.At(x, y) == forward[i].At(x, y) ? 0 : 1;
+        EXPECT_EQ(differing, 0) << "frame " << targets[i];
+    }
+}
+
+TEST_F(TimelineTest, OverItsBudgetTheStoreThinsAndTheRunAndItsSeeksGoOnExactly)
+{
+    // Room for about ten keyframes of the run.
+    const size_t one = Session().Keyframes().Bytes();
+    ASSERT_GT(one, 0u) << "no keyframe of the start";
+    Session().Keyframes().SetBudget(10 * one);
+    RunScriptTo(k_scriptFrames);
+    const KeyframeStore& kept = Session().Keyframes();
+    EXPECT_LE(kept.Bytes(), kept.Budget());
+    EXPECT_GE(kept.Interval(), 4 * KeyframeStore::k_firstInterval);
+    EXPECT_GE(kept.Count(), 3u);
+    for (int64_t frame : kept.Frames())
+        EXPECT_EQ(frame % kept.Interval(), 0) << "frame " << frame;
+    EXPECT_EQ(kept.Frames().front(), 0);
+    m_shell->OnKeyboard('p', 0, 0);
+    m_shell->SimulationLoop();
+    const std::vector<uint64_t> hashes = Session().CurrentSession().hashes;
+    for (int64_t target : Targets())
+    {
+        if (target == 0)
+            continue;
+        Session().SeekToFrame(target);
+        EXPECT_EQ(Session().CurrentStateHash(), hashes[size_t(target - 1)]) << "frame " << target;
+    }
+    // Below one keyframe, none is kept and seeking re-runs the journal.
+    Session().Keyframes().SetBudget(one / 2);
+    EXPECT_EQ(Session().Keyframes().Count(), 0u);
+    Session().SeekToFrame(1500);
+    EXPECT_EQ(Session().CurrentStateHash(), hashes[1499]);
+}
+
+TEST_F(TimelineTest, ADamagedKeyframeIsDroppedWithALineAndTheSeekFallsBackExactly)
+{
+    const struct
+    {
+        const char* name;
+        void (*damage)(SessionKeyframe& k);
+    } damages[] = {
+        {"a byte of its image",
+         [](SessionKeyframe& k) { k.test.memory.compressed[k.test.memory.compressed.size() / 2] ^= 0x5a; }},
+        {"its generator", [](SessionKeyframe& k) { k.test.random.position.draws += 3; }},
+        {"its hash", [](SessionKeyframe& k) { k.hash ^= 1; }},
+    };
+    ReplayWithKeyframes();
+    for (const auto& d : damages)
+    {
+        SCOPED_TRACE(d.name);
+        ReplayWithKeyframes();
+        SessionKeyframe* k = Session().Keyframes().Find(2400);
+        ASSERT_NE(k, nullptr);
+        d.damage(*k);
+        testing::internal::CaptureStderr();
+        Session().SeekToFrame(2450);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(2450));
+        EXPECT_EQ(CountLines(said, "keyframe of frame 2400"), 1) << said;
+        EXPECT_NE(Session().Keyframes().Find(2280), nullptr);
+        // The steps from the one before took the frame's keyframe again, a sound one.
+        const SessionKeyframe* again = Session().Keyframes().Find(2400);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->hash, RecordedHash(2400));
+        testing::internal::CaptureStderr();
+        Session().SeekToFrame(0);
+        Session().SeekToFrame(2410);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(2410));
+    }
 }
 } // namespace

@@ -1121,7 +1121,17 @@ TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughI
     EXPECT_LT(back.right, forward.left);
     Click((back.left + back.right) / 2, first.CenterY());
     EXPECT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Browsing);
-    EXPECT_EQ(m_shell->Session().CurrentFrame(), m_shell->Session().SessionFrameCount() - 1);
+    // One step back passes over the paused frames: it shows the frame before the pause's.
+    const std::vector<InputRecord>& records = m_shell->Session().CurrentSession().records;
+    const auto pausing = std::find_if(records.rbegin(), records.rend(),
+                                      [](const InputRecord& r)
+                                      {
+                                          return r.kind == RecordKind::Setting &&
+                                                 k_settingRows[r.code].name == std::string("pause") &&
+                                                 r.value == 1.0;
+                                      });
+    ASSERT_NE(pausing, records.rend());
+    EXPECT_EQ(m_shell->Session().CurrentFrame(), pausing->frame - 1);
     EXPECT_EQ(m_shell->Session().CurrentStateHash(),
               m_shell->Session().CurrentSession().hashes[size_t(m_shell->Session().CurrentFrame() - 1)]);
     Click((forward.left + forward.right) / 2, first.CenterY());
