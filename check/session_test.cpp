@@ -1423,6 +1423,15 @@ class TimelineTest : public SessionTest
 
     uint64_t RecordedHash(int64_t frame) const { return Scripted().hashes[size_t(frame - 1)]; }
 
+    // Slowed, a replay moves on the ticks that are multiples of N: runs ticks up to the first
+    // that moves it (at most 8).
+    void RunUntilTheFrameMoves()
+    {
+        const int64_t before = Session().CurrentFrame();
+        for (int i = 0; i < 8 && Session().CurrentFrame() == before; ++i)
+            m_shell->SimulationLoop();
+    }
+
     // The world's part of the window as the frame shown draws it, without a swap.
     check::Frame DrawShown()
     {
@@ -1596,5 +1605,247 @@ TEST_F(TimelineTest, ADamagedKeyframeIsDroppedWithALineAndTheSeekFallsBackExactl
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(2410));
     }
+}
+
+// Un-paused at an earlier frame, the run plays what was recorded after it; the first new input
+// for the world takes over from the frame it comes at, dropping the rest with a line, while a
+// release, a move or a zoom does not. Played to the end, the run goes on live.
+TEST_F(TimelineTest, UnpausedAtAnEarlierFrameTheRecordedFuturePlaysUntilNewInputTakesOver)
+{
+    const struct
+    {
+        const char* name;
+        void (*give)(Shell& shell);
+        bool takesOver;
+    } inputs[] = {
+        {"a release of a key not held", [](Shell& shell) { Release(shell, 'a'); }, false},
+        {"a zoom", [](Shell& shell) { Press(shell, 'x'); }, false},
+        {"a move of the pointer", [](Shell& shell) { shell.OnMotion(200, 200); }, false},
+        {"a key press", [](Shell& shell) { Press(shell, 's'); }, true},
+        {"a bomb", [](Shell& shell) { Press(shell, ' '); }, true},
+        {"a restart", [](Shell& shell) { Press(shell, 'r'); }, true},
+        {"a setting", [](Shell& shell) { shell.State().settings.velocityIterations = 20; }, true},
+        {"a tuning row", TuneEveryRowToItsMiddle, true},
+    };
+    constexpr int64_t k_pauseAt = 400, k_lookAt = 200, k_playFor = 50;
+    for (const auto& input : inputs)
+    {
+        SCOPED_TRACE(input.name);
+        FreshShell(RandomPosition{7, 3});
+        RunScriptTo(k_pauseAt);
+        Press(*m_shell, 'p');
+        m_shell->SimulationLoop();
+        const std::vector<uint64_t> recorded = Session().CurrentSession().hashes;
+        Session().SeekToFrame(k_lookAt);
+        Press(*m_shell, 'p');
+        for (int i = 0; i < k_playFor; ++i)
+            m_shell->SimulationLoop();
+        const int64_t at = k_lookAt + k_playFor;
+        ASSERT_EQ(Session().CurrentSessionMode(), SessionMode::Browsing);
+        ASSERT_EQ(Session().CurrentFrame(), at);
+        EXPECT_EQ(Session().CurrentStateHash(), recorded[size_t(at - 1)]);
+        EXPECT_EQ(Session().SessionFrameCount(), int64_t(recorded.size()));
+
+        testing::internal::CaptureStdout();
+        input.give(*m_shell);
+        m_shell->SimulationLoop();
+        const std::string said = testing::internal::GetCapturedStdout();
+        if (!input.takesOver)
+        {
+            EXPECT_EQ(Session().CurrentSessionMode(), SessionMode::Browsing);
+            EXPECT_EQ(Session().CurrentStateHash(), recorded[size_t(at)]);
+            EXPECT_EQ(Session().SessionFrameCount(), int64_t(recorded.size()));
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        EXPECT_EQ(Session().CurrentSessionMode(), SessionMode::Live);
+        EXPECT_EQ(Session().SessionFrameCount(), at + 1);
+        const std::string line = "new input at frame " + std::to_string(at) + ": the " +
+                                 std::to_string(int64_t(recorded.size()) - at) +
+                                 " recorded frames after it are dropped";
+        EXPECT_EQ(CountLines(said, line), 1) << said;
+        const std::vector<uint64_t> kept(recorded.begin(), recorded.begin() + at);
+        EXPECT_EQ(std::vector<uint64_t>(Session().CurrentSession().hashes.begin(),
+                                        Session().CurrentSession().hashes.begin() + at),
+                  kept);
+        for (int64_t frame : Session().Keyframes().Frames())
+            EXPECT_LE(frame, at + 1) << "a keyframe of the dropped future";
+        // What the run became replays.
+        for (int i = 0; i < 30; ++i)
+            m_shell->SimulationLoop();
+        const std::string path = Write(Session().CurrentSession(), "took-over.session");
+        const CheckRun run = CheckInNewProcess(path);
+        EXPECT_EQ(run.status, 0) << run.out;
+        std::remove(path.c_str());
+    }
+
+    // Played on to the run's end, it is live again and goes on, the journal whole.
+    FreshShell(RandomPosition{7, 3});
+    RunScriptTo(k_pauseAt);
+    Press(*m_shell, 'p');
+    m_shell->SimulationLoop();
+    const std::vector<uint64_t> recorded = Session().CurrentSession().hashes;
+    Session().SeekToFrame(k_pauseAt - 20);
+    Press(*m_shell, 'p');
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 40; ++i)
+        m_shell->SimulationLoop();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(Session().CurrentSessionMode(), SessionMode::Live);
+    EXPECT_EQ(State().settings.pause, 0);
+    ASSERT_GT(Session().SessionFrameCount(), int64_t(recorded.size()));
+    EXPECT_EQ(std::vector<uint64_t>(Session().CurrentSession().hashes.begin(),
+                                    Session().CurrentSession().hashes.begin() + int64_t(recorded.size())),
+              recorded);
+}
+
+// A run with a long pause in it: one step back and forward pass over the paused frames, held
+// keys play after a short hold, and the input jumps land on the frames that hold input.
+TEST_F(TimelineTest, StepsPassOverStillFramesAndJumpsLandOnInput)
+{
+    RunScriptTo(100);     // 'd' pressed before frame 10
+    Press(*m_shell, 'p'); // pause from frame 101
+    for (int i = 0; i < 200; ++i)
+        m_shell->SimulationLoop();
+    Press(*m_shell, 'p'); // on from frame 301
+    for (int i = 0; i < 100; ++i)
+        m_shell->SimulationLoop();
+    Press(*m_shell, 'p'); // paused again from frame 401
+    for (int i = 0; i < 5; ++i)
+        m_shell->SimulationLoop();
+    ASSERT_EQ(Session().SessionFrameCount(), 405);
+    const std::vector<int64_t> inputs = Session().InputFrames();
+    EXPECT_EQ(inputs, (std::vector<int64_t>{10, 101, 301, 401}));
+    const std::vector<uint64_t> hashes = Session().CurrentSession().hashes;
+
+    const struct
+    {
+        int64_t from;
+        void (SessionControl::*move)();
+        int64_t to;
+    } moves[] = {
+        {405, &SessionControl::StepBack, 400},
+        {400, &SessionControl::StepBack, 399},
+        {301, &SessionControl::StepBack, 101},
+        {101, &SessionControl::StepBack, 100},
+        {250, &SessionControl::StepBack, 100},
+        {100, &SessionControl::StepForward, 101},
+        {101, &SessionControl::StepForward, 301},
+        {301, &SessionControl::StepForward, 302},
+        {400, &SessionControl::StepForward, 405},
+        {1, &SessionControl::StepBack, 0},
+        {350, &SessionControl::JumpToPreviousInput, 301},
+        {301, &SessionControl::JumpToPreviousInput, 101},
+        {10, &SessionControl::JumpToPreviousInput, 10},
+        {0, &SessionControl::JumpToNextInput, 10},
+        {101, &SessionControl::JumpToNextInput, 301},
+        {302, &SessionControl::JumpToNextInput, 401},
+        {401, &SessionControl::JumpToNextInput, 401},
+    };
+    for (const auto& m : moves)
+    {
+        Session().SeekToFrame(m.from);
+        ASSERT_EQ(Session().CurrentFrame(), m.from);
+        (Session().*m.move)();
+        EXPECT_EQ(Session().CurrentFrame(), m.to) << "from " << m.from;
+        if (m.to > 0)
+        {
+            EXPECT_EQ(Session().CurrentStateHash(), hashes[size_t(m.to - 1)]) << "from " << m.from;
+        }
+    }
+
+    // "," held: a step at once, then after a quarter second's hold one step a frame, until let go.
+    Session().SeekToFrame(350);
+    m_shell->OnKeyboard(',', 0, 0);
+    m_shell->SimulationLoop();
+    EXPECT_EQ(Session().CurrentFrame(), 349);
+    for (int i = 0; i < 14; ++i)
+        m_shell->SimulationLoop();
+    EXPECT_EQ(Session().CurrentFrame(), 349) << "played before the hold";
+    for (int i = 0; i < 5; ++i)
+        m_shell->SimulationLoop();
+    EXPECT_EQ(Session().CurrentFrame(), 344);
+    m_shell->OnKeyboardUp(',', 0, 0);
+    for (int i = 0; i < 3; ++i)
+        m_shell->SimulationLoop();
+    const int64_t letGo = Session().CurrentFrame();
+    for (int i = 0; i < 10; ++i)
+        m_shell->SimulationLoop();
+    EXPECT_EQ(Session().CurrentFrame(), letGo);
+    EXPECT_EQ(Session().CurrentStateHash(), hashes[size_t(letGo - 1)]);
+    // "." the other way, and Page Up / Page Down jump; none of them reached the test.
+    m_shell->OnKeyboard('.', 0, 0);
+    m_shell->SimulationLoop();
+    EXPECT_EQ(Session().CurrentFrame(), letGo + 1);
+    m_shell->OnKeyboardUp('.', 0, 0);
+    m_shell->RouteSpecial(GLUT_KEY_PAGE_UP, 0, 0, 0);
+    m_shell->SimulationLoop();
+    EXPECT_EQ(Session().CurrentFrame(), 301);
+    m_shell->RouteSpecial(GLUT_KEY_PAGE_DOWN, 0, 0, 0);
+    m_shell->SimulationLoop();
+    EXPECT_EQ(Session().CurrentFrame(), 401);
+    EXPECT_EQ(Session().CurrentSessionMode(), SessionMode::Browsing);
+    EXPECT_EQ(Session().SessionFrameCount(), 405);
+}
+
+// Playback at every kind of speed, forwards and backwards, lands on the recorded frames; a live
+// run slowed steps every N ticks with the same time step, so its journal is a 1x run's.
+TEST_F(TimelineTest, PlaybackSpeedsForwardsAndBackwardsStepTheRecordedFrames)
+{
+    const struct
+    {
+        int exponent;
+        bool backwards;
+        int ticks;
+        int64_t moved;
+        const char* text;
+    } speeds[] = {
+        {0, false, 5, 5, "1x"},
+        {-1, false, 8, 4, "1/2x"},
+        {-2, false, 8, 2, "1/4x"},
+        {-3, false, 16, 2, "1/8x"},
+        {1, false, 3, 6, "2x"},
+        {3, false, 2, 16, "8x"},
+        {0, true, 5, -5, "1x backwards"},
+        {2, true, 3, -12, "4x backwards"},
+        {-1, true, 4, -2, "1/2x backwards"},
+    };
+    Session().StartReplay(Scripted());
+    for (const auto& speed : speeds)
+    {
+        SCOPED_TRACE(speed.text);
+        Session().SetReplayPlaying(false);
+        Session().SeekToFrame(1000);
+        Session().SetSpeed(speed.exponent, speed.backwards);
+        EXPECT_EQ(Session().SpeedText(), speed.text);
+        Session().SetReplayPlaying(true);
+        if (speed.exponent < 0)
+            RunUntilTheFrameMoves();
+        const int64_t from = Session().CurrentFrame();
+        for (int i = 0; i < speed.ticks; ++i)
+            m_shell->SimulationLoop();
+        EXPECT_EQ(Session().CurrentFrame(), from + speed.moved);
+        EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(Session().CurrentFrame()));
+    }
+    // Backwards it rests at the start.
+    Session().SetSpeed(3, true);
+    Session().SeekToFrame(20);
+    Session().SetReplayPlaying(true);
+    for (int i = 0; i < 5; ++i)
+        m_shell->SimulationLoop();
+    EXPECT_EQ(Session().CurrentFrame(), 0);
+    EXPECT_FALSE(Session().ReplayPlaying());
+
+    // Live at 1/4x: 40 ticks, 10 frames, each the frame a 1x run has.
+    FreshShell(RandomPosition{7, 3});
+    Session().SetSpeed(-2, false);
+    for (int i = 0; i < 40; ++i)
+        m_shell->SimulationLoop();
+    const std::vector<uint64_t> slowed = Session().CurrentSession().hashes;
+    EXPECT_EQ(slowed.size(), 10u);
+    FreshShell(RandomPosition{7, 3});
+    for (int i = 0; i < 10; ++i)
+        m_shell->SimulationLoop();
+    EXPECT_EQ(Session().CurrentSession().hashes, slowed);
 }
 } // namespace

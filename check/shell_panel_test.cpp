@@ -1073,6 +1073,59 @@ TEST_F(PanelTest, PausedLiveRunDrawsTheSamePanelWhileItsJournalGrows)
     EXPECT_EQ(State().settings.pause, 0);
 }
 
+// Dragging the frame slider shows the frame under the pointer on every frame of the drag, live
+// while paused and in a replay of the same run, each landing on its recorded hash.
+TEST_F(PanelTest, TheFrameSliderShowsTheFrameUnderItWhileItIsDragged)
+{
+    State().ReplaceTest(State().entry);
+    m_shell->Session().BeginJournal();
+    m_shell->OnKeyboard('d', 0, 0);
+    Frames(400);
+    Key('p');
+    // Looking into the journal, which then stops growing with the paused frames.
+    m_shell->Session().SeekToFrame(1);
+    const Session journal = m_shell->Session().CurrentSession();
+    for (const bool replay : {false, true})
+    {
+        SCOPED_TRACE(replay ? "in a replay" : "live, paused");
+        if (replay)
+            m_shell->Session().StartReplay(journal);
+        Frames(1);
+        m_controls.clear();
+        m_rows.clear();
+        const Control first = Find(replay ? "|<" : "<");
+        ASSERT_TRUE(first.found) << "no frame buttons";
+        const int y = replay ? first.bottom + 1 + (first.bottom - first.top) : first.CenterY();
+        Control slider;
+        for (int row = y; row < y + 40 && !slider.found; row += 4)
+            slider = ScanRow(row, IdIn(first.window, "##Frame"));
+        ASSERT_TRUE(slider.found) << "no frame slider";
+        const int x0 = slider.left + 10;
+        m_shell->Session().SetReplayPlaying(false);
+        m_shell->OnPassiveMotion(x0, slider.top);
+        Frames();
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x0, slider.top, 0);
+        Frames();
+        std::set<int64_t> shown;
+        int64_t before = m_shell->Session().CurrentFrame();
+        for (int x = x0 + 4; x < slider.right - 10; x += 4)
+        {
+            m_shell->OnMotion(x, slider.top);
+            Frames();
+            const int64_t now = m_shell->Session().CurrentFrame();
+            EXPECT_GT(now, before) << "the picture did not follow the drag to x " << x;
+            ASSERT_GT(now, 0);
+            EXPECT_EQ(m_shell->Session().CurrentStateHash(), journal.hashes[size_t(now - 1)])
+                << "frame " << now;
+            shown.insert(now);
+            before = now;
+        }
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, slider.right - 10, slider.top, 0);
+        Frames();
+        EXPECT_GE(shown.size(), 15u);
+    }
+}
+
 TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughIt)
 {
     char previous[4096];
