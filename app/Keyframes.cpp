@@ -45,7 +45,11 @@ bool KeyframeStore::Usable(const SessionKeyframe& keyframe) const
 
 bool KeyframeStore::Due(int64_t frame) const
 {
-    return m_enabled && g_storesAlive == 1 && frame % m_interval == 0 && m_kept.count(frame) == 0;
+    if (!m_enabled || g_storesAlive != 1 || frame % m_interval != 0)
+        return false;
+    // One taken while another store was alive is taken again.
+    const auto kept = m_kept.find(frame);
+    return kept == m_kept.end() || !Usable(kept->second);
 }
 
 void KeyframeStore::Keep(SessionKeyframe&& keyframe)
