@@ -207,7 +207,7 @@ const char* const k_keyLines[] = {
     "r / p           restart / pause",
     "space           launch a bomb; Shift+left drag aims one like a slingshot",
     "[ / ]           previous / next test",
-    ", / .           paused or in a replay: one step back / forward (still frames passed over); held, plays",
+    ", / .           one step back / forward (paused or in a replay); held, plays",
     "Page Up / Down  paused or in a replay: to the previous / next frame with input",
     "- / =           playback slower / faster (1/8x to 8x; a live run only slows)",
     "/               playback backwards / forwards",

@@ -258,8 +258,8 @@ void AddHourLiveRows(Shell& shell, const SessionOptions& o, std::vector<Row>& ro
     shell.Session().Keyframes().SetEnabled(true);
     const Summary without = Summarise(plain);
     const Summary with = Summarise(keeping);
-    rows.push_back(Line("seek, 1 hour: live frame, no keyframes", without, "ms"));
-    Row r = Line("seek, 1 hour: live frame, keyframes", with, "ms");
+    rows.push_back(Line("seek: live frame, no keyframes", without, "ms"));
+    Row r = Line("seek: live frame, keyframes kept", with, "ms");
     r.hasRatio = true;
     r.ratio = Mean(keeping) / Mean(plain);
     r.floor = "no keyframes";
@@ -350,7 +350,7 @@ void AddHourSeekRows(Shell& shell, const SessionOptions& o, std::vector<Row>& ro
     drag.verdict = Meets(dragRate >= k_dragFramesTarget);
     rows.push_back(drag);
     if (missed > 0)
-        std::fprintf(stderr, "seek, 1 hour: %ld seeks did not land on the recorded state\n", missed);
+        std::fprintf(stderr, "%s: %ld seeks did not land on the recorded state\n", hour.c_str(), missed);
     control.ResetSession();
     control.BeginJournal();
 }
