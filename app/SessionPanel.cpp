@@ -1,8 +1,8 @@
-// The panel's session controls, below the design's own: in a live run "Save session" and, while
-// paused, one step back, a frame slider and one step forward on one row; in a replay the
-// start, back, play/pause, forward and end buttons above the slider. Under the slider, ticks
-// mark the frames that hold input, with jumps to the one before and after, and the playback
-// speed.
+// The panel's session controls, below the design's own: in a live run "Save session" and the
+// playback speed and, while paused, the jump to the input before, one step back, a frame slider,
+// one step forward and the jump to the input after on one row; in a replay the speed, the
+// start, back, play/pause, forward and end buttons, and the slider between the jumps. Ticks at
+// the slider's foot mark the frames that hold input.
 #include "app/SessionPanel.h"
 
 #include "app/Session.h"
@@ -88,50 +88,62 @@ void SessionPanel::FrameButtons(SessionControl& session)
         session.SeekToFrame(session.SessionFrameCount());
 }
 
-// Live, one row, so the panel keeps room for the test's note below.
+// Live, one row, so the panel keeps room for the test's note below: the jumps to the input
+// before and after, one step back, the slider, one step forward.
 void SessionPanel::FrameStepper(SessionControl& session)
 {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float button = ImGui::CalcTextSize("<").x + 2.0f * style.FramePadding.x + 4.0f;
+    const float jump = ImGui::CalcTextSize("<i").x + 2.0f * style.FramePadding.x;
+    if (ImGui::Button("<i", ImVec2(jump, 0.0f)))
+        session.JumpToPreviousInput();
+    ImGui::SameLine();
     if (HeldButton("<", ImVec2(button, 0.0f)))
         session.HoldStep(-1);
     ImGui::SameLine();
     // Paused frames still count, so at the run's own end the number would change every frame
     // of a paused, still picture; there it just says so.
     const char* format = session.CurrentSessionMode() == SessionMode::Live ? "paused run" : "frame %.0f";
-    FrameSlider(session, ImGui::GetContentRegionAvail().x - button - style.ItemSpacing.x, format);
+    const float right = button + jump + 2.0f * style.ItemSpacing.x;
+    FrameSlider(session, ImGui::GetContentRegionAvail().x - right, format);
     ImGui::SameLine();
     if (HeldButton(">", ImVec2(button, 0.0f)))
         session.HoldStep(+1);
-}
-
-void SessionPanel::InputJumps(SessionControl& session)
-{
-    const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const ImVec2 size((ImGui::GetContentRegionAvail().x - spacing) * 0.5f, 0.0f);
-    if (ImGui::Button("< input", size))
-        session.JumpToPreviousInput();
     ImGui::SameLine();
-    if (ImGui::Button("input >", size))
+    if (ImGui::Button("i>", ImVec2(jump, 0.0f)))
         session.JumpToNextInput();
 }
 
-// The speed as a slider of its powers of two, its text the speed itself, and the direction.
+// A replay's slider between the jumps to the input before and after.
+void SessionPanel::ReplaySlider(SessionControl& session)
+{
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float jump = ImGui::CalcTextSize("<i").x + 2.0f * style.FramePadding.x;
+    if (ImGui::Button("<i", ImVec2(jump, 0.0f)))
+        session.JumpToPreviousInput();
+    ImGui::SameLine();
+    FrameSlider(session, ImGui::GetContentRegionAvail().x - jump - style.ItemSpacing.x, "frame %.0f");
+    ImGui::SameLine();
+    if (ImGui::Button("i>", ImVec2(jump, 0.0f)))
+        session.JumpToNextInput();
+}
+
+// The speed as one slider from 8x backwards to 8x forwards, its text the speed itself, filling
+// the rest of the row.
 void SessionPanel::SpeedControl(SessionControl& session)
 {
-    int exponent = session.SpeedExponent();
-    bool backwards = session.Backwards();
-    const float box = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
-                      ImGui::CalcTextSize("back").x + ImGui::GetStyle().ItemSpacing.x;
-    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - box);
-    const std::string text = "speed " + session.SpeedText().substr(0, session.SpeedText().find(' '));
-    const bool changed =
-        ImGui::SliderInt("##Speed", &exponent, SessionControl::k_slowestSpeed, SessionControl::k_fastestSpeed,
-                         text.c_str(), ImGuiSliderFlags_AlwaysClamp);
-    ImGui::SameLine();
-    const bool turned = ImGui::Checkbox("back", &backwards);
-    if (changed || turned)
-        session.SetSpeed(exponent, backwards);
+    const int steps = SessionControl::k_fastestSpeed - SessionControl::k_slowestSpeed + 1;
+    // Backwards 8x at 0, through 1/8x backwards and 1/8x forwards, to 8x forwards.
+    int position = session.Backwards() ? SessionControl::k_fastestSpeed - session.SpeedExponent()
+                                       : steps + session.SpeedExponent() - SessionControl::k_slowestSpeed;
+    const std::string text = session.SpeedText();
+    ImGui::SetNextItemWidth(-1.0f);
+    if (!ImGui::SliderInt("##Speed", &position, 0, 2 * steps - 1, text.c_str(), ImGuiSliderFlags_AlwaysClamp))
+        return;
+    if (position < steps)
+        session.SetSpeed(SessionControl::k_fastestSpeed - position, true);
+    else
+        session.SetSpeed(position - steps + SessionControl::k_slowestSpeed, false);
 }
 
 void SessionPanel::BuildSessionControls(SessionControl& session)
@@ -140,19 +152,18 @@ void SessionPanel::BuildSessionControls(SessionControl& session)
     if (session.CurrentSessionMode() == SessionMode::Replay)
     {
         ImGui::TextUnformatted("Replay");
-        FrameButtons(session);
-        FrameSlider(session, -1.0f, "frame %.0f");
-        InputJumps(session);
+        ImGui::SameLine();
         SpeedControl(session);
+        FrameButtons(session);
+        ReplaySlider(session);
         return;
     }
-    if (ImGui::Button("Save session", ImVec2(-1.0f, 0.0f)))
+    const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) * 0.5f;
+    if (ImGui::Button("Save session", ImVec2(half, 0.0f)))
         session.SaveSession();
+    ImGui::SameLine();
+    SpeedControl(session);
     // Live, the journal so far can be stepped through while the run is paused.
     if (session.CanSeek())
-    {
         FrameStepper(session);
-        InputJumps(session);
-    }
-    SpeedControl(session);
 }

@@ -1093,12 +1093,10 @@ TEST_F(PanelTest, TheFrameSliderShowsTheFrameUnderItWhileItIsDragged)
         Frames(1);
         m_controls.clear();
         m_rows.clear();
-        const Control first = Find(replay ? "|<" : "<");
-        ASSERT_TRUE(first.found) << "no frame buttons";
-        const int y = replay ? first.bottom + 1 + (first.bottom - first.top) : first.CenterY();
-        Control slider;
-        for (int row = y; row < y + 40 && !slider.found; row += 4)
-            slider = ScanRow(row, IdIn(first.window, "##Frame"));
+        // The slider's row starts with the jump to the input before.
+        const Control first = Find("<i");
+        ASSERT_TRUE(first.found) << "no frame slider's row";
+        const Control slider = ScanRow(first.CenterY(), IdIn(first.window, "##Frame"));
         ASSERT_TRUE(slider.found) << "no frame slider";
         const int x0 = slider.left + 10;
         m_shell->Session().SetReplayPlaying(false);
@@ -1108,7 +1106,7 @@ TEST_F(PanelTest, TheFrameSliderShowsTheFrameUnderItWhileItIsDragged)
         Frames();
         std::set<int64_t> shown;
         int64_t before = m_shell->Session().CurrentFrame();
-        for (int x = x0 + 4; x < slider.right - 10; x += 4)
+        for (int x = x0 + 2; x < slider.right - 10; x += 2)
         {
             m_shell->OnMotion(x, slider.top);
             Frames();
@@ -1122,7 +1120,7 @@ TEST_F(PanelTest, TheFrameSliderShowsTheFrameUnderItWhileItIsDragged)
         }
         m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, slider.right - 10, slider.top, 0);
         Frames();
-        EXPECT_GE(shown.size(), 15u);
+        EXPECT_GE(shown.size(), 20u) << "a drag too short to tell";
     }
 }
 
@@ -1166,7 +1164,7 @@ TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughI
     // Paused, the back button shows the frame before; forward returns to where the run stands.
     Key('p');
     m_controls.clear(); // the frame buttons are there only now
-    const Control first = Find("<");
+    const Control first = Find("<i");
     ASSERT_TRUE(first.found) << "no frame buttons while paused";
     const Control back = ScanRow(first.CenterY(), IdIn(first.window, "<"));
     const Control forward = ScanRow(first.CenterY(), IdIn(first.window, ">"));
