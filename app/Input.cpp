@@ -1,5 +1,6 @@
 // The shell's keyboard and mouse bindings: zoom, pan, home, restart, pause, quit, bomb, test
-// cycling, origin shift, right-drag panning and wheel zoom; everything else goes to the test.
+// cycling, origin shift, the timeline's keys, right-drag panning and wheel zoom; everything else
+// goes to the test.
 // The view changes at once; everything else is a request for the frame loop.
 #include "app/Input.h"
 
@@ -88,6 +89,22 @@ void InputBindings::Keyboard(unsigned char key, int, int)
         SelectNeighbourTest(+1);
         break;
 
+    case ',':
+        s.requests.Ask(RequestKind::Timeline, k_stepBack);
+        break;
+    case '.':
+        s.requests.Ask(RequestKind::Timeline, k_stepForward);
+        break;
+    case '-':
+        s.requests.Ask(RequestKind::Timeline, k_slower);
+        break;
+    case '=':
+        s.requests.Ask(RequestKind::Timeline, k_faster);
+        break;
+    case '/':
+        s.requests.Ask(RequestKind::Timeline, k_reverse);
+        break;
+
     default:
         if (s.test)
             s.requests.AskWorldInput(MakeRecord(RecordKind::Key, key));
@@ -97,6 +114,11 @@ void InputBindings::Keyboard(unsigned char key, int, int)
 bool KeyKeepsGoingWhileHeld(unsigned char key)
 {
     return key == 'z' || key == 'x';
+}
+
+bool IsTimelineKey(unsigned char key)
+{
+    return key == ',' || key == '.' || key == '-' || key == '=' || key == '/';
 }
 
 bool SpecialKeyKeepsGoingWhileHeld(int key)
@@ -137,6 +159,11 @@ void InputBindings::KeyboardSpecialWithModifiers(int key, int modifiers)
         s.requests.Ask(RequestKind::Screenshot);
         return;
     }
+    if (key == GLUT_KEY_PAGE_UP || key == GLUT_KEY_PAGE_DOWN)
+    {
+        s.requests.Ask(RequestKind::Timeline, key == GLUT_KEY_PAGE_UP ? k_previousInput : k_nextInput);
+        return;
+    }
 
     for (const Arrow& arrow : arrows)
     {
@@ -153,7 +180,7 @@ void InputBindings::KeyboardSpecialWithModifiers(int key, int modifiers)
 void InputBindings::KeyboardUp(unsigned char key, int, int)
 {
     ShellState& s = m_shell;
-    if (s.test)
+    if (s.test && !IsTimelineKey(key))
         s.requests.AskWorldInput(MakeRecord(RecordKind::KeyUp, key));
 }
 

@@ -11,6 +11,9 @@ constexpr unsigned char k_escapeKey = 27;
 bool KeyKeepsGoingWhileHeld(unsigned char key);
 // Special keys whose action repeats while held (the arrows, with Control or without).
 bool SpecialKeyKeepsGoingWhileHeld(int key);
+// The keys of the timeline (one step back and forward, speed, direction), which the test is
+// never handed: neither their presses nor their releases.
+bool IsTimelineKey(unsigned char key);
 
 class InputBindings
 {

@@ -20,6 +20,19 @@ enum class RequestKind
     RandomBomb,  // the keyboard's bomb, picked from the generator when carried out
     ReleaseKeys, // code: a key (KeyOfCharacter), or k_everyKey; the test is handed the release of
                  // every character of it that it holds once the requests before are carried out
+    Timeline,    // code: a TimelineMove
+};
+
+// The timeline's keys: along the journal or the replay, and its playback speed.
+enum TimelineMove
+{
+    k_stepBack,
+    k_stepForward,
+    k_previousInput,
+    k_nextInput,
+    k_slower,
+    k_faster,
+    k_reverse,
 };
 
 constexpr int k_everyKey = -1;

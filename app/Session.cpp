@@ -1,5 +1,6 @@
-// The journal of the running test, its recording and replay, seeking by re-simulation and the
-// headless check. Re-simulation calls only Test::Advance and ApplyRecord, never GL.
+// The journal of the running test, its recording and replay, seeking from keyframes or by
+// re-simulation, playback and the headless check. Re-simulation calls only Test::Advance and
+// ApplyRecord, never GL.
 #include "app/Session.h"
 
 #include "app/OutputFile.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +164,53 @@ const char* WhatIsIgnored(RecordKind kind)
     }
 }
 
+// Frames a held "one frame back/forward" control waits before it plays: a quarter second at
+// 60 Hz, so a press moves once.
+constexpr int k_holdDelayFrames = 15;
+// Where a test's lines start: on its first frame as Test's constructor has them, after that below
+// the title that DrawTitle draws.
+constexpr int k_firstFrameTextLine = 30;
+constexpr int k_titledTextLine = 50;
+
+int SettingRowNamed(const char* name)
+{
+    for (int i = 0; i < k_settingCount; ++i)
+    {
+        if (std::strcmp(k_settingRows[i].name, name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+const int k_pauseRow = SettingRowNamed("pause");
+const int k_singleStepRow = SettingRowNamed("singleStep");
+
+// Input that takes over from an earlier frame; a release or a move alone does not, so that
+// letting go of what was held when pausing loses nothing.
+bool TakesOver(RecordKind kind)
+{
+    switch (kind)
+    {
+    case RecordKind::KeyUp:
+    case RecordKind::MouseUp:
+    case RecordKind::MouseMove:
+    case RecordKind::View:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// The one place that tells the person that going on from an earlier frame dropped the frames
+// recorded after it; the window's message queue is to show it.
+void SayFutureDropped(int64_t from, int64_t dropped)
+{
+    std::printf("harness: new input at frame %" PRId64 ": the %" PRId64
+                " recorded frames after it are dropped; the run goes on from there\n",
+                from, dropped);
+    std::fflush(stdout);
+}
+
 std::string UtcStamp()
 {
     const std::time_t now = std::time(nullptr);
@@ -179,7 +228,7 @@ SessionControl::SessionControl(ShellState& shell) : m_shell(shell), m_recorder(s
 
 SessionControl::~SessionControl() = default;
 
-SessionControl::ShellSnapshot SessionControl::TakeSnapshot() const
+ShellSnapshot SessionControl::TakeSnapshot() const
 {
     const ShellState& s = m_shell;
     return {CaptureSettings(s), s.viewZoom, s.settings.viewCenter, CaptureTuning(s.test)};
@@ -333,6 +382,112 @@ void SessionControl::StepRecordedFrame(bool inWindow)
     s.test->Advance(&s.settings);
     ++m_st.frame;
     HoldRecordedState();
+    KeepKeyframeIfDue();
+}
+
+// A keyframe of the state after the frame just run, when the store wants one. Memory that
+// cannot be had for it only leaves seeks near this frame slower.
+void SessionControl::KeepKeyframeIfDue()
+{
+    const ShellState& s = m_shell;
+    if (!m_keyframesWanted || !s.test || !m_keyframes.Due(m_st.frame))
+        return;
+    try
+    {
+        SessionKeyframe k;
+        if (!CaptureKeyframe(s.test, &k.test))
+            return;
+        k.frame = m_st.frame;
+        k.held = TakeSnapshot();
+        k.testIndex = s.testIndex;
+        k.entry = s.entry;
+        k.keysHeld = s.keysHeld;
+        k.hash = CurrentStateHash();
+        k.epoch = KeyframeStore::Epoch();
+        m_keyframes.Keep(std::move(k));
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+}
+
+// The newest keyframe at or before `frame` that gives its hash again, put back with the shell's
+// side of it; false when none does (each that fails is dropped, with a line).
+bool SessionControl::RestoreNewestKeyframe(int64_t frame)
+{
+    ShellState& s = m_shell;
+    const std::vector<InputRecord>& records = m_st.journal.records;
+    while (const SessionKeyframe* k = m_keyframes.NewestAtOrBefore(frame))
+    {
+        Test* test = RestoreKeyframe(k->test);
+        if (test)
+        {
+            s.test = test;
+            s.entry = k->entry;
+            s.testIndex = s.testSelection = k->testIndex;
+            s.keysHeld = k->keysHeld;
+            m_st.frame = k->frame;
+            m_st.cursor =
+                size_t(std::upper_bound(records.begin(), records.end(), k->frame,
+                                        [](int64_t f, const InputRecord& r) { return f < r.frame; }) -
+                       records.begin());
+            m_st.held = k->held;
+            RestoreHeldState();
+            s.viewZoom = k->held.zoom;
+            s.settings.viewCenter = k->held.center;
+            if (CurrentStateHash() == k->hash)
+                return true;
+        }
+        std::fprintf(
+            stderr,
+            "harness: the keyframe of frame %" PRId64
+            " does not give back its state; it is dropped and the seek goes on from an earlier one\n",
+            k->frame);
+        m_keyframes.Drop(k->frame);
+    }
+    return false;
+}
+
+void SessionControl::MoveTo(int64_t frame)
+{
+    const SessionKeyframe* k = m_keyframes.NewestAtOrBefore(frame);
+    if (frame >= m_st.frame && (!k || k->frame <= m_st.frame))
+    {
+        RestoreHeldState();
+    }
+    else if (!RestoreNewestKeyframe(frame))
+    {
+        Resimulate(frame);
+        return;
+    }
+    while (m_st.frame < frame)
+        StepRecordedFrame(false);
+    AimAtTheStart();
+    PlaceTextLines();
+}
+
+// Frames reached without drawing draw their lines where the frame drawn in the window has them:
+// a test's first frame from where its constructor starts them, every later one below the title.
+void SessionControl::PlaceTextLines()
+{
+    const std::vector<InputRecord>& records = m_st.journal.records;
+    const auto made = std::find_if(records.begin(), records.end(),
+                                   [this](const InputRecord& r) {
+                                       return r.frame == m_st.frame && (r.kind == RecordKind::Restart ||
+                                                                        r.kind == RecordKind::SwitchTest);
+                                   });
+    m_shell.test->m_textLine =
+        made != records.end() && m_st.frame > 0 ? k_firstFrameTextLine : k_titledTextLine;
+}
+
+// Before its first step a test's camera has not aimed yet: the start it shows is the one its
+// first step starts from.
+void SessionControl::AimAtTheStart()
+{
+    if (m_st.frame != 0)
+        return;
+    m_shell.test->AimCamera(&m_shell.settings);
+    HoldRecordedState();
 }
 
 // The state after `frame` frames, by running the journal again from its start.
@@ -342,17 +497,11 @@ void SessionControl::Resimulate(int64_t frame)
     m_st.frame = 0;
     m_st.cursor = 0;
     HoldRecordedState();
+    KeepKeyframeIfDue();
     while (m_st.frame < frame)
         StepRecordedFrame(false);
-    // Before its first step a test's camera has not aimed yet: the start it shows is the one its
-    // first step starts from.
-    if (m_st.frame == 0)
-    {
-        m_shell.test->AimCamera(&m_shell.settings);
-        HoldRecordedState();
-    }
-    // The lines go below the title, where every frame after a test's first has them.
-    m_shell.test->m_textLine = 50;
+    AimAtTheStart();
+    PlaceTextLines();
 }
 
 void SessionControl::CheckReplayedHash()
@@ -386,8 +535,9 @@ void SessionControl::CheckReplayedInvariants()
 void SessionControl::DrawFrameLine(const char* what)
 {
     Test* test = m_shell.test;
-    test->m_debugDraw.DrawString(5, test->m_textLine, "%s: frame %" PRId64 " of %" PRId64, what, m_st.frame,
-                                 m_st.journal.FrameCount());
+    const std::string speed = m_speed == 0 && !m_backwards ? "" : ", " + SpeedText();
+    test->m_debugDraw.DrawString(5, test->m_textLine, "%s: frame %" PRId64 " of %" PRId64 "%s", what,
+                                 m_st.frame, m_st.journal.FrameCount(), speed.c_str());
 }
 
 void SessionControl::RunLiveFrame()
@@ -405,6 +555,7 @@ void SessionControl::RunLiveFrame()
     ++m_st.frame;
     m_st.journal.hashes.push_back(CurrentStateHash());
     m_recorder->WriteFrame(m_st.journal, m_st.frame, TestNames(), TuningNames());
+    KeepKeyframeIfDue();
     RememberBaseline();
 }
 
@@ -416,15 +567,13 @@ void SessionControl::AdvanceReplay()
     if (m_st.mode != SessionMode::Replay)
         return;
     SettleReplaySettings();
-    if (m_st.playing && m_st.frame < m_st.journal.FrameCount())
+    if (m_st.playing)
     {
-        StepRecordedFrame(true);
-        CheckReplayedHash();
-        CheckReplayedInvariants();
+        PlayJournal(FramesThisTick());
         PutBackThePersonsPicture();
         m_shell.ReloadView();
     }
-    if (m_st.frame >= m_st.journal.FrameCount())
+    if (m_backwards ? m_st.frame <= 0 : m_st.frame >= m_st.journal.FrameCount())
         m_st.playing = false;
 }
 
@@ -437,6 +586,39 @@ void SessionControl::RunReplayFrame()
     DrawFrameLine("replay");
 }
 
+int64_t SessionControl::FramesThisTick() const
+{
+    int64_t frames = 1;
+    if (m_speed > 0)
+        frames = int64_t(1) << m_speed;
+    else if (m_speed < 0 && m_tick % (int64_t(1) << -m_speed) != 0)
+        frames = 0;
+    return m_backwards ? -frames : frames;
+}
+
+// Forwards the recorded frames are stepped as recorded, in the window; backwards each tick
+// seeks, from the keyframe before.
+void SessionControl::PlayJournal(int64_t frames)
+{
+    if (frames > 0)
+    {
+        RestoreHeldState();
+        for (int64_t i = 0; i < frames && m_st.frame < m_st.journal.FrameCount(); ++i)
+        {
+            StepRecordedFrame(true);
+            if (m_st.mode != SessionMode::Replay)
+                continue;
+            CheckReplayedHash();
+            CheckReplayedInvariants();
+        }
+    }
+    else if (frames < 0)
+    {
+        MoveTo(std::max<int64_t>(0, m_st.frame + frames));
+        m_shell.ReloadView();
+    }
+}
+
 // Un-paused on an earlier frame: the run goes on from there and the journal after it is gone.
 // What the test held at that frame and the person no longer holds is released in its first frame.
 void SessionControl::GoOnFromBrowsedFrame()
@@ -446,6 +628,8 @@ void SessionControl::GoOnFromBrowsedFrame()
                                    [this](const InputRecord& r) { return r.frame > m_st.frame; }),
                     j.records.end());
     j.hashes.resize(size_t(m_st.frame));
+    m_keyframes.DropAfter(m_st.frame);
+    m_stepMap = StepMap{};
     // Against the recorded frame, so what the person changed while looking is journalled.
     m_st.baseline = m_st.held;
     m_recorder->Rewrite(j, TestNames(), TuningNames());
@@ -453,6 +637,40 @@ void SessionControl::GoOnFromBrowsedFrame()
     ReleaseWhatIsNotHeld();
 }
 
+void SessionControl::TakeOverFromBrowsedFrame()
+{
+    const int64_t from = m_st.frame;
+    const int64_t dropped = m_st.journal.FrameCount() - from;
+    GoOnFromBrowsedFrame();
+    SayFutureDropped(from, dropped);
+}
+
+bool SessionControl::PersonChangedTheWorld() const
+{
+    const SettingValues now = CaptureSettings(m_shell);
+    for (int i = 0; i < k_settingCount; ++i)
+    {
+        if (i != k_pauseRow && i != k_singleStepRow &&
+            std::memcmp(&now.values[i], &m_st.held.settings.values[i], sizeof(double)) != 0)
+            return true;
+    }
+    const std::vector<double> tuning = CaptureTuning(m_shell.test);
+    return tuning.size() != m_st.held.tuning.size() ||
+           std::memcmp(tuning.data(), m_st.held.tuning.data(), tuning.size() * sizeof(double)) != 0;
+}
+
+void SessionControl::BackToLive()
+{
+    RestoreHeldState();
+    RememberBaseline();
+    m_st.mode = SessionMode::Live;
+    ReleaseWhatIsNotHeld();
+}
+
+// Un-paused on an earlier frame, the recorded future plays on at the speed, until the person
+// changes what the world runs with (new input takes over as it is submitted) or the run's end
+// is reached, where the run goes on live. The pause the person set is theirs: the recorded one
+// holds only inside the recorded steps.
 void SessionControl::RunBrowsingFrame()
 {
     ShellState& s = m_shell;
@@ -470,12 +688,26 @@ void SessionControl::RunBrowsingFrame()
     }
     if (s.settings.pause == 0)
     {
-        GoOnFromBrowsedFrame();
-        RunLiveFrame();
-        return;
+        if (PersonChangedTheWorld())
+        {
+            TakeOverFromBrowsedFrame();
+            RunLiveFrame();
+            return;
+        }
+        const int64_t frames = FramesThisTick();
+        PlayJournal(frames);
+        s.settings.pause = 0;
+        if (frames < 0 && m_st.frame == 0)
+            s.settings.pause = 1;
+        if (m_st.frame == m_st.journal.FrameCount())
+        {
+            BackToLive();
+            s.settings.pause = 0;
+        }
     }
     s.test->Draw(s.settings);
-    DrawFrameLine("journal");
+    if (m_st.mode == SessionMode::Browsing)
+        DrawFrameLine("journal");
 }
 
 void SessionControl::SubmitInput(const InputRecord& record)
@@ -488,6 +720,8 @@ void SessionControl::SubmitInput(const InputRecord& record)
         g_replayFollowCar = CameraFollowsCar() ? 0 : 1;
         return;
     }
+    if (m_st.mode == SessionMode::Browsing && TakesOver(record.kind))
+        TakeOverFromBrowsedFrame();
     if (m_st.mode != SessionMode::Live)
     {
         // The selection goes back to the test shown, so the switch is not asked for again.
@@ -508,6 +742,8 @@ void SessionControl::SubmitInput(const InputRecord& record)
 
 void SessionControl::SubmitRandomBomb()
 {
+    if (m_st.mode == SessionMode::Browsing && m_shell.test)
+        TakeOverFromBrowsedFrame();
     if (m_st.mode != SessionMode::Live || !m_shell.test)
         return;
     InputRecord r = MakeRecord(RecordKind::Bomb, 1);
@@ -517,10 +753,19 @@ void SessionControl::SubmitRandomBomb()
 
 void SessionControl::RunFrame()
 {
+    ++m_tick;
     switch (m_st.mode)
     {
     case SessionMode::Live:
-        RunLiveFrame();
+        // Slowed, a live run steps every N ticks and only draws between: the journal holds
+        // the frames that ran, each of the one time step.
+        if (m_speed >= 0 || m_tick % (int64_t(1) << -m_speed) == 0)
+            RunLiveFrame();
+        else
+            m_shell.test->Draw(m_shell.settings);
+        if (m_speed < 0)
+            m_shell.test->m_debugDraw.DrawString(5, m_shell.test->m_textLine, "live: %s",
+                                                 SpeedText().c_str());
         break;
     case SessionMode::Browsing:
         RunBrowsingFrame();
@@ -535,8 +780,11 @@ void SessionControl::BeginJournal()
 {
     m_st = SessionState{};
     g_replayFollowCar = -1;
+    m_keyframes.Clear();
+    m_stepMap = StepMap{};
     m_st.journal.start = CaptureStart(m_shell);
     RememberBaseline();
+    KeepKeyframeIfDue();
 }
 
 bool SessionControl::RecordTo(const std::string& path)
@@ -570,6 +818,8 @@ void SessionControl::StartReplay(const Session& session)
     ShellState& s = m_shell;
     m_st = SessionState{};
     g_replayFollowCar = -1;
+    m_keyframes.Clear();
+    m_stepMap = StepMap{};
     m_st.journal = session;
     m_st.mode = SessionMode::Replay;
     s.width = session.start.width;
@@ -589,6 +839,15 @@ int SessionControl::RunSessionHeadless(const Session& session, bool check, int64
     }
     m_st = SessionState{};
     g_replayFollowCar = -1;
+    m_keyframes.Clear();
+    m_stepMap = StepMap{};
+    // Nothing seeks here.
+    struct KeyframesBack
+    {
+        bool& wanted;
+        ~KeyframesBack() { wanted = true; }
+    } keyframesBack{m_keyframesWanted};
+    m_keyframesWanted = false;
     m_st.journal = session;
     m_st.mode = SessionMode::Replay;
     Resimulate(0);
@@ -628,9 +887,11 @@ void SessionControl::SetReplayPlaying(bool playing)
 {
     if (m_st.mode != SessionMode::Replay)
         return;
-    // Play from the end starts again at the start.
-    if (playing && m_st.frame >= m_st.journal.FrameCount())
+    // Play from the end starts again at the start; backwards, from the start at the end.
+    if (playing && !m_backwards && m_st.frame >= m_st.journal.FrameCount())
         SeekToFrame(0);
+    if (playing && m_backwards && m_st.frame <= 0)
+        SeekToFrame(m_st.journal.FrameCount());
     m_st.playing = playing;
 }
 
@@ -659,35 +920,147 @@ void SessionControl::SeekToFrame(int64_t frame)
         return;
     if (m_st.mode == SessionMode::Live)
         m_st.mode = SessionMode::Browsing;
-
-    if (frame > m_st.frame)
-    {
-        RestoreHeldState();
-        while (m_st.frame < frame)
-            StepRecordedFrame(false);
-    }
-    else
-    {
-        Resimulate(frame);
-    }
-
+    MoveTo(frame);
     if (m_st.mode == SessionMode::Browsing)
     {
+        // At the run's end it is live again, paused as it was.
         if (frame == last)
-        {
-            // Back where the run stands: live again, paused as it was, without what the person
-            // let go of while looking.
-            RestoreHeldState();
-            RememberBaseline();
-            m_st.mode = SessionMode::Live;
-            ReleaseWhatIsNotHeld();
-        }
+            BackToLive();
         else
-        {
             s.settings.pause = 1;
-        }
     }
     s.ReloadView();
+}
+
+void SessionControl::ExtendStepMap() const
+{
+    StepMap& m = m_stepMap;
+    const Session& j = m_st.journal;
+    if (m.changes.empty() && m.cursor == 0)
+    {
+        m.pause = j.start.settings.values[k_pauseRow] != 0.0;
+        m.singleStep = j.start.settings.values[k_singleStepRow] != 0.0;
+    }
+    for (int64_t f = int64_t(m.changes.size()) + 1; f <= j.FrameCount(); ++f)
+    {
+        bool input = false;
+        for (; m.cursor < j.records.size() && j.records[m.cursor].frame <= f; ++m.cursor)
+        {
+            const InputRecord& r = j.records[m.cursor];
+            const size_t key = size_t(static_cast<unsigned char>(r.code));
+            if (r.kind == RecordKind::KeyUp && !m.held[key])
+                continue;
+            input = input || r.kind != RecordKind::View;
+            if (r.kind == RecordKind::Key)
+                m.held.set(key);
+            if (r.kind == RecordKind::KeyUp)
+                m.held.reset(key);
+            if (r.kind == RecordKind::Restart || r.kind == RecordKind::SwitchTest)
+                m.held.reset();
+            if (r.kind == RecordKind::Setting && r.code == k_pauseRow)
+                m.pause = r.value != 0.0;
+            if (r.kind == RecordKind::Setting && r.code == k_singleStepRow)
+                m.singleStep = r.value != 0.0;
+        }
+        // As Test::Advance: paused, only a single step steps, and it is used up.
+        const bool steps = !m.pause || m.singleStep;
+        if (m.pause)
+            m.singleStep = false;
+        m.input.push_back(input);
+        m.changes.push_back(steps || input);
+    }
+}
+
+bool SessionControl::FrameChangesState(int64_t f) const
+{
+    ExtendStepMap();
+    return f >= 1 && size_t(f) <= m_stepMap.changes.size() && m_stepMap.changes[size_t(f - 1)];
+}
+
+void SessionControl::StepForward()
+{
+    if (!CanSeek())
+        return;
+    const int64_t last = m_st.journal.FrameCount();
+    int64_t next = m_st.frame + 1;
+    while (next < last && !FrameChangesState(next))
+        ++next;
+    // Nothing changes after it: that picture is the run's end, which is where it goes.
+    int64_t after = next + 1;
+    while (after <= last && !FrameChangesState(after))
+        ++after;
+    SeekToFrame(after > last ? last : next);
+}
+
+void SessionControl::StepBack()
+{
+    if (!CanSeek())
+        return;
+    // The frame that made the state shown, then the one that made the state before it.
+    int64_t made = m_st.frame;
+    while (made > 0 && !FrameChangesState(made))
+        --made;
+    int64_t before = made - 1;
+    while (before > 0 && !FrameChangesState(before))
+        --before;
+    SeekToFrame(std::max<int64_t>(before, 0));
+}
+
+void SessionControl::HoldStep(int direction)
+{
+    if (m_hold.tick == m_tick && m_hold.direction == direction)
+        return;
+    const bool stillHeld = m_hold.direction == direction && m_hold.tick == m_tick - 1;
+    m_hold.count = stillHeld ? m_hold.count + 1 : 0;
+    m_hold.direction = direction;
+    m_hold.tick = m_tick;
+    if (m_hold.count != 0 && m_hold.count < k_holdDelayFrames)
+        return;
+    if (direction < 0)
+        StepBack();
+    else
+        StepForward();
+}
+
+std::vector<int64_t> SessionControl::InputFrames() const
+{
+    ExtendStepMap();
+    std::vector<int64_t> frames;
+    for (size_t i = 0; i < m_stepMap.input.size(); ++i)
+    {
+        if (m_stepMap.input[i])
+            frames.push_back(int64_t(i) + 1);
+    }
+    return frames;
+}
+
+void SessionControl::JumpToPreviousInput()
+{
+    const std::vector<int64_t> frames = InputFrames();
+    const auto it = std::lower_bound(frames.begin(), frames.end(), m_st.frame);
+    if (it != frames.begin())
+        SeekToFrame(*(it - 1));
+}
+
+void SessionControl::JumpToNextInput()
+{
+    const std::vector<int64_t> frames = InputFrames();
+    const auto it = std::upper_bound(frames.begin(), frames.end(), m_st.frame);
+    if (it != frames.end())
+        SeekToFrame(*it);
+}
+
+void SessionControl::SetSpeed(int exponent, bool backwards)
+{
+    m_speed = std::clamp(exponent, k_slowestSpeed, k_fastestSpeed);
+    m_backwards = backwards;
+}
+
+std::string SessionControl::SpeedText() const
+{
+    const std::string text =
+        m_speed >= 0 ? std::to_string(1 << m_speed) + "x" : "1/" + std::to_string(1 << -m_speed) + "x";
+    return m_backwards ? text + " backwards" : text;
 }
 
 std::string SessionControl::SaveSession()
@@ -848,4 +1221,6 @@ void SessionControl::ResetSession()
     m_recorder->Close();
     m_st = SessionState{};
     g_replayFollowCar = -1;
+    m_keyframes.Clear();
+    m_stepMap = StepMap{};
 }

@@ -1,9 +1,11 @@
 // The one door for everything that reaches the running test or its world, and what hangs off
-// it: the journal of the run, recording to a file, replay, stepping backwards by re-running
-// the journal from its start without drawing, and the headless determinism check.
+// it: the journal of the run, recording to a file, replay, seeking from keyframes (or by
+// re-running the journal from its start without drawing), playback speed, the frames that hold
+// input, and the headless determinism check.
 #pragma once
 
 #include "app/Journal.h"
+#include "app/Keyframes.h"
 #include "app/ShellState.h"
 
 #include <cstdio>
@@ -14,7 +16,7 @@
 enum class SessionMode
 {
     Live,     // input reaches the test and is journalled
-    Browsing, // live and paused, looking at an earlier frame of the journal
+    Browsing, // live, looking at an earlier frame of the journal, or playing on what it recorded
     Replay,   // playing a session file; input for the world is ignored
 };
 
@@ -37,8 +39,11 @@ class SessionControl
     SessionControl& operator=(const SessionControl&) = delete;
 
     // Every input for the test, its world, a restart or a test switch goes through here: it is
-    // journalled against the frame it takes effect on, then carried out. While replaying or
-    // browsing it is dropped.
+    // journalled against the frame it takes effect on, then carried out. While replaying it is
+    // dropped. While browsing, a press, click, bomb, origin shift, restart or test switch takes
+    // over from the frame shown (the journal after it is dropped, with a line saying so);
+    // releases and moves are dropped, as what the person lets go of is released when the run
+    // goes on.
     void SubmitInput(const InputRecord& record);
     // The keyboard's bomb: picks it from the generator and submits it with what it picked; while
     // replaying it draws nothing, so the generator stays where the recording had it.
@@ -80,12 +85,47 @@ class SessionControl
     int64_t SessionFrameCount() const { return m_st.journal.FrameCount(); }
     const Session& CurrentSession() const { return m_st.journal; }
 
-    // Moves to the state after `frame` frames (clamped): forward by stepping, backward by
-    // re-running from the start. Live, only while paused; it then browses the journal.
+    // Moves to the state after `frame` frames (clamped): from the newest keyframe at or before
+    // it, or on from the frame shown when that is nearer, stepping the journal to it; without a
+    // keyframe, by re-running from the start. Live, only while paused; it then browses the
+    // journal, paused. A keyframe that does not restore to its hash is dropped with a line on
+    // standard error and an older one (or the start) is used.
     void SeekToFrame(int64_t frame);
     bool CanSeek() const;
     bool ReplayPlaying() const { return m_st.playing; }
     void SetReplayPlaying(bool playing);
+
+    // One step of the simulation back or forward: frames in which the run did not step and no
+    // input came are passed over, so a long pause is one move.
+    void StepBack();
+    void StepForward();
+    // Called on every frame a "one frame back/forward" control is held (direction -1 or +1):
+    // the first frame moves once, and after a short hold it moves once a frame, playing.
+    void HoldStep(int direction);
+    // The frames that hold input for the test or its world (every record but view moves and
+    // releases of keys the test did not hold), oldest first, and the jumps to the one before or
+    // after the frame shown.
+    std::vector<int64_t> InputFrames() const;
+    void JumpToPreviousInput();
+    void JumpToNextInput();
+
+    // Playback speed: 2^exponent times the recorded rate, exponent -3..3, forwards or backwards.
+    // A replay (and a browsed journal played on) above 1x steps several frames a tick; below,
+    // one frame every 2, 4 or 8 ticks. A live run only slows (one step every N ticks, never a
+    // shorter time step): faster or backwards, it runs at 1x.
+    static constexpr int k_slowestSpeed = -3;
+    static constexpr int k_fastestSpeed = 3;
+    void SetSpeed(int exponent, bool backwards);
+    void ChangeSpeed(int by) { SetSpeed(m_speed + by, m_backwards); }
+    void ReverseDirection() { SetSpeed(m_speed, !m_backwards); }
+    int SpeedExponent() const { return m_speed; }
+    bool Backwards() const { return m_backwards; }
+    // "1x", "1/4x", "2x backwards".
+    std::string SpeedText() const;
+
+    // The keyframes kept for seeking; a check or the benchmark may set their budget, turn them
+    // off or damage one.
+    KeyframeStore& Keyframes() { return m_keyframes; }
 
     // Writes the journal to sessions/<test name>-<UTC date and time>.session and prints where;
     // returns the path, or an empty string after printing why it could not.
@@ -106,15 +146,6 @@ class SessionControl
     void ResetSession();
 
   private:
-    // The settings, the view and the test's tuning rows at one moment.
-    struct ShellSnapshot
-    {
-        SettingValues settings;
-        float zoom = 0.0f;
-        b2Vec2 center{0.0f, 0.0f};
-        std::vector<double> tuning; // the test's own tuning rows
-    };
-
     // In a replay, the parts of the picture the person watching has changed and so made their
     // own; the parts they left alone show as recorded.
     struct OwnPicture
@@ -163,7 +194,23 @@ class SessionControl
     void SettleReplaySettings();
     void ApplyRecordsOf(int64_t frame);
     void StepRecordedFrame(bool inWindow);
+    void AimAtTheStart();
     void Resimulate(int64_t frame);
+    // The state after `frame` by the nearest way (see SeekToFrame), without the mode's changes.
+    void MoveTo(int64_t frame);
+    void KeepKeyframeIfDue();
+    void PlaceTextLines();
+    bool RestoreNewestKeyframe(int64_t frame);
+    // Whether frame `f` (1-based) of the journal stepped the world or carried input out.
+    bool FrameChangesState(int64_t f) const;
+    void ExtendStepMap() const;
+    // Whether the person changed a setting or tuning row of the world while browsing.
+    bool PersonChangedTheWorld() const;
+    // New input at an earlier frame: the journal after it is dropped, and that is said.
+    void TakeOverFromBrowsedFrame();
+    // This tick's frames of playback at the speed: positive forwards, negative backwards.
+    int64_t FramesThisTick() const;
+    void PlayJournal(int64_t frames);
     void CheckReplayedHash();
     // "frame N breaks an invariant: what broke", or empty while the test's invariants hold.
     std::string BrokenInvariantLine() const;
@@ -178,9 +225,37 @@ class SessionControl
     void RunReplayFrame();
     void GoOnFromBrowsedFrame();
     void RunBrowsingFrame();
+    // Back where the run stands: live again, without what the person let go of while looking.
+    void BackToLive();
 
     ShellState& m_shell;
     SessionState m_st;
+    KeyframeStore m_keyframes;
+    // Headless checks take no keyframes: nothing seeks there.
+    bool m_keyframesWanted = true;
+    int m_speed = 0;
+    bool m_backwards = false;
+    // Frames of the window run so far (RunFrame calls), for the slowed speeds and held controls.
+    int64_t m_tick = 0;
+    struct Hold
+    {
+        int direction = 0;
+        int64_t tick = -1;
+        int count = 0;
+    } m_hold;
+    // For frame f, at [f - 1]: whether it carried input out (a release of what the test did not
+    // hold is none) and whether it stepped the world or did so; filled lazily from the journal,
+    // with the walk's place kept.
+    struct StepMap
+    {
+        std::vector<bool> input;
+        std::vector<bool> changes;
+        size_t cursor = 0;
+        bool pause = false;
+        bool singleStep = false;
+        std::bitset<256> held;
+    };
+    mutable StepMap m_stepMap;
     std::unique_ptr<Recorder> m_recorder;
     // Whether the drag going on has said that its moves beyond the world's limit are ignored.
     bool m_farMovesReported = false;

@@ -1,6 +1,8 @@
-// The panel's session controls, below the design's own: in a live run "Save session" and, while
-// paused, one frame back, a frame slider and one frame forward on one row; in a replay the
-// start, back, play/pause, forward and end buttons above the slider.
+// The panel's session controls, below the design's own: in a live run "Save session" and the
+// playback speed and, while paused, the jump to the input before, one step back, a frame slider,
+// one step forward and the jump to the input after on one row; in a replay the speed, the
+// start, back, play/pause, forward and end buttons, and the slider between the jumps. Ticks at
+// the slider's foot mark the frames that hold input.
 #include "app/SessionPanel.h"
 
 #include "app/Session.h"
@@ -8,8 +10,9 @@
 #include <cinttypes>
 #include <cmath>
 #include <imgui.h>
+#include <string>
 
-// The slider only seeks when it is let go: every seek backwards re-runs the journal. It is a
+// The slider seeks as it is dragged: each frame of the drag shows the frame under it. It is a
 // slider of doubles, whose grab keeps one size whatever the range: an integer slider sizes its
 // grab to one frame of the range, and live the range grows with every paused frame, so its grab
 // would shrink from frame to frame of a still picture while the journal is short.
@@ -19,11 +22,48 @@ void SessionPanel::FrameSlider(SessionControl& session, float width, const char*
     const double first = 0.0;
     const double last = double(session.SessionFrameCount());
     ImGui::SetNextItemWidth(width);
-    ImGui::SliderScalar("##Frame", ImGuiDataType_Double, &frame, &first, &last, format,
-                        ImGuiSliderFlags_AlwaysClamp);
+    const bool moved = ImGui::SliderScalar("##Frame", ImGuiDataType_Double, &frame, &first, &last, format,
+                                           ImGuiSliderFlags_AlwaysClamp);
+    // At a paused run's own end the range grows every frame: ticks there would move under a
+    // still picture, so they are drawn once the journal is looked into.
+    if (session.CurrentSessionMode() != SessionMode::Live)
+        InputTicks(session);
     m_dragged = ImGui::IsItemActive() ? frame : -1.0;
-    if (ImGui::IsItemDeactivatedAfterEdit())
+    if (moved || ImGui::IsItemDeactivatedAfterEdit())
         session.SeekToFrame(std::llround(frame));
+}
+
+// A tick at the foot of the slider for every pixel column that holds a frame with input, where
+// the grab's centre stands at that frame (ImGui's slider keeps the grab's half and two pixels
+// clear at either end).
+void SessionPanel::InputTicks(SessionControl& session)
+{
+    const int64_t last = session.SessionFrameCount();
+    if (last <= 0)
+        return;
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    const float grab = ImGui::GetStyle().GrabMinSize;
+    const float from = min.x + 2.0f + grab * 0.5f;
+    const float span = (max.x - min.x) - 4.0f - grab;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_PlotHistogram);
+    float drawn = -1.0f;
+    for (int64_t f : session.InputFrames())
+    {
+        const float x = std::floor(from + span * float(double(f) / double(last))) + 0.5f;
+        if (x == drawn)
+            continue;
+        draw->AddLine(ImVec2(x, max.y - 4.0f), ImVec2(x, max.y), colour);
+        drawn = x;
+    }
+}
+
+// Held, the buttons play: a step a frame after a short hold.
+bool SessionPanel::HeldButton(const char* label, const ImVec2& size)
+{
+    ImGui::Button(label, size);
+    return ImGui::IsItemActive();
 }
 
 void SessionPanel::FrameButtons(SessionControl& session)
@@ -35,34 +75,75 @@ void SessionPanel::FrameButtons(SessionControl& session)
     if (ImGui::Button("|<", size))
         session.SeekToFrame(0);
     ImGui::SameLine();
-    if (ImGui::Button("<", size))
-        session.SeekToFrame(session.CurrentFrame() - 1);
+    if (HeldButton("<", size))
+        session.HoldStep(-1);
     ImGui::SameLine();
     if (ImGui::Button(session.ReplayPlaying() ? "||###play" : "|>###play", size))
         session.SetReplayPlaying(!session.ReplayPlaying());
     ImGui::SameLine();
-    if (ImGui::Button(">", size))
-        session.SeekToFrame(session.CurrentFrame() + 1);
+    if (HeldButton(">", size))
+        session.HoldStep(+1);
     ImGui::SameLine();
     if (ImGui::Button(">|", size))
         session.SeekToFrame(session.SessionFrameCount());
 }
 
-// Live, one row, so the panel keeps room for the test's note below.
+// Live, one row, so the panel keeps room for the test's note below: the jumps to the input
+// before and after, one step back, the slider, one step forward.
 void SessionPanel::FrameStepper(SessionControl& session)
 {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float button = ImGui::CalcTextSize("<").x + 2.0f * style.FramePadding.x + 4.0f;
-    if (ImGui::Button("<", ImVec2(button, 0.0f)))
-        session.SeekToFrame(session.CurrentFrame() - 1);
+    const float jump = ImGui::CalcTextSize("<i").x + 2.0f * style.FramePadding.x;
+    if (ImGui::Button("<i", ImVec2(jump, 0.0f)))
+        session.JumpToPreviousInput();
+    ImGui::SameLine();
+    if (HeldButton("<", ImVec2(button, 0.0f)))
+        session.HoldStep(-1);
     ImGui::SameLine();
     // Paused frames still count, so at the run's own end the number would change every frame
     // of a paused, still picture; there it just says so.
     const char* format = session.CurrentSessionMode() == SessionMode::Live ? "paused run" : "frame %.0f";
-    FrameSlider(session, ImGui::GetContentRegionAvail().x - button - style.ItemSpacing.x, format);
+    const float right = button + jump + 2.0f * style.ItemSpacing.x;
+    FrameSlider(session, ImGui::GetContentRegionAvail().x - right, format);
     ImGui::SameLine();
-    if (ImGui::Button(">", ImVec2(button, 0.0f)))
-        session.SeekToFrame(session.CurrentFrame() + 1);
+    if (HeldButton(">", ImVec2(button, 0.0f)))
+        session.HoldStep(+1);
+    ImGui::SameLine();
+    if (ImGui::Button("i>", ImVec2(jump, 0.0f)))
+        session.JumpToNextInput();
+}
+
+// A replay's slider between the jumps to the input before and after.
+void SessionPanel::ReplaySlider(SessionControl& session)
+{
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float jump = ImGui::CalcTextSize("<i").x + 2.0f * style.FramePadding.x;
+    if (ImGui::Button("<i", ImVec2(jump, 0.0f)))
+        session.JumpToPreviousInput();
+    ImGui::SameLine();
+    FrameSlider(session, ImGui::GetContentRegionAvail().x - jump - style.ItemSpacing.x, "frame %.0f");
+    ImGui::SameLine();
+    if (ImGui::Button("i>", ImVec2(jump, 0.0f)))
+        session.JumpToNextInput();
+}
+
+// The speed as one slider from 8x backwards to 8x forwards, its text the speed itself, filling
+// the rest of the row.
+void SessionPanel::SpeedControl(SessionControl& session)
+{
+    const int steps = SessionControl::k_fastestSpeed - SessionControl::k_slowestSpeed + 1;
+    // Backwards 8x at 0, through 1/8x backwards and 1/8x forwards, to 8x forwards.
+    int position = session.Backwards() ? SessionControl::k_fastestSpeed - session.SpeedExponent()
+                                       : steps + session.SpeedExponent() - SessionControl::k_slowestSpeed;
+    const std::string text = session.SpeedText();
+    ImGui::SetNextItemWidth(-1.0f);
+    if (!ImGui::SliderInt("##Speed", &position, 0, 2 * steps - 1, text.c_str(), ImGuiSliderFlags_AlwaysClamp))
+        return;
+    if (position < steps)
+        session.SetSpeed(SessionControl::k_fastestSpeed - position, true);
+    else
+        session.SetSpeed(position - steps + SessionControl::k_slowestSpeed, false);
 }
 
 void SessionPanel::BuildSessionControls(SessionControl& session)
@@ -71,12 +152,17 @@ void SessionPanel::BuildSessionControls(SessionControl& session)
     if (session.CurrentSessionMode() == SessionMode::Replay)
     {
         ImGui::TextUnformatted("Replay");
+        ImGui::SameLine();
+        SpeedControl(session);
         FrameButtons(session);
-        FrameSlider(session, -1.0f, "frame %.0f");
+        ReplaySlider(session);
         return;
     }
-    if (ImGui::Button("Save session", ImVec2(-1.0f, 0.0f)))
+    const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) * 0.5f;
+    if (ImGui::Button("Save session", ImVec2(half, 0.0f)))
         session.SaveSession();
+    ImGui::SameLine();
+    SpeedControl(session);
     // Live, the journal so far can be stepped through while the run is paused.
     if (session.CanSeek())
         FrameStepper(session);

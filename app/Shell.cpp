@@ -131,6 +131,11 @@ void Shell::CarryOutRequests()
         for (const Request& request : s.requests.TakeAll())
             CarryOut(request);
     }
+    // "," and "." held play backwards and forwards, a step a frame after a short hold.
+    if (s.keysDownInWindow[size_t(',')])
+        m_session.HoldStep(-1);
+    if (s.keysDownInWindow[size_t('.')])
+        m_session.HoldStep(+1);
     // The panel's section was built from the test of the frame's start.
     if (s.test != before)
         m_panel.Section().DescribeTestSection(s.test);
@@ -165,6 +170,37 @@ void Shell::CarryOut(const Request& request)
         break;
     case RequestKind::ReleaseKeys:
         m_session.ReleaseHeldKeys(request.code);
+        break;
+    case RequestKind::Timeline:
+        MoveAlongTimeline(request.code);
+        break;
+    }
+}
+
+void Shell::MoveAlongTimeline(int move)
+{
+    switch (move)
+    {
+    case k_stepBack:
+        m_session.HoldStep(-1);
+        break;
+    case k_stepForward:
+        m_session.HoldStep(+1);
+        break;
+    case k_previousInput:
+        m_session.JumpToPreviousInput();
+        break;
+    case k_nextInput:
+        m_session.JumpToNextInput();
+        break;
+    case k_slower:
+        m_session.ChangeSpeed(-1);
+        break;
+    case k_faster:
+        m_session.ChangeSpeed(+1);
+        break;
+    case k_reverse:
+        m_session.ReverseDirection();
         break;
     }
 }

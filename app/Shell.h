@@ -89,6 +89,7 @@ class Shell
   private:
     void StepAndDraw();
     void CarryOut(const Request& request);
+    void MoveAlongTimeline(int move);
     void SwitchToSelectedTest();
 
     Options m_options;

@@ -6,12 +6,15 @@
 
 #include "app/Session.h"
 #include "app/Shell.h"
+#include "bench/Drive.h"
 #include "bench/Stats.h"
 #include "tests/PhysicsDrivenParticles.h"
 
 #include <GL/gl.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <random>
 
 namespace bench
 {
@@ -20,6 +23,13 @@ namespace
 constexpr double k_recordingTarget = 1.05;
 constexpr double k_seekTarget = 1.5;
 constexpr long k_block = 20;
+constexpr double k_hourSeekP95Ms = 50.0;
+constexpr double k_hourSeekWorstMs = 100.0;
+constexpr double k_keyframeBudgetMiB = 256.0;
+constexpr double k_keyframeLiveTarget = 1.05;
+constexpr double k_dragFramesTarget = 20.0;
+constexpr long k_bombEvery = 97;
+constexpr long k_dragTicks = 300;
 
 Summary Single(double value, size_t count)
 {
@@ -133,8 +143,10 @@ Session DrivingSession(Shell& shell, long frames)
     return session;
 }
 
+// The re-run from the start, which keyframes spare seeks: they are off here.
 void AddSeekRows(Shell& shell, const SessionOptions& o, std::vector<Row>& rows)
 {
+    shell.Session().Keyframes().SetEnabled(false);
     const Session session = DrivingSession(shell, o.seekFrames);
     shell.Session().StartReplay(session);
     shell.Session().SeekToFrame(o.seekFrames);
@@ -163,8 +175,184 @@ void AddSeekRows(Shell& shell, const SessionOptions& o, std::vector<Row>& rows)
     rows.push_back(SingleLine("  particle records at the end", double(particles), "count"));
     if (!same)
         std::fprintf(stderr, "session: the seek did not land on the state it left\n");
+    shell.Session().Keyframes().SetEnabled(true);
     shell.Session().ResetSession();
     shell.Session().BeginJournal();
+}
+
+// The drive of the keyframe lines, as records: right for 280 frames and left for 280 in turn, a
+// bomb from above every k_bombEvery frames, and a restart when the car lies on its side or its
+// roof, looking once a second; so particles stay alive over the hour.
+class HourDrive
+{
+  public:
+    HourDrive() : m_script(ScriptOf({{0, 1}, {'d', 279}, {0, 20}, {'a', 280}, {0, 20}})) {}
+
+    // The records for frame `f`, carried out on the shell as the journal would.
+    void Before(Shell& shell, long f, Session* session) const
+    {
+        ShellState& s = shell.State();
+        const unsigned char before = f > 1 ? m_script[size_t(f - 1) % m_script.size()] : 0;
+        const unsigned char now = m_script[size_t(f) % m_script.size()];
+        if (now != before && before != 0)
+            Add(s, MakeRecord(RecordKind::KeyUp, before), f, session);
+        if (now != before && now != 0)
+            Add(s, MakeRecord(RecordKind::Key, now), f, session);
+        if (f % k_bombEvery == 0)
+        {
+            InputRecord bomb = MakeRecord(RecordKind::Bomb, 1);
+            Test::PickRandomBomb(&bomb.point, &bomb.velocity);
+            bomb.frame = f;
+            session->records.push_back(bomb);
+            ApplyRecord(s, bomb, true);
+        }
+        const b2Body* car = static_cast<const zandrel_PhysicsDrivenParticles*>(s.test)->m_carBody;
+        if (f % 60 == 0 && std::cos(car->GetAngle()) < 0.5f)
+            Add(s, MakeRecord(RecordKind::Restart), f, session);
+    }
+
+  private:
+    static void Add(ShellState& s, InputRecord r, long f, Session* session)
+    {
+        r.frame = f;
+        session->records.push_back(r);
+        ApplyRecord(s, r);
+    }
+
+    DriveScript m_script;
+};
+
+// The hour's session, with the hash of every frame: the journal a live run of it would keep.
+Session HourSession(Shell& shell, long frames)
+{
+    shell.Restart();
+    shell.Session().BeginJournal();
+    Session session = shell.Session().CurrentSession();
+    const HourDrive drive;
+    Settings settings = shell.State().settings;
+    for (long f = 1; f <= frames; ++f)
+    {
+        drive.Before(shell, f, &session);
+        shell.State().test->Advance(&settings);
+        session.hashes.push_back(shell.Session().CurrentStateHash());
+    }
+    return session;
+}
+
+// Whole live frames in blocks, every other one keeping keyframes: the keyframes' cost on the
+// frame, with the drive's keys as a person gives them.
+void AddHourLiveRows(Shell& shell, const SessionOptions& o, std::vector<Row>& rows)
+{
+    shell.Session().ResetSession();
+    shell.Restart();
+    shell.Session().BeginJournal();
+    const long block = 2 * KeyframeStore::k_firstInterval;
+    std::vector<double> plain, keeping;
+    for (long f = 1; long(plain.size() + keeping.size()) < 2 * std::max(o.recordFrames, 4 * block); ++f)
+    {
+        const bool keeps = (f / block) % 2 == 1;
+        if (f % block == 0)
+            shell.Session().Keyframes().SetEnabled(keeps);
+        (keeps ? keeping : plain).push_back(TimedFrame(shell, f));
+    }
+    shell.Session().Keyframes().SetEnabled(true);
+    const Summary without = Summarise(plain);
+    const Summary with = Summarise(keeping);
+    rows.push_back(Line("seek: live frame, no keyframes", without, "ms"));
+    Row r = Line("seek: live frame, keyframes kept", with, "ms");
+    r.hasRatio = true;
+    r.ratio = Mean(keeping) / Mean(plain);
+    r.floor = "no keyframes";
+    r.target = "<= 1.05 (means)";
+    r.verdict = Meets(r.ratio <= k_keyframeLiveTarget);
+    rows.push_back(r);
+}
+
+// Seeks to frames across an hour's replay, from the keyframes its first playing kept, each
+// checked against the recorded hash; a drag along its slider; the keyframes' memory.
+void AddHourSeekRows(Shell& shell, const SessionOptions& o, std::vector<Row>& rows)
+{
+    const long frames = o.hourFrames;
+    const Session session = HourSession(shell, frames);
+    SessionControl& control = shell.Session();
+    control.StartReplay(session);
+    control.SetReplayPlaying(false);
+    const Clock::time_point played = Clock::now();
+    control.SeekToFrame(frames);
+    const double playMs = MillisecondsBetween(played, Clock::now());
+    const KeyframeStore& kept = control.Keyframes();
+    const double keptMiB = double(kept.Bytes()) / (1024.0 * 1024.0);
+
+    std::vector<long> targets = {0, frames};
+    std::mt19937 pick(22);
+    std::uniform_int_distribution<long> frame(0, frames);
+    while (long(targets.size()) < o.hourSeeks)
+        targets.push_back(frame(pick));
+    std::shuffle(targets.begin(), targets.end(), pick);
+    std::vector<double> seekMs;
+    long missed = 0;
+    const uint64_t atStart = [&]
+    {
+        control.SeekToFrame(0);
+        return control.CurrentStateHash();
+    }();
+    for (long target : targets)
+    {
+        const Clock::time_point start = Clock::now();
+        control.SeekToFrame(target);
+        seekMs.push_back(MillisecondsBetween(start, Clock::now()));
+        const uint64_t recorded = target == 0 ? atStart : session.hashes[size_t(target - 1)];
+        missed += control.CurrentStateHash() == recorded && control.CurrentFrame() == target ? 0 : 1;
+    }
+
+    // The slider dragged at an even pace, a thousandth of the hour a frame, there and back:
+    // each frame seeks and draws the frame under it.
+    const long stride = std::max(1L, frames / 1000);
+    control.SeekToFrame(frames / 3);
+    std::vector<double> dragMs;
+    for (long t = 0; t < k_dragTicks; ++t)
+    {
+        const long to = frames / 3 + stride * (t < k_dragTicks / 2 ? t : k_dragTicks - t);
+        const Clock::time_point start = Clock::now();
+        control.SeekToFrame(to);
+        shell.SimulationLoop();
+        glFinish();
+        dragMs.push_back(MillisecondsBetween(start, Clock::now()));
+    }
+    const double dragRate = 1000.0 / Mean(dragMs);
+
+    const std::string hour = "seek, " + std::to_string(frames) + " frames";
+    rows.push_back(SingleLine(hour + ": first playing, keeping keyframes", playMs, "ms", size_t(frames)));
+    rows.push_back(Line(hour + ": seek, keyframe + steps", Summarise(seekMs), "ms"));
+    const double p50 = Quantile(seekMs, 0.5);
+    const double p95 = Quantile(seekMs, 0.95);
+    const double worst = Quantile(seekMs, 1.0);
+    rows.push_back(SingleLine("  its median", p50, "ms", seekMs.size()));
+    Row r95 = SingleLine("  its 95th percentile", p95, "ms", seekMs.size());
+    r95.target = "<= 50 ms, exact";
+    r95.verdict = Meets(p95 <= k_hourSeekP95Ms && missed == 0);
+    rows.push_back(r95);
+    Row rWorst = SingleLine("  the slowest", worst, "ms", seekMs.size());
+    rWorst.target = "<= 100 ms, exact";
+    rWorst.verdict = Meets(worst <= k_hourSeekWorstMs && missed == 0);
+    rows.push_back(rWorst);
+    rows.push_back(SingleLine("  seeks not landing on the hash", double(missed), "count", seekMs.size()));
+    const double perFrame = double(kept.Bytes()) / double(frames);
+    rows.push_back(SingleLine(hour + ": keyframes kept", double(kept.Count()), "count"));
+    rows.push_back(SingleLine("  their interval, after thinning", double(kept.Interval()), "frames"));
+    rows.push_back(SingleLine("  memory per frame", perFrame, "bytes", size_t(frames)));
+    Row memory = SingleLine("  memory kept", keptMiB, "MiB", kept.Count());
+    memory.target = "<= 256 MiB";
+    memory.verdict = Meets(keptMiB <= k_keyframeBudgetMiB);
+    rows.push_back(memory);
+    Row drag = SingleLine(hour + ": slider drag, frames shown", dragRate, "per s", dragMs.size());
+    drag.target = ">= 20 per s";
+    drag.verdict = Meets(dragRate >= k_dragFramesTarget);
+    rows.push_back(drag);
+    if (missed > 0)
+        std::fprintf(stderr, "%s: %ld seeks did not land on the recorded state\n", hour.c_str(), missed);
+    control.ResetSession();
+    control.BeginJournal();
 }
 
 void AddJournalRows(Shell& shell, const SessionOptions& o, std::vector<Row>& rows)
@@ -195,5 +383,7 @@ void AddSessionRows(Shell& shell, const SessionOptions& o, std::vector<Row>& row
     AddRecordingRows(shell, o, rows);
     AddSeekRows(shell, o, rows);
     AddJournalRows(shell, o, rows);
+    AddHourSeekRows(shell, o, rows);
+    AddHourLiveRows(shell, o, rows);
 }
 } // namespace bench

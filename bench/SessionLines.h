@@ -1,5 +1,7 @@
 // Lines of sessions: the frame with and without recording to a file, seeking over a long
-// session of driving against the world steps it re-runs, and the journal's own memory.
+// session of driving against the world steps it re-runs, the journal's own memory, and seeking
+// over an hour's session from its keyframes (the seeks, a drag along it, their memory and the
+// live frame's cost with and without them).
 #pragma once
 
 #include "bench/Table.h"
@@ -15,6 +17,8 @@ struct SessionOptions
 {
     long recordFrames = 2000; // frames timed each way, in alternating blocks
     long seekFrames = 36000;  // 10 minutes at 60 Hz
+    long hourFrames = 216000; // an hour at 60 Hz
+    long hourSeeks = 400;
     std::string outputDir = ".";
 };
 

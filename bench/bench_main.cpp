@@ -30,6 +30,7 @@ struct BenchOptions
     bool quick = false;
     bool framesOnly = false;    // the whole-frame lines and where the drawing goes, nothing else
     bool keyframesOnly = false; // the keyframe lines, nothing else
+    bool sessionsOnly = false;  // the session lines, nothing else
     int repetitions = 3;
     long scriptSteps = 0; // 0: the whole drive
     int startups = 10;
@@ -47,6 +48,8 @@ struct BenchOptions
     std::string outputDir = ".";
     long recordFrames = 2000;
     long seekFrames = 36000;
+    long hourFrames = 216000;
+    long hourSeeks = 400;
     KeyframeOptions keyframes;
 };
 
@@ -70,10 +73,12 @@ constexpr double k_driveSecondsBeforePeak = 1.5;
 void Usage()
 {
     fprintf(stderr,
-            "usage: harness_bench [--quick] [--frames-only] [--keyframes-only] [--reps N] [--script-steps N]\n"
+            "usage: harness_bench [--quick] [--frames-only] [--keyframes-only] [--sessions-only] [--reps N]\n"
+            "                     [--script-steps N]\n"
             "                     [--startups N] [--logic-steps N] [--pacing-seconds S] [--growth-frames N]\n"
             "                     [--restarts N] [--growth-size WxH] [--output-dir DIR] [--record-frames N]\n"
-            "                     [--seek-frames N] [--keyframe-frames N] [--keyframe-interval N]\n");
+            "                     [--seek-frames N] [--hour-frames N] [--keyframe-frames N]\n"
+            "                     [--keyframe-interval N]\n");
 }
 
 void ApplyQuick(BenchOptions& o)
@@ -92,6 +97,8 @@ void ApplyQuick(BenchOptions& o)
     o.restartWarmUps = 3;
     o.recordFrames = 200;
     o.seekFrames = 3600;
+    o.hourFrames = 7200;
+    o.hourSeeks = 40;
     o.keyframes.frames = 3600;
     o.keyframes.seeks = 40;
     o.keyframes.liveFrames = 240;
@@ -109,6 +116,8 @@ bool ParseOptions(int argc, char** argv, BenchOptions& o)
             o.framesOnly = true;
         else if (a == "--keyframes-only")
             o.keyframesOnly = true;
+        else if (a == "--sessions-only")
+            o.sessionsOnly = true;
         else if (a == "--reps" && hasValue)
             o.repetitions = atoi(argv[++i]);
         else if (a == "--script-steps" && hasValue)
@@ -134,6 +143,8 @@ bool ParseOptions(int argc, char** argv, BenchOptions& o)
             o.recordFrames = atol(argv[++i]);
         else if (a == "--seek-frames" && hasValue)
             o.seekFrames = atol(argv[++i]);
+        else if (a == "--hour-frames" && hasValue)
+            o.hourFrames = atol(argv[++i]);
         else if (a == "--keyframe-frames" && hasValue)
             o.keyframes.frames = atol(argv[++i]);
         else if (a == "--keyframe-interval" && hasValue)
@@ -527,10 +538,29 @@ int RunKeyframeLines(const BenchOptions& o, int* argc, char** argv)
     return 0;
 }
 
+int RunSessionLines(const BenchOptions& o, int* argc, char** argv)
+{
+    Shell shell;
+    OpenShellWindow(shell, argc, argv);
+    std::vector<Row> rows;
+    if (!ResizeShellWindow(shell, 1280, 720))
+    {
+        printf("NOT MEASURED: session lines: the window did not take the size 1280x720\n");
+        return 1;
+    }
+    AddSessionRows(shell, SessionOptions{o.recordFrames, o.seekFrames, o.hourFrames, o.hourSeeks, o.outputDir},
+                   rows);
+    printf("harness benchmark, session lines%s\n\n", o.quick ? " (quick run: figures not representative)" : "");
+    PrintTable(stdout, rows);
+    return 0;
+}
+
 int RunBenchmark(const BenchOptions& o, int* argc, char** argv)
 {
     if (o.keyframesOnly)
         return RunKeyframeLines(o, argc, argv);
+    if (o.sessionsOnly)
+        return RunSessionLines(o, argc, argv);
     DriveScript script = StandardDrive();
     const long scriptLength = long(script.size());
     if (o.scriptSteps > 0 && o.scriptSteps < scriptLength)
@@ -577,7 +607,8 @@ int RunBenchmark(const BenchOptions& o, int* argc, char** argv)
     AddGrowthRows(shell, o, script, rows);
     if (ResizeShellWindow(shell, 1280, 720))
     {
-        AddSessionRows(shell, SessionOptions{o.recordFrames, o.seekFrames, o.outputDir}, rows);
+        AddSessionRows(shell, SessionOptions{o.recordFrames, o.seekFrames, o.hourFrames, o.hourSeeks, o.outputDir},
+                       rows);
         AddKeyframeRows(shell, o.keyframes, rows);
     }
     else

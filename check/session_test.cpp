@@ -4,6 +4,7 @@
 #include "app/Session.h"
 #include "app/SessionFile.h"
 #include "app/Shell.h"
+#include "check/support/Frame.h"
 #include "check/support/GlWindow.h"
 #include "check/support/ShellFixture.h"
 #include "tests/PhysicsDrivenParticles.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -704,18 +706,19 @@ TEST_F(SessionTest, LivePauseGoBackAndGoOnIsAFreshRunFromThatFrame)
     EXPECT_EQ(m_shell->Session().CurrentFrame(), 1500);
     EXPECT_EQ(m_shell->Session().SessionFrameCount(), pausedAt);
 
-    // A zoom while looking at the earlier frame is the person's, journalled when the run goes on.
+    // A zoom while looking at the earlier frame is the person's: it stays while the recorded
+    // future plays on, and that goes on until the script's next input (a press at 1520) takes
+    // over from the frame before it.
     m_shell->OnKeyboard('x', 0, 0);
     const float zoomed = State().viewZoom;
     m_shell->OnKeyboard('p', 0, 0);
+    RunScriptTo(1519);
+    EXPECT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Browsing);
+    EXPECT_EQ(m_shell->Session().SessionFrameCount(), pausedAt);
+    EXPECT_EQ(m_shell->Session().CurrentStateHash(), before[1518]);
+    EXPECT_EQ(State().viewZoom, zoomed);
     RunScriptTo(2500);
     EXPECT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Live);
-    const auto zoom =
-        std::find_if(m_shell->Session().CurrentSession().records.begin(),
-                     m_shell->Session().CurrentSession().records.end(),
-                     [](const InputRecord& r) { return r.frame == 1501 && r.kind == RecordKind::View; });
-    ASSERT_NE(zoom, m_shell->Session().CurrentSession().records.end());
-    EXPECT_EQ(float(zoom->value), zoomed);
     const std::vector<uint64_t> wentOn = m_shell->Session().CurrentSession().hashes;
     ASSERT_EQ(wentOn.size(), 2500u);
 
@@ -1150,6 +1153,16 @@ TEST_F(SessionTest, GoingOnFromAnEarlierFrameReleasesWhatThePersonNoLongerHolds)
             }
             Press(*m_shell, 'p');
             m_shell->SimulationLoop();
+            // Un-paused at an earlier frame, the recorded future plays until new input (four-wheel
+            // drive here) takes over.
+            if (hands != Hands::letGoWhileLookingThenBackAtTheEnd)
+            {
+                ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Browsing);
+                ASSERT_EQ(m_shell->Session().CurrentFrame(), k_lookAt + 1);
+                wentOnFrom = k_lookAt + 1;
+                Press(*m_shell, '4');
+                m_shell->SimulationLoop();
+            }
             ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Live);
             const bool stillHeld = hands == Hands::stillHeld;
             EXPECT_EQ(c.heldInTest(*m_shell), stillHeld);
@@ -1181,7 +1194,7 @@ int BodyCount(Shell& shell)
 TEST_F(SessionTest, RandomInputFailureWritesASessionThatReplaysToTheSameFailure)
 {
     const std::string folder = TempPath("artifacts");
-    const int mostBodies = 7;
+    const int mostBodies = 6;
     const std::string command = "HARNESS_ARTIFACTS='" + folder +
                                 "' " RANDOM_INPUT_BINARY " --seed 5 --events 20000 --most-bodies " +
                                 std::to_string(mostBodies) + " 2>&1";
@@ -1192,7 +1205,7 @@ TEST_F(SessionTest, RandomInputFailureWritesASessionThatReplaysToTheSameFailure)
         out += buffer;
     const int status = pipe ? pclose(pipe) : -1;
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
-    ASSERT_NE(out.find("more than 7 bodies"), std::string::npos) << out;
+    ASSERT_NE(out.find("more than " + std::to_string(mostBodies) + " bodies"), std::string::npos) << out;
     const std::string path = folder + "/random-input-seed5.session";
     ASSERT_NE(out.find(path), std::string::npos) << out;
 
@@ -1387,5 +1400,452 @@ TEST(RandomPosition, RestoringItDrawsTheSameNumbersAgain)
     EXPECT_EQ(rand(), first);
     // Drawn behind the counter's back: put the generator where the counter says it is.
     RestoreRandomPosition(RandomPosition{});
+}
+} // namespace
+
+// Seeking from keyframes: exact landing by hash and by picture, the budget's thinning, damaged
+// keyframes, the recorded future played on, one step back and forward, input frames, speeds.
+namespace
+{
+class TimelineTest : public SessionTest
+{
+  protected:
+    SessionControl& Session() { return m_shell->Session(); }
+
+    // The scripted session replayed to its end once, which keeps its keyframes.
+    void ReplayWithKeyframes()
+    {
+        Session().StartReplay(Scripted());
+        Session().SetReplayPlaying(false);
+        Session().SeekToFrame(Scripted().FrameCount());
+        ASSERT_EQ(Session().CurrentFrame(), Scripted().FrameCount());
+    }
+
+    uint64_t RecordedHash(int64_t frame) const { return Scripted().hashes[size_t(frame - 1)]; }
+
+    // Slowed, a replay moves on the ticks that are multiples of N: runs ticks up to the first
+    // that moves it (at most 8).
+    void RunUntilTheFrameMoves()
+    {
+        const int64_t before = Session().CurrentFrame();
+        for (int i = 0; i < 8 && Session().CurrentFrame() == before; ++i)
+            m_shell->SimulationLoop();
+    }
+
+    // The world's part of the window as the frame shown draws it, without a swap.
+    check::Frame DrawShown()
+    {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        State().ReloadView();
+        State().settings.hz = State().settingsHz;
+        Session().RunFrame();
+        State().test->DrawTitle(State().entry->name);
+        glFinish();
+        return check::Frame::Read(k_width - State().stripWidth, k_height);
+    }
+
+    // Frames across the run, its first and last, the edges of keyframes and of the restart at
+    // 2600, in an order that goes back and forth.
+    static std::vector<int64_t> Targets()
+    {
+        std::vector<int64_t> targets = {0,    1,    119,  120,  121,  239,  1199, 1200, 2599,
+                                        2600, 2601, 2602, 3050, 3061, 3999, 4000, 3998, 2};
+        std::mt19937 pick(22);
+        std::uniform_int_distribution<int64_t> frame(0, k_scriptFrames);
+        for (int i = 0; i < 20; ++i)
+            targets.push_back(frame(pick));
+        std::shuffle(targets.begin() + 2, targets.end(), pick);
+        return targets;
+    }
+};
+
+int CountLines(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(TimelineTest, SeeksFromKeyframesLandOnTheRecordedHashesInAReplayAndLive)
+{
+    ReplayWithKeyframes();
+    EXPECT_GE(Session().Keyframes().Count(), size_t(k_scriptFrames / KeyframeStore::k_firstInterval));
+    const uint64_t atStart = [&]
+    {
+        Session().SeekToFrame(0);
+        return Session().CurrentStateHash();
+    }();
+    testing::internal::CaptureStderr();
+    for (int64_t target : Targets())
+    {
+        Session().SeekToFrame(target);
+        ASSERT_EQ(Session().CurrentFrame(), target);
+        EXPECT_EQ(Session().CurrentStateHash(), target == 0 ? atStart : RecordedHash(target))
+            << "frame " << target;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a keyframe did not restore";
+
+    // Live, the run's own keyframes serve the paused run the same way.
+    FreshShell(RandomPosition{7, 3});
+    RunScriptTo(k_scriptFrames);
+    EXPECT_GE(Session().Keyframes().Count(), size_t(k_scriptFrames / KeyframeStore::k_firstInterval));
+    m_shell->OnKeyboard('p', 0, 0);
+    m_shell->SimulationLoop();
+    const std::vector<uint64_t> hashes = Session().CurrentSession().hashes;
+    for (int64_t target : Targets())
+    {
+        if (target == 0)
+            continue;
+        Session().SeekToFrame(target);
+        ASSERT_EQ(Session().CurrentFrame(), target);
+        EXPECT_EQ(Session().CurrentStateHash(), hashes[size_t(target - 1)]) << "frame " << target;
+    }
+}
+
+TEST_F(TimelineTest, ASeekShowsThePictureThatPlayingForwardShows)
+{
+    // Played forward from the start without keyframes: the pictures to land on.
+    Session().Keyframes().SetEnabled(false);
+    Session().StartReplay(Scripted());
+    Session().SetReplayPlaying(false);
+    std::vector<int64_t> targets = Targets();
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    std::vector<check::Frame> forward;
+    for (int64_t target : targets)
+    {
+        Session().SeekToFrame(target);
+        forward.push_back(DrawShown());
+    }
+    Session().Keyframes().SetEnabled(true);
+    ReplayWithKeyframes();
+    std::vector<size_t> order(targets.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(5));
+    for (size_t i : order)
+    {
+        Session().SeekToFrame(targets[i]);
+        const check::Frame seen = DrawShown();
+        int differing = 0;
+        for (int y = 0; y < seen.Height(); ++y)
+            for (int x = 0; x < seen.Width(); ++x)
+                differing += seen.At(x, y) == forward[i].At(x, y) ? 0 : 1;
+        EXPECT_EQ(differing, 0) << "frame " << targets[i];
+    }
+}
+
+TEST_F(TimelineTest, OverItsBudgetTheStoreThinsAndTheRunAndItsSeeksGoOnExactly)
+{
+    // Room for about ten keyframes of the run.
+    const size_t one = Session().Keyframes().Bytes();
+    ASSERT_GT(one, 0u) << "no keyframe of the start";
+    Session().Keyframes().SetBudget(10 * one);
+    RunScriptTo(k_scriptFrames);
+    const KeyframeStore& kept = Session().Keyframes();
+    EXPECT_LE(kept.Bytes(), kept.Budget());
+    EXPECT_GE(kept.Interval(), 4 * KeyframeStore::k_firstInterval);
+    EXPECT_GE(kept.Count(), 3u);
+    for (int64_t frame : kept.Frames())
+        EXPECT_EQ(frame % kept.Interval(), 0) << "frame " << frame;
+    EXPECT_EQ(kept.Frames().front(), 0);
+    m_shell->OnKeyboard('p', 0, 0);
+    m_shell->SimulationLoop();
+    const std::vector<uint64_t> hashes = Session().CurrentSession().hashes;
+    for (int64_t target : Targets())
+    {
+        if (target == 0)
+            continue;
+        Session().SeekToFrame(target);
+        EXPECT_EQ(Session().CurrentStateHash(), hashes[size_t(target - 1)]) << "frame " << target;
+    }
+    // Below one keyframe, none is kept and seeking re-runs the journal.
+    Session().Keyframes().SetBudget(one / 2);
+    EXPECT_EQ(Session().Keyframes().Count(), 0u);
+    Session().SeekToFrame(1500);
+    EXPECT_EQ(Session().CurrentStateHash(), hashes[1499]);
+}
+
+TEST_F(TimelineTest, ADamagedKeyframeIsDroppedWithALineAndTheSeekFallsBackExactly)
+{
+    const struct
+    {
+        const char* name;
+        void (*damage)(SessionKeyframe& k);
+    } damages[] = {
+        {"a byte of its image",
+         [](SessionKeyframe& k) { k.test.memory.compressed[k.test.memory.compressed.size() / 2] ^= 0x5a; }},
+        {"its generator", [](SessionKeyframe& k) { k.test.random.position.draws += 3; }},
+        {"its hash", [](SessionKeyframe& k) { k.hash ^= 1; }},
+    };
+    ReplayWithKeyframes();
+    for (const auto& d : damages)
+    {
+        SCOPED_TRACE(d.name);
+        ReplayWithKeyframes();
+        SessionKeyframe* k = Session().Keyframes().Find(2400);
+        ASSERT_NE(k, nullptr);
+        d.damage(*k);
+        testing::internal::CaptureStderr();
+        Session().SeekToFrame(2450);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(2450));
+        EXPECT_EQ(CountLines(said, "keyframe of frame 2400"), 1) << said;
+        EXPECT_NE(Session().Keyframes().Find(2280), nullptr);
+        // The steps from the one before took the frame's keyframe again, a sound one.
+        const SessionKeyframe* again = Session().Keyframes().Find(2400);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->hash, RecordedHash(2400));
+        testing::internal::CaptureStderr();
+        Session().SeekToFrame(0);
+        Session().SeekToFrame(2410);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(2410));
+    }
+}
+
+// Un-paused at an earlier frame, the run plays what was recorded after it; the first new input
+// for the world takes over from the frame it comes at, dropping the rest with a line, while a
+// release, a move or a zoom does not. Played to the end, the run goes on live.
+TEST_F(TimelineTest, UnpausedAtAnEarlierFrameTheRecordedFuturePlaysUntilNewInputTakesOver)
+{
+    const struct
+    {
+        const char* name;
+        void (*give)(Shell& shell);
+        bool takesOver;
+    } inputs[] = {
+        {"a release of a key not held", [](Shell& shell) { Release(shell, 'a'); }, false},
+        {"a zoom", [](Shell& shell) { Press(shell, 'x'); }, false},
+        {"a move of the pointer", [](Shell& shell) { shell.OnMotion(200, 200); }, false},
+        {"a key press", [](Shell& shell) { Press(shell, 's'); }, true},
+        {"a bomb", [](Shell& shell) { Press(shell, ' '); }, true},
+        {"a restart", [](Shell& shell) { Press(shell, 'r'); }, true},
+        {"a setting", [](Shell& shell) { shell.State().settings.velocityIterations = 20; }, true},
+        {"a tuning row", TuneEveryRowToItsMiddle, true},
+    };
+    constexpr int64_t k_pauseAt = 400, k_lookAt = 200, k_playFor = 50;
+    for (const auto& input : inputs)
+    {
+        SCOPED_TRACE(input.name);
+        FreshShell(RandomPosition{7, 3});
+        RunScriptTo(k_pauseAt);
+        Press(*m_shell, 'p');
+        m_shell->SimulationLoop();
+        const std::vector<uint64_t> recorded = Session().CurrentSession().hashes;
+        Session().SeekToFrame(k_lookAt);
+        Press(*m_shell, 'p');
+        for (int i = 0; i < k_playFor; ++i)
+            m_shell->SimulationLoop();
+        const int64_t at = k_lookAt + k_playFor;
+        ASSERT_EQ(Session().CurrentSessionMode(), SessionMode::Browsing);
+        ASSERT_EQ(Session().CurrentFrame(), at);
+        EXPECT_EQ(Session().CurrentStateHash(), recorded[size_t(at - 1)]);
+        EXPECT_EQ(Session().SessionFrameCount(), int64_t(recorded.size()));
+
+        testing::internal::CaptureStdout();
+        input.give(*m_shell);
+        m_shell->SimulationLoop();
+        const std::string said = testing::internal::GetCapturedStdout();
+        if (!input.takesOver)
+        {
+            EXPECT_EQ(Session().CurrentSessionMode(), SessionMode::Browsing);
+            EXPECT_EQ(Session().CurrentStateHash(), recorded[size_t(at)]);
+            EXPECT_EQ(Session().SessionFrameCount(), int64_t(recorded.size()));
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        EXPECT_EQ(Session().CurrentSessionMode(), SessionMode::Live);
+        EXPECT_EQ(Session().SessionFrameCount(), at + 1);
+        const std::string line = "new input at frame " + std::to_string(at) + ": the " +
+                                 std::to_string(int64_t(recorded.size()) - at) +
+                                 " recorded frames after it are dropped";
+        EXPECT_EQ(CountLines(said, line), 1) << said;
+        const std::vector<uint64_t> kept(recorded.begin(), recorded.begin() + at);
+        EXPECT_EQ(std::vector<uint64_t>(Session().CurrentSession().hashes.begin(),
+                                        Session().CurrentSession().hashes.begin() + at),
+                  kept);
+        for (int64_t frame : Session().Keyframes().Frames())
+            EXPECT_LE(frame, at + 1) << "a keyframe of the dropped future";
+        // What the run became replays.
+        for (int i = 0; i < 30; ++i)
+            m_shell->SimulationLoop();
+        const std::string path = Write(Session().CurrentSession(), "took-over.session");
+        const CheckRun run = CheckInNewProcess(path);
+        EXPECT_EQ(run.status, 0) << run.out;
+        std::remove(path.c_str());
+    }
+
+    // Played on to the run's end, it is live again and goes on, the journal whole.
+    FreshShell(RandomPosition{7, 3});
+    RunScriptTo(k_pauseAt);
+    Press(*m_shell, 'p');
+    m_shell->SimulationLoop();
+    const std::vector<uint64_t> recorded = Session().CurrentSession().hashes;
+    Session().SeekToFrame(k_pauseAt - 20);
+    Press(*m_shell, 'p');
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 40; ++i)
+        m_shell->SimulationLoop();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(Session().CurrentSessionMode(), SessionMode::Live);
+    EXPECT_EQ(State().settings.pause, 0);
+    ASSERT_GT(Session().SessionFrameCount(), int64_t(recorded.size()));
+    EXPECT_EQ(std::vector<uint64_t>(Session().CurrentSession().hashes.begin(),
+                                    Session().CurrentSession().hashes.begin() + int64_t(recorded.size())),
+              recorded);
+}
+
+// A run with a long pause in it: one step back and forward pass over the paused frames, held
+// keys play after a short hold, and the input jumps land on the frames that hold input.
+TEST_F(TimelineTest, StepsPassOverStillFramesAndJumpsLandOnInput)
+{
+    RunScriptTo(100);     // 'd' pressed before frame 10
+    Press(*m_shell, 'p'); // pause from frame 101
+    for (int i = 0; i < 200; ++i)
+        m_shell->SimulationLoop();
+    Press(*m_shell, 'p'); // on from frame 301
+    for (int i = 0; i < 100; ++i)
+        m_shell->SimulationLoop();
+    Press(*m_shell, 'p'); // paused again from frame 401
+    for (int i = 0; i < 5; ++i)
+        m_shell->SimulationLoop();
+    ASSERT_EQ(Session().SessionFrameCount(), 405);
+    const std::vector<int64_t> inputs = Session().InputFrames();
+    EXPECT_EQ(inputs, (std::vector<int64_t>{10, 101, 301, 401}));
+    const std::vector<uint64_t> hashes = Session().CurrentSession().hashes;
+
+    const struct
+    {
+        int64_t from;
+        void (SessionControl::*move)();
+        int64_t to;
+    } moves[] = {
+        {405, &SessionControl::StepBack, 400},
+        {400, &SessionControl::StepBack, 399},
+        {301, &SessionControl::StepBack, 101},
+        {101, &SessionControl::StepBack, 100},
+        {250, &SessionControl::StepBack, 100},
+        {100, &SessionControl::StepForward, 101},
+        {101, &SessionControl::StepForward, 301},
+        {301, &SessionControl::StepForward, 302},
+        {400, &SessionControl::StepForward, 405},
+        {1, &SessionControl::StepBack, 0},
+        {350, &SessionControl::JumpToPreviousInput, 301},
+        {301, &SessionControl::JumpToPreviousInput, 101},
+        {10, &SessionControl::JumpToPreviousInput, 10},
+        {0, &SessionControl::JumpToNextInput, 10},
+        {101, &SessionControl::JumpToNextInput, 301},
+        {302, &SessionControl::JumpToNextInput, 401},
+        {401, &SessionControl::JumpToNextInput, 401},
+    };
+    for (const auto& m : moves)
+    {
+        Session().SeekToFrame(m.from);
+        ASSERT_EQ(Session().CurrentFrame(), m.from);
+        (Session().*m.move)();
+        EXPECT_EQ(Session().CurrentFrame(), m.to) << "from " << m.from;
+        if (m.to > 0)
+        {
+            EXPECT_EQ(Session().CurrentStateHash(), hashes[size_t(m.to - 1)]) << "from " << m.from;
+        }
+    }
+
+    // "," held: a step at once, then after a quarter second's hold one step a frame, until let go.
+    Session().SeekToFrame(350);
+    m_shell->OnKeyboard(',', 0, 0);
+    m_shell->SimulationLoop();
+    EXPECT_EQ(Session().CurrentFrame(), 349);
+    for (int i = 0; i < 14; ++i)
+        m_shell->SimulationLoop();
+    EXPECT_EQ(Session().CurrentFrame(), 349) << "played before the hold";
+    for (int i = 0; i < 5; ++i)
+        m_shell->SimulationLoop();
+    EXPECT_EQ(Session().CurrentFrame(), 344);
+    m_shell->OnKeyboardUp(',', 0, 0);
+    for (int i = 0; i < 3; ++i)
+        m_shell->SimulationLoop();
+    const int64_t letGo = Session().CurrentFrame();
+    for (int i = 0; i < 10; ++i)
+        m_shell->SimulationLoop();
+    EXPECT_EQ(Session().CurrentFrame(), letGo);
+    EXPECT_EQ(Session().CurrentStateHash(), hashes[size_t(letGo - 1)]);
+    // "." the other way, and Page Up / Page Down jump; none of them reached the test.
+    m_shell->OnKeyboard('.', 0, 0);
+    m_shell->SimulationLoop();
+    EXPECT_EQ(Session().CurrentFrame(), letGo + 1);
+    m_shell->OnKeyboardUp('.', 0, 0);
+    m_shell->RouteSpecial(GLUT_KEY_PAGE_UP, 0, 0, 0);
+    m_shell->SimulationLoop();
+    EXPECT_EQ(Session().CurrentFrame(), 301);
+    m_shell->RouteSpecial(GLUT_KEY_PAGE_DOWN, 0, 0, 0);
+    m_shell->SimulationLoop();
+    EXPECT_EQ(Session().CurrentFrame(), 401);
+    EXPECT_EQ(Session().CurrentSessionMode(), SessionMode::Browsing);
+    EXPECT_EQ(Session().SessionFrameCount(), 405);
+}
+
+// Playback at every kind of speed, forwards and backwards, lands on the recorded frames; a live
+// run slowed steps every N ticks with the same time step, so its journal is a 1x run's.
+TEST_F(TimelineTest, PlaybackSpeedsForwardsAndBackwardsStepTheRecordedFrames)
+{
+    const struct
+    {
+        int exponent;
+        bool backwards;
+        int ticks;
+        int64_t moved;
+        const char* text;
+    } speeds[] = {
+        {0, false, 5, 5, "1x"},
+        {-1, false, 8, 4, "1/2x"},
+        {-2, false, 8, 2, "1/4x"},
+        {-3, false, 16, 2, "1/8x"},
+        {1, false, 3, 6, "2x"},
+        {3, false, 2, 16, "8x"},
+        {0, true, 5, -5, "1x backwards"},
+        {2, true, 3, -12, "4x backwards"},
+        {-1, true, 4, -2, "1/2x backwards"},
+    };
+    Session().StartReplay(Scripted());
+    for (const auto& speed : speeds)
+    {
+        SCOPED_TRACE(speed.text);
+        Session().SetReplayPlaying(false);
+        Session().SeekToFrame(1000);
+        Session().SetSpeed(speed.exponent, speed.backwards);
+        EXPECT_EQ(Session().SpeedText(), speed.text);
+        Session().SetReplayPlaying(true);
+        if (speed.exponent < 0)
+            RunUntilTheFrameMoves();
+        const int64_t from = Session().CurrentFrame();
+        for (int i = 0; i < speed.ticks; ++i)
+            m_shell->SimulationLoop();
+        EXPECT_EQ(Session().CurrentFrame(), from + speed.moved);
+        EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(Session().CurrentFrame()));
+    }
+    // Backwards it rests at the start.
+    Session().SetSpeed(3, true);
+    Session().SeekToFrame(20);
+    Session().SetReplayPlaying(true);
+    for (int i = 0; i < 5; ++i)
+        m_shell->SimulationLoop();
+    EXPECT_EQ(Session().CurrentFrame(), 0);
+    EXPECT_FALSE(Session().ReplayPlaying());
+
+    // Live at 1/4x: 40 ticks, 10 frames, each the frame a 1x run has.
+    FreshShell(RandomPosition{7, 3});
+    Session().SetSpeed(-2, false);
+    for (int i = 0; i < 40; ++i)
+        m_shell->SimulationLoop();
+    const std::vector<uint64_t> slowed = Session().CurrentSession().hashes;
+    EXPECT_EQ(slowed.size(), 10u);
+    FreshShell(RandomPosition{7, 3});
+    for (int i = 0; i < 10; ++i)
+        m_shell->SimulationLoop();
+    EXPECT_EQ(Session().CurrentSession().hashes, slowed);
 }
 } // namespace

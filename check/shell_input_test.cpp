@@ -798,9 +798,11 @@ TEST_F(ShellInputTest, EveryByteIsPressedAndReleasedSafely)
         KeyboardUp(key, 0, 0);
 
         const ShellState& s = State();
-        const bool shellKey = shellKeys.find(char(key)) != std::string::npos;
+        // The timeline's keys reach the test neither pressed nor released.
+        const bool timelineKey = IsTimelineKey(key);
+        const bool shellKey = shellKeys.find(char(key)) != std::string::npos || timelineKey;
         ASSERT_NE(s.test, nullptr) << value;
-        EXPECT_EQ(g_calls.keysUp, std::string(1, char(key))) << value;
+        EXPECT_EQ(g_calls.keysUp, timelineKey ? std::string() : std::string(1, char(key))) << value;
         EXPECT_EQ(g_calls.keys, shellKey ? std::string() : std::string(1, char(key))) << value;
         EXPECT_TRUE(std::isfinite(s.viewZoom) && s.viewZoom > 0.0f) << value;
         EXPECT_TRUE(Center().IsValid()) << value;

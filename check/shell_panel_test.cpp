@@ -1073,6 +1073,57 @@ TEST_F(PanelTest, PausedLiveRunDrawsTheSamePanelWhileItsJournalGrows)
     EXPECT_EQ(State().settings.pause, 0);
 }
 
+// Dragging the frame slider shows the frame under the pointer on every frame of the drag, live
+// while paused and in a replay of the same run, each landing on its recorded hash.
+TEST_F(PanelTest, TheFrameSliderShowsTheFrameUnderItWhileItIsDragged)
+{
+    State().ReplaceTest(State().entry);
+    m_shell->Session().BeginJournal();
+    m_shell->OnKeyboard('d', 0, 0);
+    Frames(400);
+    Key('p');
+    // Looking into the journal, which then stops growing with the paused frames.
+    m_shell->Session().SeekToFrame(1);
+    const Session journal = m_shell->Session().CurrentSession();
+    for (const bool replay : {false, true})
+    {
+        SCOPED_TRACE(replay ? "in a replay" : "live, paused");
+        if (replay)
+            m_shell->Session().StartReplay(journal);
+        Frames(1);
+        m_controls.clear();
+        m_rows.clear();
+        // The slider's row starts with the jump to the input before.
+        const Control first = Find("<i");
+        ASSERT_TRUE(first.found) << "no frame slider's row";
+        const Control slider = ScanRow(first.CenterY(), IdIn(first.window, "##Frame"));
+        ASSERT_TRUE(slider.found) << "no frame slider";
+        const int x0 = slider.left + 10;
+        m_shell->Session().SetReplayPlaying(false);
+        m_shell->OnPassiveMotion(x0, slider.top);
+        Frames();
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x0, slider.top, 0);
+        Frames();
+        std::set<int64_t> shown;
+        int64_t before = m_shell->Session().CurrentFrame();
+        for (int x = x0 + 2; x < slider.right - 10; x += 2)
+        {
+            m_shell->OnMotion(x, slider.top);
+            Frames();
+            const int64_t now = m_shell->Session().CurrentFrame();
+            EXPECT_GT(now, before) << "the picture did not follow the drag to x " << x;
+            ASSERT_GT(now, 0);
+            EXPECT_EQ(m_shell->Session().CurrentStateHash(), journal.hashes[size_t(now - 1)])
+                << "frame " << now;
+            shown.insert(now);
+            before = now;
+        }
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, slider.right - 10, slider.top, 0);
+        Frames();
+        EXPECT_GE(shown.size(), 20u) << "a drag too short to tell";
+    }
+}
+
 TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughIt)
 {
     char previous[4096];
@@ -1113,7 +1164,7 @@ TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughI
     // Paused, the back button shows the frame before; forward returns to where the run stands.
     Key('p');
     m_controls.clear(); // the frame buttons are there only now
-    const Control first = Find("<");
+    const Control first = Find("<i");
     ASSERT_TRUE(first.found) << "no frame buttons while paused";
     const Control back = ScanRow(first.CenterY(), IdIn(first.window, "<"));
     const Control forward = ScanRow(first.CenterY(), IdIn(first.window, ">"));
@@ -1121,7 +1172,17 @@ TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughI
     EXPECT_LT(back.right, forward.left);
     Click((back.left + back.right) / 2, first.CenterY());
     EXPECT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Browsing);
-    EXPECT_EQ(m_shell->Session().CurrentFrame(), m_shell->Session().SessionFrameCount() - 1);
+    // One step back passes over the paused frames: it shows the frame before the pause's.
+    const std::vector<InputRecord>& records = m_shell->Session().CurrentSession().records;
+    const auto pausing = std::find_if(records.rbegin(), records.rend(),
+                                      [](const InputRecord& r)
+                                      {
+                                          return r.kind == RecordKind::Setting &&
+                                                 k_settingRows[r.code].name == std::string("pause") &&
+                                                 r.value == 1.0;
+                                      });
+    ASSERT_NE(pausing, records.rend());
+    EXPECT_EQ(m_shell->Session().CurrentFrame(), pausing->frame - 1);
     EXPECT_EQ(m_shell->Session().CurrentStateHash(),
               m_shell->Session().CurrentSession().hashes[size_t(m_shell->Session().CurrentFrame() - 1)]);
     Click((forward.left + forward.right) / 2, first.CenterY());
@@ -1192,11 +1253,21 @@ class ReplayPanelTest : public PanelTest
         return differ;
     }
 
-    // The number the replay's frame slider shows.
+    // The number the replay's frame slider shows (the slider sits between the jumps to the
+    // input before and after, on one line with them).
     static std::string SliderFrame()
     {
-        const std::string line = check::PanelLineStartingWith("frame ");
-        return line.empty() ? "(no slider)" : line.substr(6);
+        for (const check::TextLine& line : check::PanelTextLines())
+        {
+            const size_t at = line.text.find("frame ");
+            if (at == std::string::npos)
+                continue;
+            const size_t from = at + 6;
+            const size_t to = line.text.find_first_not_of("0123456789", from);
+            if (to != from)
+                return line.text.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        }
+        return "(no slider)";
     }
 
     // The overlay's replay line as it must read for frame `frame`, pixel for pixel against the

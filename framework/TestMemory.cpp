@@ -11,6 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#define VALGRIND_MAKE_MEM_DEFINED(address, size) ((void)0)
+#endif
 
 namespace
 {
@@ -265,7 +273,18 @@ bool TestMemory::Capture(MemoryImage* image) const
     // zstd copies through the C library's memcpy, which the sanitizer checks: the free blocks
     // are readable while it runs.
     ASAN_UNPOISON_MEMORY_REGION(m_base, extent);
-    const size_t size = ZSTD_compress2(m_compressor, m_scratch.data(), bound, m_base, extent);
+    // Under valgrind the image is made from a copy whose every byte counts as written: padding
+    // no one wrote is kept as it is, and zstd's match tables would carry its undefinedness into
+    // the image's size and everything that follows from it.
+    const char* bytes = m_base;
+    std::vector<char> written;
+    if (RUNNING_ON_VALGRIND)
+    {
+        written.assign(m_base, m_base + extent);
+        VALGRIND_MAKE_MEM_DEFINED(written.data(), extent);
+        bytes = written.data();
+    }
+    const size_t size = ZSTD_compress2(m_compressor, m_scratch.data(), bound, bytes, extent);
     PoisonFreeBlocks(extent, extent);
     if (ZSTD_isError(size))
         return false;
