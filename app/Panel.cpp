@@ -181,6 +181,28 @@ void TestNote(const Test* test)
     ImGui::TextWrapped("%s", note);
 }
 
+// The window's messages at the bottom left of the world area, the newest lowest, each on a dark
+// band so that it reads over any picture; the overlay text runs from the top left.
+void DrawMessages(const std::vector<std::string>& lines, float bottom, float scale)
+{
+    if (lines.empty())
+        return;
+    ImDrawList* draw = ImGui::GetForegroundDrawList();
+    const float margin = 8.0f * scale;
+    const float pad = 3.0f * scale;
+    const float lineHeight = ImGui::GetTextLineHeight() + 2.0f * pad;
+    float y = bottom - margin - lineHeight * float(lines.size());
+    for (const std::string& line : lines)
+    {
+        const ImVec2 size = ImGui::CalcTextSize(line.c_str());
+        const ImVec2 at(margin, y);
+        draw->AddRectFilled(at, ImVec2(at.x + size.x + 2.0f * pad, at.y + lineHeight),
+                            IM_COL32(0, 0, 0, 190));
+        draw->AddText(ImVec2(at.x + pad, at.y + pad), IM_COL32(255, 230, 140, 255), line.c_str());
+        y += lineHeight;
+    }
+}
+
 } // namespace
 
 // Everything below the panel's own controls scrolls in the rest of the strip, so the controls
@@ -248,6 +270,7 @@ void ControlPanel::PanelBeginFrame()
     // The GLUT back end starts the ImGui frame itself.
     ImGui_ImplGLUT_NewFrame();
     BuildPanelWindow();
+    DrawMessages(m_shell.messages.Lines(), float(m_shell.height), m_scale);
 }
 
 void ControlPanel::PanelRender()

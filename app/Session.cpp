@@ -20,6 +20,9 @@
 class SessionControl::Recorder
 {
   public:
+    // What it prints it also shows in the window, and the recording there as a lasting line.
+    explicit Recorder(Messages& messages) : m_messages(messages) {}
+
     // False, with the reason printed, when the file cannot be made.
     bool Open(const std::string& path)
     {
@@ -30,7 +33,9 @@ class SessionControl::Recorder
         std::string error;
         m_file = OpenOutputStream(path, false, &error);
         if (!m_file)
-            std::fprintf(stderr, "harness: cannot record the session: %s\n", error.c_str());
+            Tell(&m_messages, stderr, "harness: cannot record the session: " + error);
+        else
+            m_messages.BeginLasting(k_lastingKey, "recording the session to " + path);
         return m_file != nullptr;
     }
 
@@ -39,6 +44,7 @@ class SessionControl::Recorder
         if (m_file)
             std::fclose(m_file);
         m_file = nullptr;
+        m_messages.EndLasting(k_lastingKey);
     }
 
     // Writes what frame `frame` added to the journal: its records and its hash.
@@ -70,13 +76,17 @@ class SessionControl::Recorder
         std::string error;
         if (!WriteSessionFile(m_path, journal, names, &error, tuningNames))
         {
-            std::fprintf(stderr, "harness: %s; the run goes on unrecorded\n", error.c_str());
+            Tell(&m_messages, stderr, "harness: " + error + "; the run goes on unrecorded");
+            Close();
             return;
         }
         m_file = OpenOutputStream(m_path, true, &error);
         if (!m_file)
-            std::fprintf(stderr, "harness: cannot record the session: %s; the run goes on unrecorded\n",
-                         error.c_str());
+        {
+            Tell(&m_messages, stderr,
+                 "harness: cannot record the session: " + error + "; the run goes on unrecorded");
+            Close();
+        }
         m_headerWritten = true;
         m_nextRecord = journal.records.size();
     }
@@ -84,11 +94,14 @@ class SessionControl::Recorder
   private:
     void Stop(const char* why)
     {
-        std::fprintf(stderr, "harness: %s: cannot record the session: %s; the run goes on unrecorded\n",
-                     m_path.c_str(), why);
+        Tell(&m_messages, stderr,
+             "harness: " + m_path + ": cannot record the session: " + why + "; the run goes on unrecorded");
         Close();
     }
 
+    static constexpr const char* k_lastingKey = "session";
+
+    Messages& m_messages;
     std::string m_path;
     FILE* m_file = nullptr;
     bool m_headerWritten = false;
@@ -173,7 +186,8 @@ std::string UtcStamp()
 }
 } // namespace
 
-SessionControl::SessionControl(ShellState& shell) : m_shell(shell), m_recorder(std::make_unique<Recorder>())
+SessionControl::SessionControl(ShellState& shell)
+    : m_shell(shell), m_recorder(std::make_unique<Recorder>(shell.messages))
 {
 }
 
@@ -293,7 +307,8 @@ void SessionControl::CheckReplayedHash()
     if (m_st.divergenceReported || CurrentStateHash() == recorded)
         return;
     m_st.divergenceReported = true;
-    std::fprintf(stderr, "harness: replay: frame %" PRId64 " differs from the recording\n", m_st.frame);
+    Tell(&m_shell.messages, stderr,
+         "harness: replay: frame " + std::to_string(m_st.frame) + " differs from the recording");
 }
 
 std::string SessionControl::BrokenInvariantLine() const
@@ -312,7 +327,7 @@ void SessionControl::CheckReplayedInvariants()
     if (broken.empty())
         return;
     m_st.brokenInvariantReported = true;
-    std::fprintf(stderr, "harness: replay: %s\n", broken.c_str());
+    Tell(&m_shell.messages, stderr, "harness: replay: " + broken);
 }
 
 void SessionControl::DrawFrameLine(const char* what)
@@ -605,7 +620,8 @@ std::string SessionControl::SaveSession()
     const ShellState& s = m_shell;
     if (mkdir("sessions", 0777) != 0 && errno != EEXIST)
     {
-        std::fprintf(stderr, "harness: sessions: cannot make the folder: %s\n", std::strerror(errno));
+        Tell(&m_shell.messages, stderr,
+             std::string("harness: sessions: cannot make the folder: ") + std::strerror(errno));
         return {};
     }
     const std::string stem =
@@ -616,11 +632,10 @@ std::string SessionControl::SaveSession()
     std::string error;
     if (!WriteSessionFile(path, m_st.journal, TestNames(), &error, TuningNames()))
     {
-        std::fprintf(stderr, "harness: %s\n", error.c_str());
+        Tell(&m_shell.messages, stderr, "harness: " + error);
         return {};
     }
-    std::printf("Session saved to %s\n", path.c_str());
-    std::fflush(stdout);
+    Tell(&m_shell.messages, stdout, "Session saved to " + path);
     return path;
 }
 

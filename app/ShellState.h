@@ -1,8 +1,9 @@
-// The shell's state: the current test, the view, the settings, the panel strip's width and the
-// requests for the frame loop, with the operations on them that every module below the frame
-// loop may use.
+// The shell's state: the current test, the view, the settings, the panel strip's width, the
+// requests for the frame loop and the messages shown in the window, with the operations on them
+// that every module below the frame loop may use.
 #pragma once
 
+#include "app/Messages.h"
 #include "app/Requests.h"
 #include "app/WindowLimits.h"
 #include "framework/Settings.h"
@@ -38,6 +39,8 @@ struct ShellState
     int stripWidth = k_panelWidth;
     // Left by the panel and the keys for the frame loop to carry out.
     Requests requests;
+    // What the window tells over the world; every module that has the state may post.
+    Messages messages;
     // Characters the test was given the press of and not yet the release, by the records
     // carried out on it; a new test holds none.
     std::bitset<256> keysHeld;

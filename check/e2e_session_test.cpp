@@ -212,8 +212,11 @@ TEST_F(SessionEndToEnd, ReplayRestsOnTheRecordedLastPictureAndStepsByOneFrame)
     const Image rested = CaptureUntil(window, restsOnTheLastFrame, Ms(60000));
     ScreenshotOnFailure restedShot(rested, "replay-rested");
     ASSERT_TRUE(restsOnTheLastFrame(rested)) << "the replay never showed frame " << last << " of " << last;
-    // The replay's own last line is the one row band left out of the comparison.
-    EXPECT_EQ(WorldDifferences(rested, recordedLast, panelLeft, skipTop, skipBottom), 0);
+    // The replay's own last line is the one row band left out of the comparison, with the
+    // recording's line among the messages, which the replay does not show.
+    EXPECT_EQ(WorldDifferences(WithoutMessages(rested, panelLeft), WithoutMessages(recordedLast, panelLeft),
+                               panelLeft, skipTop, skipBottom),
+              0);
     EXPECT_EQ(LastLineBaseline(rested), replayLine) << "no replay line below the recorded overlay";
     const std::string restLine = "replay: frame " + last + " of " + last;
     EXPECT_NEAR(MeasureLine(rested, replayLine).Width(), BitmapTextWidth(restLine.c_str()) - 2, 4)

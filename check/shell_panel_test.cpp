@@ -1095,6 +1095,9 @@ TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughI
     ASSERT_EQ(said.compare(0, prefix.size(), prefix), 0) << said;
     const std::string path = said.substr(std::string("Session saved to ").size(), said.size() - 18);
     EXPECT_EQ(path.substr(path.size() - 8), ".session") << path;
+    // The window says it too.
+    const std::vector<std::string> shown = State().messages.Lines();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Session saved to " + path), shown.end());
     Session saved;
     const SessionReadResult read =
         ReadSessionFile(path, {g_testEntries[0].name}, LinkedBox2dVersion(), &saved);

@@ -29,6 +29,26 @@ Extent MeasureLine(const Image& frame, int baseline)
                    NearTo(k_textColour, k_textTolerance));
 }
 
+Rect MessageArea(const Image& image, int worldWidth, int lines)
+{
+    const int bottom = image.height - k_messageMargin;
+    return Span(0, bottom - lines * k_messageLineHeight, worldWidth, bottom);
+}
+
+int MessageInk(const Image& image, int worldWidth, int lines)
+{
+    return CountPixels(image, MessageArea(image, worldWidth, lines), NearTo(k_messageColour, 8));
+}
+
+Image WithoutMessages(Image image, int worldWidth, int lines)
+{
+    const Rect area = MessageArea(image, worldWidth, lines);
+    for (int y = area.y; y < area.Bottom(); ++y)
+        for (int x = area.x; x < area.Right(); ++x)
+            image.Set(x, y, Rgb{0, 0, 0});
+    return image;
+}
+
 PanelStrip MeasurePanel(const Image& image)
 {
     PanelStrip strip;

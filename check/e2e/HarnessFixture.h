@@ -43,6 +43,18 @@ struct PanelStrip
 };
 PanelStrip MeasurePanel(const Image& image);
 
+// The window's messages at scale 1: lines of 19 pixels stacked up from 8 pixels above the bottom
+// edge, at the left of the world, in this colour on a dark band.
+constexpr Rgb k_messageColour{255, 230, 140};
+constexpr int k_messageMargin = 8;
+constexpr int k_messageLineHeight = 19;
+// The rows and world columns where the lowest `lines` messages stand.
+Rect MessageArea(const Image& image, int worldWidth, int lines = 1);
+// Pixels of the message colour there: a message is showing.
+int MessageInk(const Image& image, int worldWidth, int lines = 1);
+// The picture with that area blacked out, for comparing pictures whatever message one shows.
+Image WithoutMessages(Image image, int worldWidth, int lines = 1);
+
 // Starts the application, finds its window, puts it in front with the keyboard focus and
 // waits until it has drawn. Each test gets a fresh process; it is killed when the test ends.
 class HarnessTest : public testing::Test
