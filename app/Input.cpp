@@ -137,6 +137,16 @@ void InputBindings::KeyboardSpecialWithModifiers(int key, int modifiers)
         s.requests.Ask(RequestKind::Screenshot);
         return;
     }
+    if (key == GLUT_KEY_F1)
+    {
+        s.keyHelpShown = !s.keyHelpShown;
+        return;
+    }
+    if (key == GLUT_KEY_F2)
+    {
+        s.toolsOpen = !s.toolsOpen;
+        return;
+    }
 
     for (const Arrow& arrow : arrows)
     {
@@ -175,7 +185,8 @@ void InputBindings::MouseWithModifiers(int button, int state, int x, int y, int 
             // A view that is no longer finite maps the cursor to no world point: nothing to pick.
             if (!p.IsValid())
                 return;
-            const RecordKind kind = modifiers == GLUT_ACTIVE_SHIFT ? RecordKind::ShiftMouseDown : RecordKind::MouseDown;
+            const RecordKind kind =
+                modifiers == GLUT_ACTIVE_SHIFT ? RecordKind::ShiftMouseDown : RecordKind::MouseDown;
             s.requests.AskWorldInput(MakePointRecord(kind, p));
         }
         else if (state == GLUT_UP)

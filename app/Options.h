@@ -9,13 +9,13 @@
 struct Options
 {
     bool help = false;
-    std::string screenshot; // --screenshot FILE: written at the last frame, then exit
-    std::string video;      // --video FILE: recorded from the first frame
-    long frames = 0;        // --frames N: exit after N frames; 0 runs until quit
-    float uiScale = 1.0f;   // --ui-scale F: the panel's size
-    std::string recordPath; // --record: stream the session to this file
-    std::string replayPath; // --replay: play this session file
-    bool check = false;     // --check: run the replay without a window and compare its hashes
+    std::string screenshot;   // --screenshot FILE: written at the last frame, then exit
+    std::string video;        // --video FILE: recorded from the first frame
+    long frames = 0;          // --frames N: exit after N frames; 0 runs until quit
+    float uiScale = 1.0f;     // --ui-scale F: the panel's size
+    std::string recordPath;   // --record: stream the session to this file
+    std::string replayPath;   // --replay: play this session file
+    bool check = false;       // --check: run the replay without a window and compare its hashes
     long long dumpFrame = -1; // --dump-state: print every body after this frame, if 0 or more
     // freeglut's -geometry as it is handed on: the size always given (the default filling in
     // what the option leaves out), the position as the option gave it. Every -geometry value

@@ -5,6 +5,7 @@
 
 #include "app/Input.h"
 #include "app/Session.h"
+#include "framework/DebugDraw.h"
 
 #include <GL/freeglut.h>
 #include <algorithm>
@@ -62,6 +63,19 @@ void ControlPanel::CreatePanel()
     ImGui_ImplOpenGL2_Init();
 
     ImGui_ImplGLUT_ReshapeFunc(m_shell.width, m_shell.height);
+    OpenToolsWhereTheyFit();
+}
+
+// The tools window opens at start where it stands clear of the overlay's lines at the left of
+// the world; in a narrower world (640 x 480, a large scale) it would cover them, so there it
+// waits for F2 or the strip's button, and a message says so.
+void ControlPanel::OpenToolsWhereTheyFit()
+{
+    const int overlay = k_overlayTextWidth * DebugDraw::TextScale();
+    const int tools = int(std::lround(float(k_toolsWidth + 2 * k_toolsMargin) * m_scale));
+    m_shell.toolsOpen = m_shell.width - PanelWidth() >= overlay + tools;
+    if (!m_shell.toolsOpen)
+        m_shell.messages.Post("F2 or \"Show tools\" in the strip opens the tools window", 10.0);
 }
 
 void ControlPanel::DestroyPanel()
@@ -163,7 +177,7 @@ void Buttons(Requests& requests)
     }
 }
 
-// Below the panel's own buttons: a picture or a video of the window.
+// The tools window's capture section: a picture or a video of the window.
 void CaptureButtons(Requests& requests, bool videoRecording)
 {
     if (ImGui::Button("Screenshot", ImVec2(-1.0f, 0.0f)))
@@ -205,17 +219,72 @@ void DrawMessages(const std::vector<std::string>& lines, float bottom, float sca
 
 } // namespace
 
-// Everything below the panel's own controls scrolls in the rest of the strip, so the controls
-// above keep their place and the whole width a scroll bar would take from them.
-void ControlPanel::BuildBelowTheControls()
+// The strip's button that opens and closes the tools window, below the strip's own controls and
+// the test's note.
+void ControlPanel::BuildToolsButton()
 {
     ImGui::Separator();
-    ImGui::BeginChild("Below", ImVec2(0.0f, 0.0f), false);
-    CaptureButtons(m_shell.requests, m_videoRecording);
-    if (m_shell.settings.drawProfile)
-        m_profile.BuildProfileGraphs(m_scale);
-    m_section.BuildTestSection(m_shell.test, m_input, m_scale);
-    ImGui::EndChild();
+    bool& open = m_shell.toolsOpen;
+    if (ImGui::Button(open ? "Hide tools (F2)" : "Show tools (F2)", ImVec2(-1.0f, 0.0f)))
+        open = !open;
+}
+
+// The tools window's sections. The graphs' section opens when "Profile" is ticked, so that
+// ticking it shows them at once.
+void ControlPanel::BuildToolsSections()
+{
+    if (ImGui::CollapsingHeader("Capture", ImGuiTreeNodeFlags_DefaultOpen))
+        CaptureButtons(m_shell.requests, m_videoRecording);
+    const bool replay = m_session.CurrentSessionMode() == SessionMode::Replay;
+    if (ImGui::CollapsingHeader(replay ? "Replay###Session" : "Session###Session",
+                                ImGuiTreeNodeFlags_DefaultOpen))
+        m_sessionControls.BuildSessionControls(m_session);
+
+    const bool profile = m_shell.settings.drawProfile != 0;
+    if (profile && !m_profileWasOn)
+        ImGui::SetNextItemOpen(true);
+    m_profileWasOn = profile;
+    if (ImGui::CollapsingHeader("Profile graphs"))
+    {
+        if (profile)
+            m_profile.BuildProfileGraphs(m_scale);
+        else
+            ImGui::TextWrapped("Tick \"Profile\" in the Draw group to see the graphs.");
+    }
+
+    const char* name = m_shell.entry ? m_shell.entry->name : "Test";
+    if (ImGui::CollapsingHeader(name, ImGuiTreeNodeFlags_DefaultOpen))
+        m_section.BuildTestSection(m_shell.test, m_input, m_scale);
+}
+
+// Over the world at its top right, beside the strip and clear of the overlay text at the left:
+// placed when it opens and when the main window changes size, movable by its title bar and
+// collapsible. Its height follows what it holds up to the window's, and beyond that it scrolls.
+void ControlPanel::BuildToolsWindow()
+{
+    ShellState& s = m_shell;
+    s.toolsArea = PixelRect{};
+    if (!s.toolsOpen)
+        return;
+    const float margin = float(k_toolsMargin) * m_scale;
+    const float width = std::round(float(k_toolsWidth) * m_scale);
+    const float worldWidth = float(s.width - PanelWidth());
+    const bool resized = s.width != m_toolsPlacedFor[0] || s.height != m_toolsPlacedFor[1];
+    m_toolsPlacedFor[0] = s.width;
+    m_toolsPlacedFor[1] = s.height;
+    ImGui::SetNextWindowPos(ImVec2(std::max(worldWidth - width - margin, 0.0f), margin),
+                            resized ? ImGuiCond_Always : ImGuiCond_Appearing);
+    const float tallest = std::max(float(s.height) - 2.0f * margin, ImGui::GetFrameHeight());
+    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, tallest));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+    if (ImGui::Begin("Tools (F2)###Tools", &s.toolsOpen, flags))
+        BuildToolsSections();
+    const ImVec2 at = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    ImGui::End();
+    if (s.toolsOpen)
+        s.toolsArea = PixelRect{int(std::floor(at.x)), int(std::floor(at.y)), int(std::ceil(size.x)),
+                                int(std::ceil(size.y))};
 }
 
 void ControlPanel::BuildControls()
@@ -241,8 +310,7 @@ void ControlPanel::BuildControls()
     DrawSwitches(settings);
     Buttons(s.requests);
     TestNote(s.test);
-    m_sessionControls.BuildSessionControls(m_session);
-    BuildBelowTheControls();
+    BuildToolsButton();
 }
 
 void ControlPanel::BuildPanelWindow()
@@ -270,6 +338,7 @@ void ControlPanel::PanelBeginFrame()
     // The GLUT back end starts the ImGui frame itself.
     ImGui_ImplGLUT_NewFrame();
     BuildPanelWindow();
+    BuildToolsWindow();
     DrawMessages(m_shell.messages.Lines(), float(m_shell.height), m_scale);
 }
 

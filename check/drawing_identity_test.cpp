@@ -453,6 +453,8 @@ protected:
         MakeShell(k_width, k_height);
         m_shell->CreateFirstTest();
         m_shell->Panel().CreatePanel();
+        // The graphs plot the real time each frame took, which no two frames share.
+        m_shell->Panel().Profile().SetProfileGraphsShown(false);
         ASSERT_TRUE(ResizeWindow(*m_shell, k_width, k_height));
         m_shell->OnPassiveMotion(10, k_height - 10);
     }

@@ -157,6 +157,10 @@ class PanelTest : public HarnessTest
         HarnessTest::SetUp();
         if (HasFatalFailure())
             return;
+        // The strip's own layout and the world beside it, without the tools window over it.
+        HideTools();
+        if (HasFatalFailure())
+            return;
         m_layout = FindPanel(m_frame);
         if (!m_layout.found)
         {

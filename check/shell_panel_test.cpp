@@ -128,11 +128,16 @@ class PanelTest : public check::ShellFixture
         return found;
     }
 
-    // The control of this label in the panel or in its "Draw" group.
+    // The control of this label in the panel, in its "Draw" group or in the tools window.
     Control Find(const char* label)
     {
         if (m_controls.empty())
+        {
             m_controls = ScanColumn(m_panelLeft + k_probeInset, 0, k_height);
+            if (const ImGuiWindow* tools = ImGui::FindWindowByName("Tools (F2)###Tools"))
+                m_controls.merge(ScanColumn(int(tools->Pos.x) + k_probeInset, int(tools->Pos.y),
+                                            int(tools->Pos.y + tools->Size.y)));
+        }
         for (const auto& [id, c] : m_controls)
             if (IdIn(c.window, label) == id)
                 return c;
@@ -147,7 +152,9 @@ class PanelTest : public check::ShellFixture
         if (row == m_rows.end())
         {
             std::map<ImGuiID, Control>& found = m_rows[y];
-            for (int x = m_panelLeft; x < k_width; ++x)
+            const ImGuiWindow* tools = ImGui::FindWindowByName("Tools (F2)###Tools");
+            const int left = tools ? std::min(m_panelLeft, int(tools->Pos.x)) : m_panelLeft;
+            for (int x = left; x < k_width; ++x)
             {
                 const Hover h = HoverAt(x, y);
                 if (h.id == 0)
@@ -179,7 +186,7 @@ class PanelTest : public check::ShellFixture
     {
         const Control c = Find(label);
         ASSERT_TRUE(c.found) << "no control \"" << label << "\" in the panel";
-        Click(m_panelLeft + k_probeInset, c.CenterY());
+        Click(c.left, c.CenterY());
     }
 
     void Key(unsigned char key)
@@ -1132,5 +1139,50 @@ TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughI
     EXPECT_EQ(m_shell->Session().CurrentFrame(), m_shell->Session().SessionFrameCount());
     Key('p');
     EXPECT_EQ(State().settings.pause, 0);
+}
+} // namespace
+
+namespace
+{
+// The tools window over the world is the panel's as the strip is: a wheel turned over it zooms
+// nothing and a press there reaches no world, while beside it both reach the world; closed with
+// F2, its place is the world's again.
+TEST_F(PanelTest, PointerEventsOverTheToolsWindowBelongToThePanel)
+{
+    ASSERT_TRUE(State().toolsOpen) << "the tools window does not open at 1280 x 720";
+    const PixelRect tools = State().toolsArea;
+    ASSERT_GT(tools.width, 300);
+    ASSERT_GT(tools.height, 100);
+    ASSERT_LT(tools.x + tools.width, m_panelLeft);
+    const int x = tools.x + tools.width / 2, y = tools.y + tools.height - 4;
+    const int besideX = tools.x - 4;
+
+    const float zoom = State().viewZoom;
+    m_shell->OnMouseWheel(0, 1, x, y);
+    Frames();
+    EXPECT_EQ(State().viewZoom, zoom) << "the wheel over the tools window zoomed the view";
+    m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, 0);
+    EXPECT_FALSE(State().leftDownInWorld) << "a press over the tools window reached the world";
+    m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, 0);
+    Frames(2);
+
+    m_shell->OnMouseWheel(0, 1, besideX, y);
+    EXPECT_NE(State().viewZoom, zoom) << "the wheel beside the tools window zoomed nothing";
+    m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, besideX, y, 0);
+    EXPECT_TRUE(State().leftDownInWorld);
+    m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, besideX, y, 0);
+    Frames(2);
+
+    m_shell->RouteSpecial(GLUT_KEY_F2, 0, 0, 0);
+    Frames();
+    EXPECT_FALSE(State().toolsOpen);
+    EXPECT_EQ(State().toolsArea.width, 0);
+    const float before = State().viewZoom;
+    m_shell->OnMouseWheel(0, 1, x, y);
+    EXPECT_NE(State().viewZoom, before) << "the closed tools window's place still took the wheel";
+    m_shell->RouteSpecial(GLUT_KEY_F2, 0, 0, 0);
+    Frames(2);
+    EXPECT_TRUE(State().toolsOpen);
+    EXPECT_GT(State().toolsArea.width, 300);
 }
 } // namespace

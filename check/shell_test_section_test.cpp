@@ -35,19 +35,23 @@
 
 namespace
 {
-// Tall enough for the whole section with its tuning open below the panel's own controls.
+// Tall enough for the tools window's whole content with the section's tuning open.
 constexpr int k_width = 1280;
 constexpr int k_height = 2000;
 constexpr unsigned char k_enter = 13;
 constexpr int k_probeInset = 20;
 constexpr int k_probeStep = 2;
 
-// The child window of the panel whose name ImGui derived from `name`.
+// The panel's tools window, which holds the capture and session controls, the graphs and the
+// test's section.
+constexpr const char* k_toolsWindow = "Tools (F2)###Tools";
+
+// The child window of the tools window whose name ImGui derived from `name`.
 ImGuiWindow* PanelChild(const char* name)
 {
-    const std::string part = std::string("/") + name + "_";
+    const std::string prefix = std::string(k_toolsWindow) + "/" + name + "_";
     for (ImGuiWindow* w : GImGui->Windows)
-        if (std::string(w->Name).find(part) != std::string::npos && std::strncmp(w->Name, "Panel/", 6) == 0)
+        if (std::strncmp(w->Name, prefix.c_str(), prefix.size()) == 0)
             return w;
     return nullptr;
 }
@@ -78,8 +82,8 @@ class SectionTest : public check::ShellFixture
         m_shell->OnReshape(k_width, k_height);
         Park();
         Frames(2);
-        m_below = PanelChild("Below");
-        ASSERT_NE(m_below, nullptr) << "nothing below the panel's own controls";
+        m_below = ImGui::FindWindowByName(k_toolsWindow);
+        ASSERT_NE(m_below, nullptr) << "no tools window";
         m_column = int(m_below->Pos.x) + k_probeInset;
     }
 
@@ -383,8 +387,9 @@ TEST_F(SectionTest, GraphLabelsShowTheLatestProfileAndTheLargestOfTheRing)
         const double frameMs = timedFrame();
         {
             const b2Profile& shown = read.back();
-            const check::TextArea area{PanelChild("Profile graphs")->Pos.x,
-                                       PanelChild("Profile graphs")->Pos.y};
+            const ImGuiWindow* graphs = PanelChild("Profile graphs");
+            const check::TextArea area{graphs->Pos.x, graphs->Pos.y, graphs->Pos.x + graphs->Size.x,
+                                       graphs->Pos.y + graphs->Size.y};
             // Each label line, with the largest value written over its graph on the next.
             const std::vector<check::TextLine> lines = check::PanelTextLines(area);
             auto labelled = [&lines](const std::string& name, std::string* label, std::string* largest)

@@ -144,6 +144,25 @@ Image HarnessTest::CaptureUntil(const std::function<bool(const Image&)>& done, M
     return image;
 }
 
+int HarnessTest::ToolsPixels(const Image& image)
+{
+    const PanelStrip strip = MeasurePanel(image);
+    if (!strip.found)
+        return 0;
+    const int right = strip.left - k_toolsMarginAtStart;
+    const Rgb background = strip.backgroundColour;
+    return CountPixels(image, Span(right - k_toolsWidthAtStart, k_toolsMarginAtStart, right, 200),
+                       [&background](const Rgb& c) { return Near(c, background, 0); });
+}
+
+void HarnessTest::HideTools()
+{
+    ASSERT_GT(ToolsPixels(m_frame), 1000) << "no tools window at start";
+    ASSERT_TRUE(m_x.TapKey(XK_F2)) << m_x.Error();
+    m_frame = CaptureUntil([this](const Image& i) { return ToolsPixels(i) == 0; });
+    ASSERT_EQ(ToolsPixels(m_frame), 0) << "F2 left the tools window open";
+}
+
 void HarnessTest::TearDown()
 {
     // What the window showed when a check failed outside any ScreenshotOnFailure scope.
