@@ -390,17 +390,14 @@ TEST_F(SectionTest, GraphLabelsShowTheLatestProfileAndTheLargestOfTheRing)
             const ImGuiWindow* graphs = PanelChild("Profile graphs");
             const check::TextArea area{graphs->Pos.x, graphs->Pos.y, graphs->Pos.x + graphs->Size.x,
                                        graphs->Pos.y + graphs->Size.y};
-            // Each label line, with the largest value written over its graph on the next.
+            // Each label line: the name, the latest value and, at its right, the largest.
             const std::vector<check::TextLine> lines = check::PanelTextLines(area);
-            auto labelled = [&lines](const std::string& name, std::string* label, std::string* largest)
+            auto labelled = [&lines](const std::string& name)
             {
-                for (size_t k = 0; k + 1 < lines.size(); ++k)
-                    if (lines[k].text.rfind(name + " ", 0) == 0)
-                    {
-                        *label = lines[k].text;
-                        *largest = lines[k + 1].text;
-                        return;
-                    }
+                for (const check::TextLine& line : lines)
+                    if (line.text.rfind(name + " ", 0) == 0)
+                        return line.text;
+                return std::string();
             };
             for (const Channel& c : k_profileChannels_)
             {
@@ -408,25 +405,64 @@ TEST_F(SectionTest, GraphLabelsShowTheLatestProfileAndTheLargestOfTheRing)
                 float largest = 0.0f;
                 for (const b2Profile& p : read)
                     largest = std::max(largest, p.*c.field);
-                std::string label, max;
-                labelled(c.name, &label, &max);
-                EXPECT_EQ(label, std::string(c.name) + " " + Formatted("%.2f ms", double(shown.*c.field)));
-                EXPECT_EQ(max, Formatted("max %.2f", double(largest)));
+                EXPECT_EQ(labelled(c.name), std::string(c.name) + " " +
+                                                FormatMilliseconds(double(shown.*c.field)) + " max " +
+                                                FormatMilliseconds(double(largest)));
             }
             // The frame before, as the application timed it, lies within the test's timing of it.
-            std::string frameLabel, frameMax;
-            labelled("frame", &frameLabel, &frameMax);
+            const std::string frameLabel = labelled("frame");
             double frameShown = -1.0, frameLargest = -1.0;
-            ASSERT_EQ(std::sscanf(frameLabel.c_str(), "frame %lf ms", &frameShown), 1) << frameLabel;
-            ASSERT_EQ(std::sscanf(frameMax.c_str(), "max %lf", &frameLargest), 1) << frameMax;
+            char unit[8] = {}, largestUnit[8] = {};
+            ASSERT_EQ(std::sscanf(frameLabel.c_str(), "frame %lf %7s max %lf %7s", &frameShown, unit, &frameLargest,
+                                  largestUnit),
+                      4)
+                << frameLabel;
+            auto inMs = [](double value, const std::string& u) { return u == "ms" ? value : value / 1000.0; };
+            frameShown = inMs(frameShown, unit);
+            frameLargest = inMs(frameLargest, largestUnit);
+            // Within the rounding of the digits shown: a tenth from 10 ms on.
             EXPECT_GT(frameShown, 0.0);
-            EXPECT_LE(frameShown, previousFrameMs + 0.01);
-            EXPECT_LE(frameShown, frameLargest);
+            EXPECT_LE(frameShown, previousFrameMs + 0.051);
+            EXPECT_LE(frameShown, frameLargest + 0.051);
         }
         previousFrameMs = frameMs;
         read.push_back(Demo()->m_world->GetProfile());
     }
     m_shell->OnKeyboardUp('a', 0, 0);
+}
+
+// Pointed at, a graph says what it measures, which frames the point under the pointer stands
+// for and their largest value; the plot's own read-out, an index and a bare number, is gone.
+TEST_F(SectionTest, AGraphPointedAtSaysWhatItShows)
+{
+    State().settings.drawProfile = 1;
+    Frames(30);
+    const ImGuiWindow* graphs = PanelChild("Profile graphs");
+    ASSERT_NE(graphs, nullptr);
+    // The first graph, "step", lies below its label line; its right end is the latest frame.
+    const int x = int(graphs->Pos.x + graphs->Size.x) - 6;
+    const int y = int(graphs->Pos.y + ImGui::GetTextLineHeightWithSpacing() + 12.0f);
+    m_shell->OnPassiveMotion(x, y);
+    Frames(2);
+    const std::string said = check::PanelLineStartingWith("Box2D's whole step: ");
+    EXPECT_NE(said, "") << "no read-out over the step graph";
+    EXPECT_NE(said.find(" frames ago"), std::string::npos) << said;
+    EXPECT_EQ(check::PanelLineStartingWith("29: "), "") << "the plot's own read-out still shows";
+    Park();
+}
+
+// Below a millisecond the graphs speak in microseconds, so small figures keep their digits.
+TEST(ProfileGraphs, DurationsBelowAMillisecondAreWrittenInMicroseconds)
+{
+    const struct
+    {
+        double ms;
+        const char* text;
+    } cases[] = {{0.0, "0 \xC2\xB5s"},     {0.0123, "12 \xC2\xB5s"}, {0.4567, "457 \xC2\xB5s"},
+                 {0.9994, "999 \xC2\xB5s"}, {0.9996, "1.00 ms"},         {1.234, "1.23 ms"},
+                 {9.999, "10.0 ms"},          {16.67, "16.7 ms"},          {250.0, "250.0 ms"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatMilliseconds(c.ms), c.text) << c.ms;
 }
 
 TEST(ProfileHistory, KeepsTheLatestThreeHundredInARing)
