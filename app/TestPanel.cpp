@@ -13,6 +13,14 @@
 
 namespace
 {
+// Group headings in a colour of their own: the disabled grey would say they cannot be used.
+const ImVec4 k_headingColour(0.55f, 0.75f, 1.0f, 1.0f);
+
+void Heading(const char* text)
+{
+    ImGui::TextColored(k_headingColour, "%s", text);
+}
+
 // A group name above the first row of each group.
 bool NewGroup(const char* group, const char** current)
 {
@@ -40,7 +48,7 @@ void TestPanel::Figures()
     for (const SectionFigure& row : m_section.figures)
     {
         if (NewGroup(row.group, &group))
-            ImGui::TextDisabled("%s", row.group);
+            Heading(row.group);
         char value[64];
         std::snprintf(value, sizeof(value), row.format, row.value);
         ImGui::TextUnformatted(row.label);
@@ -62,7 +70,7 @@ void TestPanel::Tuning(float scale)
     {
         const SectionTuning& row = m_section.tuning[i];
         if (NewGroup(row.group, &group))
-            ImGui::TextDisabled("%s", row.group);
+            Heading(row.group);
         ImGui::PushID(int(i));
         const double before = *row.value;
         ImGui::InputDouble(row.label, row.value, 0.0, 0.0, "%.4g");

@@ -488,6 +488,30 @@ TEST(ProfileHistory, KeepsTheLatestThreeHundredInARing)
 // ---------------------------------------------------------------------------------------------
 // The demo's section
 
+// The pool's figure counts the bodies made, alive or spent, so it stands in a group of its own
+// apart from the particles alive; group headings are drawn in no disabled grey.
+TEST_F(SectionTest, ThePoolStandsApartAndHeadingsAreNotGreyedOut)
+{
+    const SectionFigure* pool = Figure("Bodies made");
+    ASSERT_NE(pool, nullptr);
+    const SectionFigure* sparks = Figure("Sparks");
+    ASSERT_NE(sparks, nullptr);
+    EXPECT_STRNE(pool->group, sparks->group);
+    EXPECT_NE(std::string(pool->group).find("pool"), std::string::npos) << pool->group;
+
+    const ImU32 grey = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    int greyVertices = 0, vertices = 0;
+    for (const ImDrawList* list : {m_below->DrawList})
+        for (const ImDrawVert& v : list->VtxBuffer)
+        {
+            ++vertices;
+            greyVertices += v.col == grey;
+        }
+    EXPECT_GT(vertices, 1000) << "the tools window drew nothing";
+    EXPECT_EQ(greyVertices, 0) << "text in the disabled grey in the tools window";
+    EXPECT_NE(check::PanelLineStartingWith("Particle pool"), "");
+}
+
 TEST_F(SectionTest, FiguresTrackTheWorldOverADrive)
 {
     struct Leg
@@ -523,7 +547,7 @@ TEST_F(SectionTest, FiguresTrackTheWorldOverADrive)
                 {"Sparks", alive(demo->m_sparkParticles)},
                 {"Smoke", alive(demo->m_smokeParticles)},
                 {"Dirt", alive(demo->m_dirtParticles)},
-                {"Pool used", double(demo->m_particlePool.size())},
+                {"Bodies made", double(demo->m_particlePool.size())},
                 {"Car on concrete", double(demo->m_carConcreteContacts.size())},
                 {"Wheels on concrete", double(demo->m_wheelConcreteContacts.size())},
                 {"Car on dirt", double(demo->m_carDirtContacts.size())},
