@@ -3,6 +3,7 @@
 // and are left in the command line for glutInit.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -46,6 +47,22 @@ struct CommandLineResult
 CommandLineResult ParseCommandLine(int argc, char** argv, Options* options);
 
 void PrintUsage(FILE* out);
+
+// One key or mouse binding as --help and the window's key help (F1) list it.
+struct KeyHelpRow
+{
+    const char* keys;
+    const char* action;
+};
+struct KeyHelpTable
+{
+    const KeyHelpRow* rows;
+    size_t count;
+    const KeyHelpRow* begin() const { return rows; }
+    const KeyHelpRow* end() const { return rows + count; }
+};
+// Every binding, in the order both list them.
+KeyHelpTable KeyHelp();
 
 // Parses the command line into `options`. Returns the exit status the process must end with
 // (after printing what the verdict asks for), or -1 to go on and start.

@@ -4,6 +4,7 @@
 #include "app/Panel.h"
 
 #include "app/Input.h"
+#include "app/Options.h"
 #include "app/Session.h"
 #include "framework/DebugDraw.h"
 
@@ -257,6 +258,37 @@ void ControlPanel::BuildToolsSections()
         m_section.BuildTestSection(m_shell.test, m_input, m_scale);
 }
 
+// Every key and mouse binding, from the table --help prints, in the middle of the world. It
+// takes no input: the pointer over it still reaches the world.
+void ControlPanel::BuildKeyHelp()
+{
+    const ShellState& s = m_shell;
+    const ImVec2 centre(0.5f * float(s.width - PanelWidth()), 0.5f * float(s.height));
+    ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowBgAlpha(0.92f);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                   ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+    if (ImGui::Begin("Keys", nullptr, flags))
+    {
+        ImGui::TextColored(ImVec4(0.55f, 0.75f, 1.0f, 1.0f), "Keys and mouse (F1 hides this)");
+        ImGui::Separator();
+        if (ImGui::BeginTable("keys", 2))
+        {
+            for (const KeyHelpRow& row : KeyHelp())
+            {
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                ImGui::TextUnformatted(row.keys);
+                ImGui::TableNextColumn();
+                ImGui::TextUnformatted(row.action);
+            }
+            ImGui::EndTable();
+        }
+    }
+    ImGui::End();
+}
+
 // Over the world at its top right, beside the strip and clear of the overlay text at the left:
 // placed when it opens and when the main window changes size, movable by its title bar and
 // collapsible. Its height follows what it holds up to the window's, and beyond that it scrolls.
@@ -339,6 +371,8 @@ void ControlPanel::PanelBeginFrame()
     ImGui_ImplGLUT_NewFrame();
     BuildPanelWindow();
     BuildToolsWindow();
+    if (m_shell.keyHelpShown)
+        BuildKeyHelp();
     DrawMessages(m_shell.messages.Lines(), float(m_shell.height), m_scale);
 }
 

@@ -72,6 +72,7 @@ class ControlPanel
     void BuildToolsButton();
     void BuildToolsWindow();
     void BuildToolsSections();
+    void BuildKeyHelp();
 
     ShellState& m_shell;
     SessionControl& m_session;

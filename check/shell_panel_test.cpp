@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <map>
@@ -1184,5 +1185,46 @@ TEST_F(PanelTest, PointerEventsOverTheToolsWindowBelongToThePanel)
     Frames(2);
     EXPECT_TRUE(State().toolsOpen);
     EXPECT_GT(State().toolsArea.width, 300);
+}
+} // namespace
+
+namespace
+{
+// F1 shows every binding over the world, each row of the table --help prints, and hides them
+// again; the list takes no input, so the world under it keeps the pointer.
+TEST_F(PanelTest, F1ShowsAndHidesTheKeysOfTheHelpTable)
+{
+    auto shown = [](const KeyHelpRow& row)
+    { return check::PanelLineStartingWith(std::string(row.keys) + " " + row.action) != ""; };
+    for (const KeyHelpRow& row : KeyHelp())
+        ASSERT_FALSE(shown(row)) << row.keys << " listed before F1";
+
+    m_shell->RouteSpecial(GLUT_KEY_F1, 0, 0, 0);
+    Frames(2);
+    FILE* usage = std::tmpfile();
+    ASSERT_NE(usage, nullptr);
+    PrintUsage(usage);
+    std::rewind(usage);
+    std::string printed;
+    for (int c; (c = std::fgetc(usage)) != EOF;)
+        printed += char(c);
+    std::fclose(usage);
+    size_t rows = 0;
+    for (const KeyHelpRow& row : KeyHelp())
+    {
+        ++rows;
+        EXPECT_TRUE(shown(row)) << row.keys << " is not in the window's key help";
+        EXPECT_NE(printed.find(row.action), std::string::npos) << row.keys << " is not in --help";
+    }
+    EXPECT_GE(rows, 13u);
+    const int x = (k_width - k_panelWidth) / 2, y = k_height / 2;
+    m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, 0);
+    EXPECT_TRUE(State().leftDownInWorld) << "a press on the key help did not reach the world";
+    m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, 0);
+
+    m_shell->RouteSpecial(GLUT_KEY_F1, 0, 0, 0);
+    Frames(2);
+    for (const KeyHelpRow& row : KeyHelp())
+        EXPECT_FALSE(shown(row)) << row.keys << " still listed after the second F1";
 }
 } // namespace
