@@ -93,31 +93,46 @@ void ControlPanel::DestroyPanel()
 namespace
 {
 // A switch of the settings is an int32 that the check box keeps at 0 or 1.
-void SwitchBox(const char* label, int32* value)
+void SwitchBox(const char* label, int32* value, const char* tip)
 {
     bool on = *value != 0;
     if (ImGui::Checkbox(label, &on))
         *value = on ? 1 : 0;
+    ControlTooltip(tip);
 }
 
-// Spinners clamp to their limits, typed values included.
-void IntSpinner(const char* label, int32* value, int32 low, int32 high)
+// The tooltip of a spinner: what it sets and its range.
+void SpinnerTip(const char* what, double low, double high)
+{
+    const std::string tip = std::string(what) + " (" + RangeText(low, high) +
+                            "); the - and + buttons step by 1, with Control by 10";
+    ControlTooltip(tip.c_str());
+}
+
+// Spinners clamp to their limits, typed values included, and say so when they did.
+void IntSpinner(const char* label, int32* value, int32 low, int32 high, const char* what, Messages& messages)
 {
     ImGui::InputInt(label, value, 1, 10);
-    *value = std::clamp(*value, low, high);
+    SpinnerTip(what, low, high);
+    *value = int32(ClampTyped(label, *value, low, high, messages));
 }
 
-void FloatSpinner(const char* label, float* value, float low, float high)
+void FloatSpinner(const char* label, float* value, float low, float high, const char* what,
+                  Messages& messages)
 {
     ImGui::InputFloat(label, value, 1.0f, 10.0f, "%.1f");
-    *value = std::clamp(*value, low, high);
+    SpinnerTip(what, low, high);
+    *value = float(ClampTyped(label, *value, low, high, messages));
 }
 
 void TestList(int* selection)
 {
     const char* current = g_testEntries[*selection].name;
     ImGui::SetNextItemWidth(-FLT_MIN);
-    if (!ImGui::BeginCombo("##Tests", current))
+    const bool open = ImGui::BeginCombo("##Tests", current);
+    ControlTooltip(
+        "The test that runs; another chosen here starts in its place ([ and ] step through the list)");
+    if (!open)
         return;
     for (int i = 0; g_testEntries[i].create != nullptr; ++i)
     {
@@ -133,18 +148,21 @@ void DrawSwitches(Settings& settings)
     {
         const char* label;
         int32 Settings::*field;
+        const char* tip;
     };
     static const Row rows[] = {
-        {"Shapes", &Settings::drawShapes},
-        {"Joints", &Settings::drawJoints},
-        {"AABBs", &Settings::drawAABBs},
-        {"Contact Points", &Settings::drawContactPoints},
-        {"Contact Normals", &Settings::drawContactNormals},
-        {"Contact Impulses", &Settings::drawContactImpulse},
-        {"Friction Impulses", &Settings::drawFrictionImpulse},
-        {"Center of Masses", &Settings::drawCOMs},
-        {"Statistics", &Settings::drawStats},
-        {"Profile", &Settings::drawProfile},
+        {"Shapes", &Settings::drawShapes, "Draws every body's shapes"},
+        {"Joints", &Settings::drawJoints, "Draws the joints: anchors, axes and the lines between them"},
+        {"AABBs", &Settings::drawAABBs, "Draws each shape's bounding box as the broad phase keeps it"},
+        {"Contact Points", &Settings::drawContactPoints,
+         "Marks each contact point: new, persisting or added"},
+        {"Contact Normals", &Settings::drawContactNormals, "Draws each contact's normal"},
+        {"Contact Impulses", &Settings::drawContactImpulse, "Draws each contact's normal impulse"},
+        {"Friction Impulses", &Settings::drawFrictionImpulse, "Draws each contact's friction impulse"},
+        {"Center of Masses", &Settings::drawCOMs, "Draws each body's centre of mass and axes"},
+        {"Statistics", &Settings::drawStats, "Adds the world's counts to the overlay's lines"},
+        {"Profile", &Settings::drawProfile,
+         "Adds Box2D's step times to the overlay's lines and opens the graphs in the tools window"},
     };
 
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -154,7 +172,7 @@ void DrawSwitches(Settings& settings)
     ImGui::BeginChild("Draw", ImVec2(0.0f, height), true);
     ImGui::TextUnformatted("Draw");
     for (const Row& row : rows)
-        SwitchBox(row.label, &(settings.*row.field));
+        SwitchBox(row.label, &(settings.*row.field), row.tip);
     ImGui::EndChild();
 }
 
@@ -164,17 +182,19 @@ void Buttons(Requests& requests)
     {
         const char* label;
         RequestKind request;
+        const char* tip;
     };
     static const Row rows[] = {
-        {"Pause", RequestKind::Pause},
-        {"Single Step", RequestKind::SingleStep},
-        {"Restart", RequestKind::Restart},
-        {"Quit", RequestKind::Quit},
+        {"Pause", RequestKind::Pause, "Pauses or resumes the simulation (p)"},
+        {"Single Step", RequestKind::SingleStep, "Pauses after exactly one more step"},
+        {"Restart", RequestKind::Restart, "Starts the test afresh; the view stays (r)"},
+        {"Quit", RequestKind::Quit, "Ends the application (Escape)"},
     };
     for (const Row& row : rows)
     {
         if (ImGui::Button(row.label, ImVec2(-1.0f, 0.0f)))
             requests.Ask(row.request, 0);
+        ControlTooltip(row.tip);
     }
 }
 
@@ -183,8 +203,13 @@ void CaptureButtons(Requests& requests, bool videoRecording)
 {
     if (ImGui::Button("Screenshot", ImVec2(-1.0f, 0.0f)))
         requests.Ask(RequestKind::Screenshot);
+    ControlTooltip("Writes the window as it is to screenshots/<UTC date and time>.png (F12)");
     if (ImGui::Button(videoRecording ? "Stop video" : "Record video", ImVec2(-1.0f, 0.0f)))
         requests.Ask(RequestKind::ToggleVideo);
+    ControlTooltip(videoRecording
+                       ? "Ends the video and writes it under its name"
+                       : "Records the window to videos/<UTC date and time>.mp4 at 60 frames a second "
+                         "until pressed again");
 }
 
 void TestNote(const Test* test)
@@ -228,24 +253,34 @@ void ControlPanel::BuildToolsButton()
     bool& open = m_shell.toolsOpen;
     if (ImGui::Button(open ? "Hide tools (F2)" : "Show tools (F2)", ImVec2(-1.0f, 0.0f)))
         open = !open;
+    ControlTooltip("Shows or hides the tools window over the world: capture, session, graphs and the test's "
+                   "own section (F2)");
 }
 
 // The tools window's sections. The graphs' section opens when "Profile" is ticked, so that
 // ticking it shows them at once.
 void ControlPanel::BuildToolsSections()
 {
-    if (ImGui::CollapsingHeader("Capture", ImGuiTreeNodeFlags_DefaultOpen))
+    const bool capture = ImGui::CollapsingHeader("Capture", ImGuiTreeNodeFlags_DefaultOpen);
+    ControlTooltip("Pictures and videos of the window");
+    if (capture)
         CaptureButtons(m_shell.requests, m_videoRecording);
     const bool replay = m_session.CurrentSessionMode() == SessionMode::Replay;
-    if (ImGui::CollapsingHeader(replay ? "Replay###Session" : "Session###Session",
-                                ImGuiTreeNodeFlags_DefaultOpen))
+    const bool session = ImGui::CollapsingHeader(replay ? "Replay###Session" : "Session###Session",
+                                                 ImGuiTreeNodeFlags_DefaultOpen);
+    ControlTooltip(replay ? "Moving through the session being replayed"
+                          : "The run's journal: saved to a file, and while paused stepped through");
+    if (session)
         m_sessionControls.BuildSessionControls(m_session);
 
     const bool profile = m_shell.settings.drawProfile != 0;
     if (profile && !m_profileWasOn)
         ImGui::SetNextItemOpen(true);
     m_profileWasOn = profile;
-    if (ImGui::CollapsingHeader("Profile graphs"))
+    const bool graphs = ImGui::CollapsingHeader("Profile graphs");
+    ControlTooltip(
+        "Rolling graphs of the last 300 frames' step and frame times, while \"Profile\" is ticked");
+    if (graphs)
     {
         if (profile)
             m_profile.BuildProfileGraphs(m_scale);
@@ -254,8 +289,10 @@ void ControlPanel::BuildToolsSections()
     }
 
     const char* name = m_shell.entry ? m_shell.entry->name : "Test";
-    if (ImGui::CollapsingHeader(name, ImGuiTreeNodeFlags_DefaultOpen))
-        m_section.BuildTestSection(m_shell.test, m_input, m_scale);
+    const bool section = ImGui::CollapsingHeader(name, ImGuiTreeNodeFlags_DefaultOpen);
+    ControlTooltip("The running test's own switches, figures and tuning");
+    if (section)
+        m_section.BuildTestSection(m_shell.test, m_input, m_scale, m_shell.messages);
 }
 
 // Every key and mouse binding, from the table --help prints, in the middle of the world. It
@@ -329,15 +366,19 @@ void ControlPanel::BuildControls()
     ImGui::Separator();
 
     ImGui::PushItemWidth(-72.0f * m_scale);
-    IntSpinner("Vel Iters", &settings.velocityIterations, 1, 500);
-    IntSpinner("Pos Iters", &settings.positionIterations, 0, 100);
-    FloatSpinner("Hertz", &s.settingsHz, 5.0f, 200.0f);
+    Messages& said = s.messages;
+    IntSpinner("Vel Iters", &settings.velocityIterations, 1, 500, "Box2D's velocity iterations a step", said);
+    IntSpinner("Pos Iters", &settings.positionIterations, 0, 100, "Box2D's position iterations a step", said);
+    FloatSpinner("Hertz", &s.settingsHz, 5.0f, 200.0f, "Steps a second: each step moves the world 1/Hertz s",
+                 said);
     ImGui::PopItemWidth();
 
-    SwitchBox("Sleep", &settings.enableSleep);
-    SwitchBox("Warm Starting", &settings.enableWarmStarting);
-    SwitchBox("Time of Impact", &settings.enableContinuous);
-    SwitchBox("Sub-Stepping", &settings.enableSubStepping);
+    SwitchBox("Sleep", &settings.enableSleep, "Lets bodies at rest fall asleep, so that no step moves them");
+    SwitchBox("Warm Starting", &settings.enableWarmStarting,
+              "Starts the solver from the last step's impulses");
+    SwitchBox("Time of Impact", &settings.enableContinuous,
+              "Continuous collision: fast bodies do not pass through thin ones");
+    SwitchBox("Sub-Stepping", &settings.enableSubStepping, "Steps to each time of impact in sub-steps");
 
     DrawSwitches(settings);
     Buttons(s.requests);

@@ -4,15 +4,19 @@
 #include "app/TestPanel.h"
 
 #include "app/Input.h"
+#include "app/Messages.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace
 {
+constexpr float k_tooltipDelaySeconds = 0.5f;
+
 // Group headings in a colour of their own: the disabled grey would say they cannot be used.
 const ImVec4 k_headingColour(0.55f, 0.75f, 1.0f, 1.0f);
 
@@ -31,6 +35,38 @@ bool NewGroup(const char* group, const char** current)
 }
 } // namespace
 
+void ControlTooltip(const char* text)
+{
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        return;
+    // Only once the pointer has rested on the control a moment: no tooltip flashes over the
+    // world while the pointer passes over the panel or right after a click.
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.HoveredId != 0 && g.HoveredIdTimer < k_tooltipDelaySeconds)
+        return;
+    ImGui::SetTooltip("%s", text);
+}
+
+std::string RangeText(double low, double high)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%g to %g", low, high);
+    return text;
+}
+
+double ClampTyped(const char* label, double value, double low, double high, Messages& messages)
+{
+    const double clamped = std::clamp(value, low, high);
+    if (clamped != value)
+    {
+        char text[160];
+        std::snprintf(text, sizeof(text), "%s: %g lies outside %s; set to %g", label, value,
+                      RangeText(low, high).c_str(), clamped);
+        messages.Post(text);
+    }
+    return clamped;
+}
+
 void TestPanel::Switches(InputBindings& input)
 {
     for (const SectionSwitch& row : m_section.switches)
@@ -39,6 +75,9 @@ void TestPanel::Switches(InputBindings& input)
         // The key does the change, so a box and its key can never disagree.
         if (ImGui::Checkbox(row.label, &on) && on != row.on)
             input.Keyboard(row.key, 0, 0);
+        char tip[64];
+        std::snprintf(tip, sizeof(tip), "%s on or off (key %c)", row.label, row.key);
+        ControlTooltip(tip);
     }
 }
 
@@ -58,12 +97,18 @@ void TestPanel::Figures()
     }
 }
 
-void TestPanel::Tuning(float scale)
+void TestPanel::Tuning(float scale, Messages& messages)
 {
-    if (m_section.tuning.empty() || !ImGui::CollapsingHeader("Tuning"))
+    if (m_section.tuning.empty())
+        return;
+    const bool open = ImGui::CollapsingHeader("Tuning");
+    ControlTooltip(
+        "The values that shape the test's particles; a change reaches those spawned from the next frame");
+    if (!open)
         return;
     if (ImGui::Button("Defaults", ImVec2(-1.0f, 0.0f)))
         RestoreStandardValues(m_section);
+    ControlTooltip("Puts every tuning value back to its standard");
     const char* group = nullptr;
     ImGui::PushItemWidth(-104.0f * scale);
     for (size_t i = 0; i < m_section.tuning.size(); ++i)
@@ -74,9 +119,14 @@ void TestPanel::Tuning(float scale)
         ImGui::PushID(int(i));
         const double before = *row.value;
         ImGui::InputDouble(row.label, row.value, 0.0, 0.0, "%.4g");
+        char tip[160];
+        std::snprintf(tip, sizeof(tip), "%s, %s: %s, standard %g; type a value and press Enter", row.group,
+                      row.label, RangeText(row.low, row.high).c_str(), row.standard);
+        ControlTooltip(tip);
         // Out-of-range values, typed ones too, go to the nearer limit, as the spinners do; a
         // value that is no number at all leaves the old one.
-        *row.value = std::isnan(*row.value) ? before : std::clamp(*row.value, row.low, row.high);
+        *row.value =
+            std::isnan(*row.value) ? before : ClampTyped(row.label, *row.value, row.low, row.high, messages);
         ImGui::PopID();
     }
     ImGui::PopItemWidth();
@@ -89,7 +139,7 @@ void TestPanel::DescribeTestSection(Test* test)
         test->DescribeSection(&m_section);
 }
 
-void TestPanel::BuildTestSection(Test* test, InputBindings& input, float scale)
+void TestPanel::BuildTestSection(Test* test, InputBindings& input, float scale, Messages& messages)
 {
     DescribeTestSection(test);
     if (m_section.Empty())
@@ -97,7 +147,7 @@ void TestPanel::BuildTestSection(Test* test, InputBindings& input, float scale)
     ImGui::Separator();
     Switches(input);
     Figures();
-    Tuning(scale);
+    Tuning(scale, messages);
 }
 
 void RestoreStandardValues(const TestSection& rows)

@@ -20,10 +20,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <map>
 #include <string>
@@ -1226,5 +1228,58 @@ TEST_F(PanelTest, F1ShowsAndHidesTheKeysOfTheHelpTable)
     Frames(2);
     for (const KeyHelpRow& row : KeyHelp())
         EXPECT_FALSE(shown(row)) << row.keys << " still listed after the second F1";
+}
+} // namespace
+
+namespace
+{
+// Every control of the strip and of the tools window says what it does when the pointer rests
+// on it. The session section's controls are left to the session panel itself.
+TEST_F(PanelTest, EveryControlHasATooltip)
+{
+    const ImGuiWindow* tools = ImGui::FindWindowByName("Tools (F2)###Tools");
+    ASSERT_NE(tools, nullptr);
+    const ImGuiID save = IdIn(tools, "Save session");
+    std::map<ImGuiID, Control> controls = ScanColumn(m_panelLeft + k_probeInset, 0, k_height);
+    const size_t inStrip = controls.size();
+    controls.merge(ScanColumn(int(tools->Pos.x) + k_probeInset, int(tools->Pos.y) + 24,
+                              int(tools->Pos.y + tools->Size.y)));
+    EXPECT_GE(inStrip, 22u) << "controls met down the strip";
+    EXPECT_GE(controls.size(), inStrip + 6) << "controls met down the tools window";
+    auto tooltipShown = []
+    {
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (std::strncmp(w->Name, "##Tooltip_", 10) == 0 && w->Active)
+                return true;
+        return false;
+    };
+    int checked = 0;
+    for (const auto& [id, c] : controls)
+    {
+        if (id == save)
+            continue;
+        // The title bar's own buttons (collapse, close) are ImGui's.
+        if (c.window == tools && c.top < int(tools->Pos.y) + 22)
+            continue;
+        const Hover h = HoverAt(c.left, c.CenterY());
+        ASSERT_EQ(h.id, id);
+        // A tooltip waits until the pointer has rested on its control for half a second.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!tooltipShown() && std::chrono::steady_clock::now() < deadline)
+            Frames();
+        EXPECT_TRUE(tooltipShown()) << "no tooltip over the control at (" << c.left << ", " << c.CenterY() << ")";
+        ++checked;
+    }
+    EXPECT_GE(checked, 28);
+}
+
+// A value typed beyond its range is clamped, and the window says so.
+TEST_F(PanelTest, AClampedTypedValueSaysSoInTheWindow)
+{
+    TypeInto("Vel Iters", "900");
+    EXPECT_EQ(State().settings.velocityIterations, 500);
+    const std::vector<std::string> shown = State().messages.Lines();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Vel Iters: 900 lies outside 1 to 500; set to 500"), shown.end())
+        << (shown.empty() ? "no message" : shown.back());
 }
 } // namespace
