@@ -3,6 +3,7 @@
 #include "app/Session.h"
 
 #include "app/OutputFile.h"
+#include "app/Picture.h"
 #include "app/SessionFile.h"
 #include "app/WindowLimits.h"
 #include "app/WorldLimit.h"
@@ -175,15 +176,6 @@ const char* WhatIsIgnored(RecordKind kind)
     }
 }
 
-std::string UtcStamp()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof(text), "%Y%m%dT%H%M%SZ", &utc);
-    return text;
-}
 } // namespace
 
 SessionControl::SessionControl(ShellState& shell)
@@ -624,8 +616,8 @@ std::string SessionControl::SaveSession()
              std::string("harness: sessions: cannot make the folder: ") + std::strerror(errno));
         return {};
     }
-    const std::string stem =
-        std::string("sessions/") + (s.entry ? s.entry->name : "session") + "-" + UtcStamp();
+    // Named as screenshots and videos are, with the test's name.
+    const std::string stem = TimestampedPath("sessions", "", s.entry ? s.entry->name : "session");
     std::string path = stem + ".session";
     for (int n = 2; access(path.c_str(), F_OK) == 0; ++n)
         path = stem + "-" + std::to_string(n) + ".session";

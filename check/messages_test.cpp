@@ -1,10 +1,13 @@
 // The window's messages: how long a posted one shows, the lasting lines with their time, the
-// cap on how many show, and what Tell prints and shows.
+// cap on how many show, and what Tell prints and shows; and the names of the files they tell of.
 #include "app/Messages.h"
+#include "app/Picture.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -93,5 +96,46 @@ TEST(Messages, TellPrintsTheLineAndShowsItWithoutTheProgramName)
     EXPECT_EQ(messages.Lines(), (std::vector<std::string>{
                                     "cannot write the screenshot: screenshots/x.png: No space left on device",
                                     "Screenshot written to screenshots/x.png"}));
+}
+// Every file the application names itself follows one rule: the time, then the tag made a name
+// without spaces.
+TEST(FileNames, TagsAreLowerCaseWordsJoinedByDashes)
+{
+    const struct
+    {
+        const char* text;
+        const char* tag;
+    } cases[] = {{"Physics driven particles", "physics-driven-particles"},
+                 {"  Two  spaces, and: marks!  ", "two-spaces-and-marks"},
+                 {"A/B\\C", "a-b-c"},
+                 {"caf\xC3\xA9 4wd", "caf-4wd"},
+                 {"", ""},
+                 {"--", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FileNameTag(c.text), c.tag) << c.text;
+}
+
+TEST(FileNames, ScreenshotsVideosAndSessionsShareOneTimestampForm)
+{
+    char dir[] = "/tmp/check_names.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string shot = TimestampedPath((std::string(dir) + "/screenshots").c_str(), ".png");
+    const std::string session =
+        TimestampedPath((std::string(dir) + "/sessions").c_str(), ".session", "Physics driven particles");
+    const std::string shotName = shot.substr(shot.rfind('/') + 1);
+    const std::string sessionName = session.substr(session.rfind('/') + 1);
+    // "2026-12-25_21-00-00.123Z": digits where the form has them.
+    const std::string form = "dddd-dd-dd_dd-dd-dd.dddZ";
+    for (const std::string* name : {&shotName, &sessionName})
+    {
+        ASSERT_GE(name->size(), form.size()) << *name;
+        for (size_t i = 0; i < form.size(); ++i)
+            EXPECT_TRUE(form[i] == 'd' ? std::isdigit(static_cast<unsigned char>((*name)[i])) != 0
+                                       : (*name)[i] == form[i])
+                << *name << " at " << i;
+    }
+    EXPECT_EQ(shotName.substr(form.size()), ".png");
+    EXPECT_EQ(sessionName.substr(form.size()), "-physics-driven-particles.session");
+    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 } // namespace

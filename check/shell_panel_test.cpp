@@ -1101,10 +1101,16 @@ TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughI
     testing::internal::CaptureStdout();
     ClickControl("Save session");
     const std::string said = testing::internal::GetCapturedStdout();
-    const std::string prefix = std::string("Session saved to sessions/") + g_testEntries[0].name + "-";
+    const std::string prefix = "Session saved to sessions/";
     ASSERT_EQ(said.compare(0, prefix.size(), prefix), 0) << said;
     const std::string path = said.substr(std::string("Session saved to ").size(), said.size() - 18);
-    EXPECT_EQ(path.substr(path.size() - 8), ".session") << path;
+    // Named as screenshots are, with the test's name and no space.
+    const std::string name = path.substr(std::string("sessions/").size());
+    EXPECT_EQ(name.size(), std::string("2026-01-31_23-59-59.123Z-physics-driven-particles.session").size()) << name;
+    EXPECT_EQ(name.find(' '), std::string::npos) << name;
+    EXPECT_EQ(name.substr(24), "-" + FileNameTag(g_testEntries[0].name) + ".session") << name;
+    EXPECT_EQ(name[10], '_') << name;
+    EXPECT_EQ(name[23], 'Z') << name;
     // The window says it too.
     const std::vector<std::string> shown = State().messages.Lines();
     EXPECT_NE(std::find(shown.begin(), shown.end(), "Session saved to " + path), shown.end());
