@@ -181,7 +181,8 @@ TEST_F(SessionEndToEnd, ReplayRestsOnTheRecordedLastPictureAndStepsByOneFrame)
         const PanelStrip strip = MeasurePanel(i);
         if (!strip.found)
             return false;
-        const int toolsRight = strip.left - k_toolsMarginAtStart, toolsLeft = toolsRight - k_toolsWidthAtStart;
+        const int toolsRight = strip.left - k_toolsMarginAtStart,
+                  toolsLeft = toolsRight - k_toolsWidthAtStart;
         for (const auto& row :
              ButtonRuns(i, true, toolsLeft + k_toolsWidthAtStart / 2, 0, i.height, strip.backgroundColour))
         {

@@ -1106,7 +1106,8 @@ TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughI
     const std::string path = said.substr(std::string("Session saved to ").size(), said.size() - 18);
     // Named as screenshots are, with the test's name and no space.
     const std::string name = path.substr(std::string("sessions/").size());
-    EXPECT_EQ(name.size(), std::string("2026-01-31_23-59-59.123Z-physics-driven-particles.session").size()) << name;
+    EXPECT_EQ(name.size(), std::string("2026-01-31_23-59-59.123Z-physics-driven-particles.session").size())
+        << name;
     EXPECT_EQ(name.find(' '), std::string::npos) << name;
     EXPECT_EQ(name.substr(24), "-" + FileNameTag(g_testEntries[0].name) + ".session") << name;
     EXPECT_EQ(name[10], '_') << name;
@@ -1273,7 +1274,8 @@ TEST_F(PanelTest, EveryControlHasATooltip)
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!tooltipShown() && std::chrono::steady_clock::now() < deadline)
             Frames();
-        EXPECT_TRUE(tooltipShown()) << "no tooltip over the control at (" << c.left << ", " << c.CenterY() << ")";
+        EXPECT_TRUE(tooltipShown()) << "no tooltip over the control at (" << c.left << ", " << c.CenterY()
+                                    << ")";
         ++checked;
     }
     EXPECT_GE(checked, 28);
@@ -1285,7 +1287,8 @@ TEST_F(PanelTest, AClampedTypedValueSaysSoInTheWindow)
     TypeInto("Vel Iters", "900");
     EXPECT_EQ(State().settings.velocityIterations, 500);
     const std::vector<std::string> shown = State().messages.Lines();
-    EXPECT_NE(std::find(shown.begin(), shown.end(), "Vel Iters: 900 lies outside 1 to 500; set to 500"), shown.end())
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Vel Iters: 900 lies outside 1 to 500; set to 500"),
+              shown.end())
         << (shown.empty() ? "no message" : shown.back());
 }
 } // namespace

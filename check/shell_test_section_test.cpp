@@ -413,8 +413,8 @@ TEST_F(SectionTest, GraphLabelsShowTheLatestProfileAndTheLargestOfTheRing)
             const std::string frameLabel = labelled("frame");
             double frameShown = -1.0, frameLargest = -1.0;
             char unit[8] = {}, largestUnit[8] = {};
-            ASSERT_EQ(std::sscanf(frameLabel.c_str(), "frame %lf %7s max %lf %7s", &frameShown, unit, &frameLargest,
-                                  largestUnit),
+            ASSERT_EQ(std::sscanf(frameLabel.c_str(), "frame %lf %7s max %lf %7s", &frameShown, unit,
+                                  &frameLargest, largestUnit),
                       4)
                 << frameLabel;
             auto inMs = [](double value, const std::string& u) { return u == "ms" ? value : value / 1000.0; };
@@ -458,9 +458,9 @@ TEST(ProfileGraphs, DurationsBelowAMillisecondAreWrittenInMicroseconds)
     {
         double ms;
         const char* text;
-    } cases[] = {{0.0, "0 \xC2\xB5s"},     {0.0123, "12 \xC2\xB5s"}, {0.4567, "457 \xC2\xB5s"},
-                 {0.9994, "999 \xC2\xB5s"}, {0.9996, "1.00 ms"},         {1.234, "1.23 ms"},
-                 {9.999, "10.0 ms"},          {16.67, "16.7 ms"},          {250.0, "250.0 ms"}};
+    } cases[] = {{0.0, "0 \xC2\xB5s"},      {0.0123, "12 \xC2\xB5s"}, {0.4567, "457 \xC2\xB5s"},
+                 {0.9994, "999 \xC2\xB5s"}, {0.9996, "1.00 ms"},      {1.234, "1.23 ms"},
+                 {9.999, "10.0 ms"},        {16.67, "16.7 ms"},       {250.0, "250.0 ms"}};
     for (const auto& c : cases)
         EXPECT_EQ(FormatMilliseconds(c.ms), c.text) << c.ms;
 }

@@ -395,7 +395,8 @@ private:
         // The capture buttons are the tools window's; its identifier stack may be empty between
         // frames.
         if (ImGuiWindow* tools = ImGui::FindWindowByName("Tools (F2)###Tools"))
-            if (hovered(ImHashStr("Record video", 0, tools->ID)) || hovered(ImHashStr("Screenshot", 0, tools->ID)))
+            if (hovered(ImHashStr("Record video", 0, tools->ID)) ||
+                hovered(ImHashStr("Screenshot", 0, tools->ID)))
                 return false;
         return true;
     }
