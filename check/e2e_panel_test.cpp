@@ -829,10 +829,36 @@ TEST_F(SingleStepTest, SingleStepWhileRunningAdvancesExactlyOneStep)
 
 namespace
 {
-// The tools window as a person meets it, at the standard size and at 640 x 480.
+// The tools window as a person meets it, at the standard size and at 640 x 480. The application
+// runs in a fresh folder of its own, where it writes what the tools ask for.
 class ToolsTest : public HarnessTest
 {
   protected:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/harness-tools-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_dir = dir;
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+        m_home = cwd;
+        ASSERT_EQ(chdir(m_dir.c_str()), 0);
+        HarnessTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        HarnessTest::TearDown();
+        m_app.Kill();
+        if (!m_home.empty() && chdir(m_home.c_str()) != 0)
+            ADD_FAILURE() << "cannot go back to " << m_home;
+        if (!m_dir.empty())
+            std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+
+    std::string m_dir;
+    std::string m_home;
+
     // The plot lines' grey, antialiased over the graphs' frames.
     static bool IsPlotGrey(const Rgb& c)
     {
@@ -905,31 +931,6 @@ class SmallWindowToolsTest : public ToolsTest
 {
   protected:
     std::vector<std::string> Arguments() const override { return {"-geometry", "640x480"}; }
-
-    void SetUp() override
-    {
-        char dir[] = "/tmp/harness-tools-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_dir = dir;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-        m_home = cwd;
-        ASSERT_EQ(chdir(m_dir.c_str()), 0);
-        HarnessTest::SetUp();
-    }
-
-    void TearDown() override
-    {
-        HarnessTest::TearDown();
-        m_app.Kill();
-        if (!m_home.empty() && chdir(m_home.c_str()) != 0)
-            ADD_FAILURE() << "cannot go back to " << m_home;
-        if (!m_dir.empty())
-            std::system(("rm -rf '" + m_dir + "'").c_str());
-    }
-
-    std::string m_dir;
-    std::string m_home;
 };
 
 // At 640 x 480 the tools window waits closed, and clicks alone reach it: the strip scrolls to its
@@ -978,5 +979,38 @@ TEST_F(SmallWindowToolsTest, ClicksAloneReachTheToolsAndTheirScreenshot)
         m_x.Wait(Ms(100));
     }
     EXPECT_TRUE(written) << "no screenshot under screenshots/";
+}
+
+// "Save session" and a video that cannot be written each say so at the window's bottom left,
+// as they say so on the terminal.
+TEST_F(ToolsTest, SaveSessionAndAFailingVideoShowTheirMessagesInTheWindow)
+{
+    const PanelStrip strip = MeasurePanel(m_frame);
+    ASSERT_TRUE(strip.found);
+    const Rect tools = ToolsArea(m_frame);
+    // Screenshot, Record video, Save session: the first three buttons below the title bar.
+    std::vector<Rows> buttons;
+    for (const Rows& r : ButtonRuns(m_frame, tools.x + k_toolsWidthAtStart / 2, strip.backgroundColour))
+        if (r.top > k_toolsMarginAtStart + 25)
+            buttons.push_back(r);
+    ASSERT_GE(buttons.size(), 3u);
+    EXPECT_EQ(MessageInk(m_frame, strip.left), 0) << "a message before anything was done";
+
+    Click({tools.x + k_toolsWidthAtStart / 2, buttons[2].Center()});
+    const Image saved = CaptureUntil([&](const Image& i) { return MessageInk(i, strip.left) > 20; });
+    ScreenshotOnFailure savedShot(saved, "saved");
+    EXPECT_GT(MessageInk(saved, strip.left), 20) << "no message of the saved session";
+    EXPECT_EQ(std::system("ls sessions/*.session >/dev/null 2>&1"), 0) << "no session under sessions/";
+
+    // A file where the videos' folder would be: the video cannot start.
+    ASSERT_EQ(std::system("echo in the way > videos"), 0);
+    Click({tools.x + k_toolsWidthAtStart / 2, buttons[1].Center()});
+    // Its message comes below the session's: two lines of them.
+    const Image refused = CaptureUntil(
+        [&](const Image& i) { return MessageInk(i, strip.left, 2) > MessageInk(i, strip.left, 1) + 20; });
+    ScreenshotOnFailure refusedShot(refused, "video-refused");
+    EXPECT_GT(MessageInk(refused, strip.left, 2), MessageInk(refused, strip.left, 1) + 20)
+        << "no message of the video that could not start";
+    EXPECT_TRUE(m_app.Running());
 }
 } // namespace
