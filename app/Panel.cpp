@@ -288,11 +288,15 @@ void ControlPanel::BuildToolsSections()
             ImGui::TextWrapped("Tick \"Profile\" in the Draw group to see the graphs.");
     }
 
+    // Folded at start: its live figures change every frame, and drawing them over the world
+    // would cost the frame more than the whole strip does. Folded, its rows are still asked for.
     const char* name = m_shell.entry ? m_shell.entry->name : "Test";
-    const bool section = ImGui::CollapsingHeader(name, ImGuiTreeNodeFlags_DefaultOpen);
+    const bool section = ImGui::CollapsingHeader(name);
     ControlTooltip("The running test's own switches, figures and tuning");
     if (section)
         m_section.BuildTestSection(m_shell.test, m_input, m_scale, m_shell.messages);
+    else
+        m_section.DescribeTestSection(m_shell.test);
 }
 
 // Every key and mouse binding, from the table --help prints, in the middle of the world. It

@@ -85,6 +85,10 @@ class SectionTest : public check::ShellFixture
         m_below = ImGui::FindWindowByName(k_toolsWindow);
         ASSERT_NE(m_below, nullptr) << "no tools window";
         m_column = int(m_below->Pos.x) + k_probeInset;
+        // The test's own section is folded at start; it opens as a person opens it.
+        const ImGuiID header = IdOf(State().entry->name);
+        ClickId(header, "test's header");
+        ASSERT_NE(m_below->StateStorage.GetInt(header, 0), 0) << "the test's section did not open";
     }
 
     void TearDown() override
@@ -446,7 +450,11 @@ TEST_F(SectionTest, AGraphPointedAtSaysWhatItShows)
     Frames(2);
     const std::string said = check::PanelLineStartingWith("Box2D's whole step: ");
     EXPECT_NE(said, "") << "no read-out over the step graph";
-    EXPECT_NE(said.find(" frames ago"), std::string::npos) << said;
+    // A point stands for one frame or, once the ring holds more frames than the graph has
+    // points, for a few.
+    EXPECT_TRUE(said.find(" frames ago") != std::string::npos ||
+                said.find(" in the frames ") != std::string::npos)
+        << said;
     EXPECT_EQ(check::PanelLineStartingWith("29: "), "") << "the plot's own read-out still shows";
     Park();
 }
