@@ -4,7 +4,7 @@
 #include "app/OutputFile.h"
 #include "app/Video.h"
 
-FrameCapture::FrameCapture(const ShellState& shell, const Options& options, VideoRecorder& video)
+FrameCapture::FrameCapture(ShellState& shell, const Options& options, VideoRecorder& video)
     : m_shell(shell), m_options(options), m_video(video)
 {
 }
@@ -39,22 +39,22 @@ void FrameCapture::RequestFrame(FrameSink sink)
 void FrameCapture::RequestScreenshot()
 {
     const std::string path = TimestampedPath("screenshots", ".png");
+    Messages* messages = &m_shell.messages;
     RequestFrame(
-        [this, path](const FramePixels& pixels)
+        [this, path, messages](const FramePixels& pixels)
         {
             // Encoding takes far longer than a frame (a tenth of a second at 1280 x 720), so
             // it runs beside the frame loop, on a copy of the frame; one at a time, so that
             // screenshots taken faster than they are written wait here instead of piling up.
             FinishScreenshots();
             m_screenshotWriters.emplace_back(
-                [path, pixels]
+                [path, pixels, messages]
                 {
                     std::string error;
                     if (WritePngFile(path, pixels, &error))
-                        std::printf("Screenshot written to %s\n", path.c_str());
+                        Tell(messages, stdout, "Screenshot written to " + path);
                     else
-                        std::fprintf(stderr, "harness: cannot write the screenshot: %s\n", error.c_str());
-                    std::fflush(stdout);
+                        Tell(messages, stderr, "harness: cannot write the screenshot: " + error);
                 });
         });
 }

@@ -21,7 +21,7 @@ using FrameSink = std::function<void(const FramePixels&)>;
 class FrameCapture
 {
   public:
-    FrameCapture(const ShellState& shell, const Options& options, VideoRecorder& video);
+    FrameCapture(ShellState& shell, const Options& options, VideoRecorder& video);
     // Screenshots still being written are finished first.
     ~FrameCapture();
     FrameCapture(const FrameCapture&) = delete;
@@ -30,7 +30,8 @@ class FrameCapture
     void RequestFrame(FrameSink sink);
 
     // The "Screenshot" button and F12: the next frame goes to a new file under screenshots/,
-    // written beside the frame loop; its path is printed, or why it could not be written.
+    // written beside the frame loop; its path is printed and shown in the window, or why it
+    // could not be written.
     void RequestScreenshot();
     // Waits until every screenshot requested so far has been written (or has failed).
     void FinishScreenshots();
@@ -48,7 +49,7 @@ class FrameCapture
     long FramesToRun() const;
     void WriteCommandLineScreenshot(const FramePixels& pixels);
 
-    const ShellState& m_shell;
+    ShellState& m_shell;
     const Options& m_options;
     VideoRecorder& m_video;
     std::vector<FrameSink> m_pendingRequests;

@@ -1,6 +1,6 @@
-// Event routing between the world and the panel strip: press and drag ownership, releases held
-// back for the frame that sees their press, key repeats told from releases, and keys let go
-// where the window could not hear it.
+// Event routing between the world and the panel's windows (the strip, the tools window): press and drag
+// ownership, releases held back for the frame that sees their press, key repeats told from releases, and keys
+// let go where the window could not hear it.
 #include "app/Events.h"
 
 #include "app/Input.h"
@@ -301,7 +301,7 @@ void EventRouter::RouteMouse(int button, int state, int x, int y, int modifiers)
     {
         if (state == GLUT_DOWN)
         {
-            const bool inPanel = m_shell.InPanelStrip(x);
+            const bool inPanel = m_shell.OverPanel(x, y);
             m_panelButtons[button] = inPanel;
             m_worldButtons[button] = !inPanel;
             toWorld = !inPanel;
@@ -319,7 +319,7 @@ void EventRouter::RouteMouse(int button, int state, int x, int y, int modifiers)
     }
     else
     {
-        toWorld = !m_shell.InPanelStrip(x);
+        toWorld = !m_shell.OverPanel(x, y);
     }
     m_shell.leftDownInWorld = m_worldButtons[GLUT_LEFT_BUTTON];
 
@@ -353,6 +353,6 @@ void EventRouter::OnMouseWheel(int wheel, int direction, int x, int y)
 {
     if (m_panel.PanelExists())
         ImGui_ImplGLUT_MouseWheelFunc(wheel, direction, x, y);
-    if (!m_shell.InPanelStrip(x))
+    if (!m_shell.OverPanel(x, y))
         m_input.MouseWheel(wheel, direction, x, y);
 }

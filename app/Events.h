@@ -1,7 +1,8 @@
 // Event routing: each event goes to the panel's ImGui back end first, then to the shell's
-// bindings unless it belongs to the panel. A button pressed over the strip belongs to the panel
-// until it is released, and so does the drag it starts. Key presses belong to the panel only
-// while one of its text fields is being edited; releases always reach the test as well. A held
+// bindings unless it belongs to the panel. A button pressed over one of the panel's windows (the
+// strip, the tools window) belongs to the panel until it is released, and so does the drag it
+// starts. Key presses belong to the panel only while one of its text fields is being edited;
+// releases always reach the test as well. A held
 // key's repeats reach the bindings only for keys that keep going while held. A key let go where
 // the window cannot hear it (the focus went elsewhere, or the key is up on the server) is released
 // at the start of the next frame.

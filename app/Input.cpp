@@ -164,6 +164,16 @@ void InputBindings::KeyboardSpecialWithModifiers(int key, int modifiers)
         s.requests.Ask(RequestKind::Timeline, key == GLUT_KEY_PAGE_UP ? k_previousInput : k_nextInput);
         return;
     }
+    if (key == GLUT_KEY_F1)
+    {
+        s.keyHelpShown = !s.keyHelpShown;
+        return;
+    }
+    if (key == GLUT_KEY_F2)
+    {
+        s.toolsOpen = !s.toolsOpen;
+        return;
+    }
 
     for (const Arrow& arrow : arrows)
     {
@@ -202,7 +212,8 @@ void InputBindings::MouseWithModifiers(int button, int state, int x, int y, int 
             // A view that is no longer finite maps the cursor to no world point: nothing to pick.
             if (!p.IsValid())
                 return;
-            const RecordKind kind = modifiers == GLUT_ACTIVE_SHIFT ? RecordKind::ShiftMouseDown : RecordKind::MouseDown;
+            const RecordKind kind =
+                modifiers == GLUT_ACTIVE_SHIFT ? RecordKind::ShiftMouseDown : RecordKind::MouseDown;
             s.requests.AskWorldInput(MakePointRecord(kind, p));
         }
         else if (state == GLUT_UP)

@@ -140,8 +140,7 @@ bool SetFrame(long long* frame, const char* value)
 }
 
 const OptionRow k_options[] = {
-    {"--help", nullptr, "print this text and exit",
-     [](Options& o, const char*) { return o.help = true; }},
+    {"--help", nullptr, "print this text and exit", [](Options& o, const char*) { return o.help = true; }},
     {"--screenshot", "FILE", "write a PNG of the window to FILE after --frames (default 60), exit",
      [](Options& o, const char* v) { return SetPath(&o.screenshot, v); }},
     {"--frames", "N", "run N frames (a positive whole number), then exit",
@@ -199,26 +198,27 @@ const ToolkitOptionRow k_toolkitOptions[] = {
     {"-sync", nullptr, "synchronous X protocol, for debugging"},
 };
 
-const char* const k_keyLines[] = {
-    "Escape          quit (with the panel's test list open: close it)",
-    "z / x           zoom out / in; mouse wheel zooms too",
-    "arrows          pan the view; Control+arrow shifts the world's origin",
-    "Home            zoom 1, view centre (0, 20)",
-    "r / p           restart / pause",
-    "space           launch a bomb; Shift+left drag aims one like a slingshot",
-    "[ / ]           previous / next test",
-    ", / .           one step back / forward (paused or in a replay); held, plays",
-    "Page Up / Down  paused or in a replay: to the previous / next frame with input",
-    "- / =           playback slower / faster (1/8x to 8x; a live run only slows)",
-    "/               playback backwards / forwards",
-    "left drag       pull a body; right drag pans the view",
-    "a / s / d       drive left / brake / drive right",
-    "4 / f           four-wheel drive / follow the car (on at start: it holds the view on the car)",
-    "F12             screenshot to screenshots/<UTC date and time>.png",
+const KeyHelpRow k_keyHelp[] = {
+    {"Escape", "quit (with the panel's test list open: close it)"},
+    {"z / x", "zoom out / in; mouse wheel zooms too"},
+    {"arrows", "pan the view; Control+arrow shifts the world's origin"},
+    {"Home", "zoom 1, view centre (0, 20)"},
+    {"r / p", "restart / pause"},
+    {"space", "launch a bomb; Shift+left drag aims one like a slingshot"},
+    {"[ / ]", "previous / next test"},
+    {", / .", "one step back / forward (paused or in a replay); held, plays"},
+    {"Page Up / Down", "paused or in a replay: to the previous / next frame with input"},
+    {"- / =", "playback slower / faster (1/8x to 8x; a live run only slows)"},
+    {"/", "playback backwards / forwards"},
+    {"left drag", "pull a body; right drag pans the view"},
+    {"a / s / d", "drive left / brake / drive right"},
+    {"4 / f", "four-wheel drive / follow the car (on at start: it holds the view on the car)"},
+    {"F1", "show / hide this list of the keys and the mouse over the world"},
+    {"F2", "show / hide the tools window: capture, session, graphs, the test's own section"},
+    {"F12", "screenshot to screenshots/<UTC date and time>.png"},
 };
 
-template <typename Row, size_t N>
-const Row* FindRow(const Row (&rows)[N], const char* name)
+template <typename Row, size_t N> const Row* FindRow(const Row (&rows)[N], const char* name)
 {
     for (const Row& row : rows)
     {
@@ -246,6 +246,11 @@ CommandLineResult Refuse(std::string error)
     return {CommandLineVerdict::UsageError, std::move(error)};
 }
 } // namespace
+
+KeyHelpTable KeyHelp()
+{
+    return {k_keyHelp, sizeof(k_keyHelp) / sizeof(k_keyHelp[0])};
+}
 
 CommandLineResult ParseCommandLine(int argc, char** argv, Options* parsed)
 {
@@ -303,8 +308,8 @@ void PrintUsage(FILE* out)
     for (const ToolkitOptionRow& row : k_toolkitOptions)
         PrintRow(out, row.name, row.argument, row.help);
     std::fputs("\nKeys:\n", out);
-    for (const char* line : k_keyLines)
-        std::fprintf(out, "  %s\n", line);
+    for (const KeyHelpRow& row : KeyHelp())
+        std::fprintf(out, "  %-15s %s\n", row.keys, row.action);
     std::fputs("\nThe README describes every key, the mouse and the panel.\n", out);
 }
 

@@ -3,19 +3,20 @@
 // and are left in the command line for glutInit.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
 struct Options
 {
     bool help = false;
-    std::string screenshot; // --screenshot FILE: written at the last frame, then exit
-    std::string video;      // --video FILE: recorded from the first frame
-    long frames = 0;        // --frames N: exit after N frames; 0 runs until quit
-    float uiScale = 1.0f;   // --ui-scale F: the panel's size
-    std::string recordPath; // --record: stream the session to this file
-    std::string replayPath; // --replay: play this session file
-    bool check = false;     // --check: run the replay without a window and compare its hashes
+    std::string screenshot;   // --screenshot FILE: written at the last frame, then exit
+    std::string video;        // --video FILE: recorded from the first frame
+    long frames = 0;          // --frames N: exit after N frames; 0 runs until quit
+    float uiScale = 1.0f;     // --ui-scale F: the panel's size
+    std::string recordPath;   // --record: stream the session to this file
+    std::string replayPath;   // --replay: play this session file
+    bool check = false;       // --check: run the replay without a window and compare its hashes
     long long dumpFrame = -1; // --dump-state: print every body after this frame, if 0 or more
     // freeglut's -geometry as it is handed on: the size always given (the default filling in
     // what the option leaves out), the position as the option gave it. Every -geometry value
@@ -46,6 +47,22 @@ struct CommandLineResult
 CommandLineResult ParseCommandLine(int argc, char** argv, Options* options);
 
 void PrintUsage(FILE* out);
+
+// One key or mouse binding as --help and the window's key help (F1) list it.
+struct KeyHelpRow
+{
+    const char* keys;
+    const char* action;
+};
+struct KeyHelpTable
+{
+    const KeyHelpRow* rows;
+    size_t count;
+    const KeyHelpRow* begin() const { return rows; }
+    const KeyHelpRow* end() const { return rows + count; }
+};
+// Every binding, in the order both list them.
+KeyHelpTable KeyHelp();
 
 // Parses the command line into `options`. Returns the exit status the process must end with
 // (after printing what the verdict asks for), or -1 to go on and start.

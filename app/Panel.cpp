@@ -4,7 +4,9 @@
 #include "app/Panel.h"
 
 #include "app/Input.h"
+#include "app/Options.h"
 #include "app/Session.h"
+#include "framework/DebugDraw.h"
 
 #include <GL/freeglut.h>
 #include <algorithm>
@@ -62,6 +64,19 @@ void ControlPanel::CreatePanel()
     ImGui_ImplOpenGL2_Init();
 
     ImGui_ImplGLUT_ReshapeFunc(m_shell.width, m_shell.height);
+    OpenToolsWhereTheyFit();
+}
+
+// The tools window opens at start where it stands clear of the overlay's lines at the left of
+// the world; in a narrower world (640 x 480, a large scale) it would cover them, so there it
+// waits for F2 or the strip's button, and a message says so.
+void ControlPanel::OpenToolsWhereTheyFit()
+{
+    const int overlay = k_overlayTextWidth * DebugDraw::TextScale();
+    const int tools = int(std::lround(float(k_toolsWidth + 2 * k_toolsMargin) * m_scale));
+    m_shell.toolsOpen = m_shell.width - PanelWidth() >= overlay + tools;
+    if (!m_shell.toolsOpen)
+        m_shell.messages.Post("F2 or \"Show tools\" in the strip opens the tools window", 10.0);
 }
 
 void ControlPanel::DestroyPanel()
@@ -78,31 +93,46 @@ void ControlPanel::DestroyPanel()
 namespace
 {
 // A switch of the settings is an int32 that the check box keeps at 0 or 1.
-void SwitchBox(const char* label, int32* value)
+void SwitchBox(const char* label, int32* value, const char* tip)
 {
     bool on = *value != 0;
     if (ImGui::Checkbox(label, &on))
         *value = on ? 1 : 0;
+    ControlTooltip(tip);
 }
 
-// Spinners clamp to their limits, typed values included.
-void IntSpinner(const char* label, int32* value, int32 low, int32 high)
+// The tooltip of a spinner: what it sets and its range.
+void SpinnerTip(const char* what, double low, double high)
+{
+    const std::string tip = std::string(what) + " (" + RangeText(low, high) +
+                            "); the - and + buttons step by 1, with Control by 10";
+    ControlTooltip(tip.c_str());
+}
+
+// Spinners clamp to their limits, typed values included, and say so when they did.
+void IntSpinner(const char* label, int32* value, int32 low, int32 high, const char* what, Messages& messages)
 {
     ImGui::InputInt(label, value, 1, 10);
-    *value = std::clamp(*value, low, high);
+    SpinnerTip(what, low, high);
+    *value = int32(ClampTyped(label, *value, low, high, messages));
 }
 
-void FloatSpinner(const char* label, float* value, float low, float high)
+void FloatSpinner(const char* label, float* value, float low, float high, const char* what,
+                  Messages& messages)
 {
     ImGui::InputFloat(label, value, 1.0f, 10.0f, "%.1f");
-    *value = std::clamp(*value, low, high);
+    SpinnerTip(what, low, high);
+    *value = float(ClampTyped(label, *value, low, high, messages));
 }
 
 void TestList(int* selection)
 {
     const char* current = g_testEntries[*selection].name;
     ImGui::SetNextItemWidth(-FLT_MIN);
-    if (!ImGui::BeginCombo("##Tests", current))
+    const bool open = ImGui::BeginCombo("##Tests", current);
+    ControlTooltip(
+        "The test that runs; another chosen here starts in its place ([ and ] step through the list)");
+    if (!open)
         return;
     for (int i = 0; g_testEntries[i].create != nullptr; ++i)
     {
@@ -118,18 +148,21 @@ void DrawSwitches(Settings& settings)
     {
         const char* label;
         int32 Settings::*field;
+        const char* tip;
     };
     static const Row rows[] = {
-        {"Shapes", &Settings::drawShapes},
-        {"Joints", &Settings::drawJoints},
-        {"AABBs", &Settings::drawAABBs},
-        {"Contact Points", &Settings::drawContactPoints},
-        {"Contact Normals", &Settings::drawContactNormals},
-        {"Contact Impulses", &Settings::drawContactImpulse},
-        {"Friction Impulses", &Settings::drawFrictionImpulse},
-        {"Center of Masses", &Settings::drawCOMs},
-        {"Statistics", &Settings::drawStats},
-        {"Profile", &Settings::drawProfile},
+        {"Shapes", &Settings::drawShapes, "Draws every body's shapes"},
+        {"Joints", &Settings::drawJoints, "Draws the joints: anchors, axes and the lines between them"},
+        {"AABBs", &Settings::drawAABBs, "Draws each shape's bounding box as the broad phase keeps it"},
+        {"Contact Points", &Settings::drawContactPoints,
+         "Marks each contact point: new, persisting or added"},
+        {"Contact Normals", &Settings::drawContactNormals, "Draws each contact's normal"},
+        {"Contact Impulses", &Settings::drawContactImpulse, "Draws each contact's normal impulse"},
+        {"Friction Impulses", &Settings::drawFrictionImpulse, "Draws each contact's friction impulse"},
+        {"Center of Masses", &Settings::drawCOMs, "Draws each body's centre of mass and axes"},
+        {"Statistics", &Settings::drawStats, "Adds the world's counts to the overlay's lines"},
+        {"Profile", &Settings::drawProfile,
+         "Adds Box2D's step times to the overlay's lines and opens the graphs in the tools window"},
     };
 
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -139,7 +172,7 @@ void DrawSwitches(Settings& settings)
     ImGui::BeginChild("Draw", ImVec2(0.0f, height), true);
     ImGui::TextUnformatted("Draw");
     for (const Row& row : rows)
-        SwitchBox(row.label, &(settings.*row.field));
+        SwitchBox(row.label, &(settings.*row.field), row.tip);
     ImGui::EndChild();
 }
 
@@ -151,15 +184,16 @@ void Buttons(Requests& requests, bool replaying)
     {
         const char* label;
         RequestKind request;
+        const char* tip;
         const char* inReplay; // why it is disabled in a replay; null: it works there
     };
     static const Row rows[] = {
-        {"Pause", RequestKind::Pause, nullptr},
-        {"Single Step", RequestKind::SingleStep,
+        {"Pause", RequestKind::Pause, "Pauses or resumes the simulation (p)", nullptr},
+        {"Single Step", RequestKind::SingleStep, "Pauses after exactly one more step",
          "A replay steps with its own frame buttons below: a single step would change the recorded run."},
-        {"Restart", RequestKind::Restart,
+        {"Restart", RequestKind::Restart, "Starts the test afresh; the view stays (r)",
          "A replay goes back to its start with its own |< button: a restart would change the recorded run."},
-        {"Quit", RequestKind::Quit, nullptr},
+        {"Quit", RequestKind::Quit, "Ends the application (Escape)", nullptr},
     };
     for (const Row& row : rows)
     {
@@ -167,17 +201,25 @@ void Buttons(Requests& requests, bool replaying)
         BeginRecordedRunLock(locked);
         if (ImGui::Button(row.label, ImVec2(-1.0f, 0.0f)))
             requests.Ask(row.request, 0);
-        EndRecordedRunLock(locked, row.inReplay);
+        if (locked)
+            EndRecordedRunLock(locked, row.inReplay);
+        else
+            ControlTooltip(row.tip);
     }
 }
 
-// Below the panel's own buttons: a picture or a video of the window.
+// The tools window's capture section: a picture or a video of the window.
 void CaptureButtons(Requests& requests, bool videoRecording)
 {
     if (ImGui::Button("Screenshot", ImVec2(-1.0f, 0.0f)))
         requests.Ask(RequestKind::Screenshot);
+    ControlTooltip("Writes the window as it is to screenshots/<UTC date and time>.png (F12)");
     if (ImGui::Button(videoRecording ? "Stop video" : "Record video", ImVec2(-1.0f, 0.0f)))
         requests.Ask(RequestKind::ToggleVideo);
+    ControlTooltip(videoRecording
+                       ? "Ends the video and writes it under its name"
+                       : "Records the window to videos/<UTC date and time>.mp4 at 60 frames a second "
+                         "until pressed again");
 }
 
 // The room of the test's longest note stays while the note is away, so that what lies below does
@@ -205,19 +247,143 @@ void TestNote(const Test* test)
     ImGui::Dummy(ImVec2(0.0f, 0.0f));
 }
 
+// The window's messages at the bottom left of the world area, the newest lowest, each on a dark
+// band so that it reads over any picture; the overlay text runs from the top left.
+void DrawMessages(const std::vector<std::string>& lines, float bottom, float scale)
+{
+    if (lines.empty())
+        return;
+    ImDrawList* draw = ImGui::GetForegroundDrawList();
+    const float margin = 8.0f * scale;
+    const float pad = 3.0f * scale;
+    const float lineHeight = ImGui::GetTextLineHeight() + 2.0f * pad;
+    float y = bottom - margin - lineHeight * float(lines.size());
+    for (const std::string& line : lines)
+    {
+        const ImVec2 size = ImGui::CalcTextSize(line.c_str());
+        const ImVec2 at(margin, y);
+        draw->AddRectFilled(at, ImVec2(at.x + size.x + 2.0f * pad, at.y + lineHeight),
+                            IM_COL32(0, 0, 0, 190));
+        draw->AddText(ImVec2(at.x + pad, at.y + pad), IM_COL32(255, 230, 140, 255), line.c_str());
+        y += lineHeight;
+    }
+}
+
 } // namespace
 
-// Everything below the panel's own controls scrolls in the rest of the strip, so the controls
-// above keep their place and the whole width a scroll bar would take from them.
-void ControlPanel::BuildBelowTheControls()
+// The strip's button that opens and closes the tools window, below the strip's own controls and
+// the test's note.
+void ControlPanel::BuildToolsButton()
 {
     ImGui::Separator();
-    ImGui::BeginChild("Below", ImVec2(0.0f, 0.0f), false);
-    CaptureButtons(m_shell.requests, m_videoRecording);
-    if (m_shell.settings.drawProfile)
-        m_profile.BuildProfileGraphs(m_scale);
-    m_section.BuildTestSection(m_shell.test, m_input, m_scale, Replaying());
-    ImGui::EndChild();
+    bool& open = m_shell.toolsOpen;
+    if (ImGui::Button(open ? "Hide tools (F2)" : "Show tools (F2)", ImVec2(-1.0f, 0.0f)))
+        open = !open;
+    ControlTooltip("Shows or hides the tools window over the world: capture, session, graphs and the test's "
+                   "own section (F2)");
+}
+
+// The tools window's sections. The graphs' section opens when "Profile" is ticked, so that
+// ticking it shows them at once.
+void ControlPanel::BuildToolsSections()
+{
+    const bool capture = ImGui::CollapsingHeader("Capture", ImGuiTreeNodeFlags_DefaultOpen);
+    ControlTooltip("Pictures and videos of the window");
+    if (capture)
+        CaptureButtons(m_shell.requests, m_videoRecording);
+    const bool replay = m_session.CurrentSessionMode() == SessionMode::Replay;
+    const bool session = ImGui::CollapsingHeader(replay ? "Replay###Session" : "Session###Session",
+                                                 ImGuiTreeNodeFlags_DefaultOpen);
+    ControlTooltip(replay ? "Moving through the session being replayed"
+                          : "The run's journal: saved to a file, and while paused stepped through");
+    if (session)
+        m_sessionControls.BuildSessionControls(m_session);
+
+    const bool profile = m_shell.settings.drawProfile != 0;
+    if (profile && !m_profileWasOn)
+        ImGui::SetNextItemOpen(true);
+    m_profileWasOn = profile;
+    const bool graphs = ImGui::CollapsingHeader("Profile graphs");
+    ControlTooltip(
+        "Rolling graphs of the last 300 frames' step and frame times, while \"Profile\" is ticked");
+    if (graphs)
+    {
+        if (profile)
+            m_profile.BuildProfileGraphs(m_scale);
+        else
+            ImGui::TextWrapped("Tick \"Profile\" in the Draw group to see the graphs.");
+    }
+
+    // Folded at start: its live figures change every frame, and drawing them over the world
+    // would cost the frame more than the whole strip does. Folded, its rows are still asked for.
+    const char* name = m_shell.entry ? m_shell.entry->name : "Test";
+    const bool section = ImGui::CollapsingHeader(name);
+    ControlTooltip("The running test's own switches, figures and tuning");
+    if (section)
+        m_section.BuildTestSection(m_shell.test, m_input, m_scale, m_shell.messages, Replaying());
+    else
+        m_section.DescribeTestSection(m_shell.test);
+}
+
+// Every key and mouse binding, from the table --help prints, in the middle of the world. It
+// takes no input: the pointer over it still reaches the world.
+void ControlPanel::BuildKeyHelp()
+{
+    const ShellState& s = m_shell;
+    const ImVec2 centre(0.5f * float(s.width - PanelWidth()), 0.5f * float(s.height));
+    ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowBgAlpha(0.92f);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                   ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+    if (ImGui::Begin("Keys", nullptr, flags))
+    {
+        ImGui::TextColored(ImVec4(0.55f, 0.75f, 1.0f, 1.0f), "Keys and mouse (F1 hides this)");
+        ImGui::Separator();
+        if (ImGui::BeginTable("keys", 2))
+        {
+            for (const KeyHelpRow& row : KeyHelp())
+            {
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                ImGui::TextUnformatted(row.keys);
+                ImGui::TableNextColumn();
+                ImGui::TextUnformatted(row.action);
+            }
+            ImGui::EndTable();
+        }
+    }
+    ImGui::End();
+}
+
+// Over the world at its top right, beside the strip and clear of the overlay text at the left:
+// placed when it opens and when the main window changes size, movable by its title bar and
+// collapsible. Its height follows what it holds up to the window's, and beyond that it scrolls.
+void ControlPanel::BuildToolsWindow()
+{
+    ShellState& s = m_shell;
+    s.toolsArea = PixelRect{};
+    if (!s.toolsOpen)
+        return;
+    const float margin = float(k_toolsMargin) * m_scale;
+    const float width = std::round(float(k_toolsWidth) * m_scale);
+    const float worldWidth = float(s.width - PanelWidth());
+    const bool resized = s.width != m_toolsPlacedFor[0] || s.height != m_toolsPlacedFor[1];
+    m_toolsPlacedFor[0] = s.width;
+    m_toolsPlacedFor[1] = s.height;
+    ImGui::SetNextWindowPos(ImVec2(std::max(worldWidth - width - margin, 0.0f), margin),
+                            resized ? ImGuiCond_Always : ImGuiCond_Appearing);
+    const float tallest = std::max(float(s.height) - 2.0f * margin, ImGui::GetFrameHeight());
+    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, tallest));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+    if (ImGui::Begin("Tools (F2)###Tools", &s.toolsOpen, flags))
+        BuildToolsSections();
+    const ImVec2 at = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    ImGui::End();
+    if (s.toolsOpen)
+        s.toolsArea = PixelRect{int(std::floor(at.x)), int(std::floor(at.y)), int(std::ceil(size.x)),
+                                int(std::ceil(size.y))};
 }
 
 void ControlPanel::BuildControls()
@@ -231,15 +397,19 @@ void ControlPanel::BuildControls()
     ImGui::Separator();
 
     ImGui::PushItemWidth(-72.0f * m_scale);
-    IntSpinner("Vel Iters", &settings.velocityIterations, 1, 500);
-    IntSpinner("Pos Iters", &settings.positionIterations, 0, 100);
-    FloatSpinner("Hertz", &s.settingsHz, 5.0f, 200.0f);
+    Messages& said = s.messages;
+    IntSpinner("Vel Iters", &settings.velocityIterations, 1, 500, "Box2D's velocity iterations a step", said);
+    IntSpinner("Pos Iters", &settings.positionIterations, 0, 100, "Box2D's position iterations a step", said);
+    FloatSpinner("Hertz", &s.settingsHz, 5.0f, 200.0f, "Steps a second: each step moves the world 1/Hertz s",
+                 said);
     ImGui::PopItemWidth();
 
-    SwitchBox("Sleep", &settings.enableSleep);
-    SwitchBox("Warm Starting", &settings.enableWarmStarting);
-    SwitchBox("Time of Impact", &settings.enableContinuous);
-    SwitchBox("Sub-Stepping", &settings.enableSubStepping);
+    SwitchBox("Sleep", &settings.enableSleep, "Lets bodies at rest fall asleep, so that no step moves them");
+    SwitchBox("Warm Starting", &settings.enableWarmStarting,
+              "Starts the solver from the last step's impulses");
+    SwitchBox("Time of Impact", &settings.enableContinuous,
+              "Continuous collision: fast bodies do not pass through thin ones");
+    SwitchBox("Sub-Stepping", &settings.enableSubStepping, "Steps to each time of impact in sub-steps");
     EndRecordedRunLock(Replaying(), "A replay runs the recorded test with the recorded iterations, rate and "
                                     "world switches: these change the simulation. The Draw switches, the "
                                     "view and Pause work.");
@@ -247,8 +417,7 @@ void ControlPanel::BuildControls()
     DrawSwitches(settings);
     Buttons(s.requests, Replaying());
     TestNote(s.test);
-    m_sessionControls.BuildSessionControls(m_session);
-    BuildBelowTheControls();
+    BuildToolsButton();
 }
 
 bool ControlPanel::Replaying() const
@@ -281,6 +450,10 @@ void ControlPanel::PanelBeginFrame()
     // The GLUT back end starts the ImGui frame itself.
     ImGui_ImplGLUT_NewFrame();
     BuildPanelWindow();
+    BuildToolsWindow();
+    if (m_shell.keyHelpShown)
+        BuildKeyHelp();
+    DrawMessages(m_shell.messages.Lines(), float(m_shell.height), m_scale);
 }
 
 void ControlPanel::PanelRender()

@@ -1,7 +1,9 @@
 // The control panel: a Dear ImGui window docked at the right edge of the main window, full
-// height and of fixed width; the world is drawn in the area left of it. It owns ImGui's context,
-// made when the window exists and destroyed with the panel, and the parts of the panel: the
-// session controls, the test's section, the profile graphs and the kept picture of the strip.
+// height and of fixed width, the strip; the world is drawn in the area left of it. Over the world
+// beside the strip floats the tools window with what lies beyond the strip's controls: capture,
+// the session controls, the profile graphs and the test's section. The panel owns ImGui's
+// context, made when the window exists and destroyed with the panel, and the parts of the panel:
+// the session controls, the test's section, the profile graphs and the kept picture of the strip.
 // Its controls write the shell's state; its buttons leave requests for the frame loop.
 #pragma once
 
@@ -10,6 +12,14 @@
 #include "app/SessionPanel.h"
 #include "app/ShellState.h"
 #include "app/TestPanel.h"
+
+// The tools window's width at scale 1 (the profile graphs get 300 pixels and more) and its
+// distance from the strip and the window's top.
+constexpr int k_toolsWidth = 340;
+constexpr int k_toolsMargin = 8;
+// Room the overlay's lines take at the world's left at text scale 1: its longest line, the
+// demo's keys, with a little to spare.
+constexpr int k_overlayTextWidth = 570;
 
 class InputBindings;
 class SessionControl;
@@ -56,11 +66,15 @@ class ControlPanel
   private:
     // ImGui's own shutdown of the back ends and the context; the panel no longer exists.
     void DestroyPanel();
+    void OpenToolsWhereTheyFit();
     void BuildPanelWindow();
     void BuildControls();
-    void BuildBelowTheControls();
     // A session file is being replayed: what would change the recorded run is shown disabled.
     bool Replaying() const;
+    void BuildToolsButton();
+    void BuildToolsWindow();
+    void BuildToolsSections();
+    void BuildKeyHelp();
 
     ShellState& m_shell;
     SessionControl& m_session;
@@ -68,6 +82,10 @@ class ControlPanel
     float m_scale = 1.0f;
     ImGuiContext* m_context = nullptr;
     bool m_videoRecording = false;
+    // "Profile" as the last frame had it: ticking it opens the graphs' section.
+    bool m_profileWasOn = false;
+    // The main window's size when the tools window was last placed.
+    int m_toolsPlacedFor[2] = {0, 0};
     SessionPanel m_sessionControls;
     TestPanel m_section;
     ProfileGraphs m_profile;

@@ -5,6 +5,7 @@
 
 #include <GL/gl.h>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -93,7 +94,27 @@ bool WritePngFile(const std::string& path, const FramePixels& pixels, std::strin
     return partial.Commit(error);
 }
 
-std::string TimestampedPath(const char* folder, const char* extension)
+std::string FileNameTag(const std::string& text)
+{
+    std::string tag;
+    bool gap = false;
+    for (const char c : text)
+    {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) && u < 0x80)
+        {
+            if (gap && !tag.empty())
+                tag += '-';
+            tag += char(std::tolower(u));
+            gap = false;
+        }
+        else
+            gap = true;
+    }
+    return tag;
+}
+
+std::string TimestampedPath(const char* folder, const char* extension, const std::string& tag)
 {
     using namespace std::chrono;
     const system_clock::time_point now = system_clock::now();
@@ -104,8 +125,9 @@ std::string TimestampedPath(const char* folder, const char* extension)
     char stamp[64];
     std::strftime(stamp, sizeof(stamp), "%Y-%m-%d_%H-%M-%S", &utc);
     char name[96];
-    std::snprintf(name, sizeof(name), "%s.%03ldZ%s", stamp, millis, extension);
+    std::snprintf(name, sizeof(name), "%s.%03ldZ", stamp, millis);
     // An existing folder is fine; any other failure shows when the file is written.
     mkdir(folder, 0777);
-    return std::string(folder) + "/" + name;
+    const std::string slug = FileNameTag(tag);
+    return std::string(folder) + "/" + name + (slug.empty() ? "" : "-" + slug) + extension;
 }

@@ -23,6 +23,12 @@ bool WritePngStream(FILE* file, const FramePixels& pixels);
 // name behind and anything but a regular file (or a link to one) at `path` as it was.
 bool WritePngFile(const std::string& path, const FramePixels& pixels, std::string* error);
 
-// "screenshots/<UTC date and time>.png" (or .mp4 under "videos/"), made unique to the
-// millisecond; the folder is created under the working directory when it is missing.
-std::string TimestampedPath(const char* folder, const char* extension);
+// The one naming rule of the files the application names itself: "<folder>/<UTC date and
+// time>[-<tag>]<extension>", the time as "2026-12-25_21-00-00.123Z" (unique to the millisecond),
+// the tag (a test's name) in lower case with every run of other characters than letters and
+// digits as one '-', so that no name holds a space: "screenshots/2026-12-25_21-00-00.123Z.png",
+// "sessions/2026-12-25_21-00-00.123Z-physics-driven-particles.session". The folder is created
+// under the working directory when it is missing.
+std::string TimestampedPath(const char* folder, const char* extension, const std::string& tag = {});
+// The tag as the rule writes it into a name: "Physics driven particles" -> "physics-driven-particles".
+std::string FileNameTag(const std::string& text);

@@ -10,9 +10,32 @@
 namespace
 {
 const char* const k_channelNames[k_profileChannels] = {"step", "collide", "solve", "solve TOI", "frame"};
+// What each graph measures, for the read-out under the pointer.
+const char* const k_channelMeanings[k_profileChannels] = {
+    "Box2D's whole step", "Box2D's collision (broad and narrow phase)", "Box2D's solver",
+    "Box2D's time-of-impact solver", "the whole frame as the application timed it"};
 constexpr float k_graphHeight = 36.0f;
 constexpr int k_graphPoints = 100;
+// The graph's top stands this much above its largest value.
+constexpr float k_headroom = 1.25f;
+
+int FramesAPoint(int count)
+{
+    return std::max(1, (count + k_graphPoints - 1) / k_graphPoints);
+}
 } // namespace
+
+std::string FormatMilliseconds(double ms)
+{
+    char text[32];
+    if (ms * 1000.0 < 999.5)
+        std::snprintf(text, sizeof(text), "%.0f \xC2\xB5s", ms * 1000.0);
+    else if (ms < 9.995)
+        std::snprintf(text, sizeof(text), "%.2f ms", ms);
+    else
+        std::snprintf(text, sizeof(text), "%.1f ms", ms);
+    return text;
+}
 
 void ProfileHistory::Add(const ProfileSample& sample)
 {
@@ -47,7 +70,7 @@ int ProfileGraphs::GraphPoints(int channel, float* points) const
 {
     const float* values = m_history.Values(channel);
     const int count = m_history.Count();
-    const int framesAPoint = std::max(1, (count + k_graphPoints - 1) / k_graphPoints);
+    const int framesAPoint = FramesAPoint(count);
     int n = 0;
     for (int first = 0; first < count; first += framesAPoint, ++n)
     {
@@ -77,6 +100,34 @@ void ProfileGraphs::EndFrameProfile()
     m_frameTimed = true;
 }
 
+void ProfileGraphs::PointFrames(int point, int* newest, int* oldest) const
+{
+    const int count = m_history.Count();
+    const int framesAPoint = FramesAPoint(count);
+    const int first = point * framesAPoint;
+    const int last = std::min(first + framesAPoint, count) - 1;
+    *oldest = count - 1 - first;
+    *newest = count - 1 - last;
+}
+
+void ProfileGraphs::HoverReadOut(int channel, const float* points, int n) const
+{
+    if (n == 0 || !ImGui::IsItemHovered())
+        return;
+    const float left = ImGui::GetItemRectMin().x;
+    const float width = std::max(ImGui::GetItemRectSize().x, 1.0f);
+    const float at = (ImGui::GetIO().MousePos.x - left) / width;
+    const int point = std::clamp(int(at * float(n)), 0, n - 1);
+    int newest = 0, oldest = 0;
+    PointFrames(point, &newest, &oldest);
+    const std::string value = FormatMilliseconds(double(points[point]));
+    if (newest == oldest)
+        ImGui::SetTooltip("%s: %s, %d frames ago", k_channelMeanings[channel], value.c_str(), newest);
+    else
+        ImGui::SetTooltip("%s: at most %s in the frames %d to %d ago", k_channelMeanings[channel],
+                          value.c_str(), newest, oldest);
+}
+
 void ProfileGraphs::BuildProfileGraphs(float scale)
 {
     if (!m_shown || m_history.Count() == 0)
@@ -92,16 +143,22 @@ void ProfileGraphs::BuildProfileGraphs(float scale)
     for (int c = 0; c < k_profileChannels; ++c)
     {
         const float largest = m_history.Largest(c);
-        ImGui::Text("%s %.2f ms", k_channelNames[c], double(latestValues[c]));
-        char overlay[32];
-        std::snprintf(overlay, sizeof(overlay), "max %.2f", double(largest));
+        ImGui::TextUnformatted(k_channelNames[c]);
+        ImGui::SameLine();
+        ImGui::TextUnformatted(FormatMilliseconds(double(latestValues[c])).c_str());
+        // The largest at the row's right, above the graph and so clear of its line.
+        const std::string most = "max " + FormatMilliseconds(double(largest));
+        ImGui::SameLine(std::max(ImGui::GetContentRegionMax().x - ImGui::CalcTextSize(most.c_str()).x, 0.0f));
+        ImGui::TextUnformatted(most.c_str());
         ImGui::PushID(c);
         // A flat line of zeros still gets a scale to be drawn against. PlotLines takes no
         // negative width for "the rest of the row".
         float points[k_graphPoints];
         const int n = GraphPoints(c, points);
-        ImGui::PlotLines("##graph", points, n, 0, overlay, 0.0f, std::max(largest, 1e-3f),
+        ImGui::PlotLines("##graph", points, n, 0, nullptr, 0.0f, std::max(largest * k_headroom, 1e-3f),
                          ImVec2(ImGui::GetContentRegionAvail().x, k_graphHeight * scale));
+        // Said after the plot's own tooltip, which it takes the place of.
+        HoverReadOut(c, points, n);
         ImGui::PopID();
     }
     ImGui::EndChild();

@@ -5,8 +5,13 @@
 
 #include <box2d/box2d.h>
 #include <chrono>
+#include <string>
 
 constexpr int k_profileHistory = 300;
+
+// A duration given in milliseconds as the graphs write it: below a millisecond in whole
+// microseconds ("120 µs"), else in milliseconds ("1.25 ms", from 10 on "12.3 ms").
+std::string FormatMilliseconds(double ms);
 
 // One frame's figures in milliseconds; the order of the graphs.
 struct ProfileSample
@@ -51,8 +56,10 @@ class ProfileGraphs
     void BeginFrameProfile(const b2World* world);
     void EndFrameProfile();
 
-    // The graphs, labelled with the latest and the largest value, at the panel's scale; to be
-    // called inside the panel's window while it is being built.
+    // The graphs, each under a line with its latest and its largest value and with its top a
+    // little above the largest, so that the line stays clear of the frame's edge; pointed at,
+    // a graph tells which frames the point under the pointer stands for and their largest
+    // value. At the panel's scale; to be called inside a panel window while it is being built.
     void BuildProfileGraphs(float scale);
 
     // Whether "Profile" brings the graphs (on unless turned off); the benchmark weighs them by
@@ -64,6 +71,9 @@ class ProfileGraphs
     using Clock = std::chrono::steady_clock;
 
     int GraphPoints(int channel, float* points) const;
+    // The frames a graph's point stands for, as "frames ago" from the latest, [newest, oldest].
+    void PointFrames(int point, int* newest, int* oldest) const;
+    void HoverReadOut(int channel, const float* points, int n) const;
 
     ProfileHistory m_history;
     Clock::time_point m_frameStart;

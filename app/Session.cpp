@@ -4,6 +4,7 @@
 #include "app/Session.h"
 
 #include "app/OutputFile.h"
+#include "app/Picture.h"
 #include "app/SessionFile.h"
 #include "app/WindowLimits.h"
 #include "app/WorldLimit.h"
@@ -22,6 +23,9 @@
 class SessionControl::Recorder
 {
   public:
+    // What it prints it also shows in the window, and the recording there as a lasting line.
+    explicit Recorder(Messages& messages) : m_messages(messages) {}
+
     // False, with the reason printed, when the file cannot be made.
     bool Open(const std::string& path)
     {
@@ -32,7 +36,9 @@ class SessionControl::Recorder
         std::string error;
         m_file = OpenOutputStream(path, false, &error);
         if (!m_file)
-            std::fprintf(stderr, "harness: cannot record the session: %s\n", error.c_str());
+            Tell(&m_messages, stderr, "harness: cannot record the session: " + error);
+        else
+            m_messages.BeginLasting(k_lastingKey, "recording the session to " + path);
         return m_file != nullptr;
     }
 
@@ -41,6 +47,7 @@ class SessionControl::Recorder
         if (m_file)
             std::fclose(m_file);
         m_file = nullptr;
+        m_messages.EndLasting(k_lastingKey);
     }
 
     // Writes what frame `frame` added to the journal: its records and its hash.
@@ -72,13 +79,17 @@ class SessionControl::Recorder
         std::string error;
         if (!WriteSessionFile(m_path, journal, names, &error, tuningNames))
         {
-            std::fprintf(stderr, "harness: %s; the run goes on unrecorded\n", error.c_str());
+            Tell(&m_messages, stderr, "harness: " + error + "; the run goes on unrecorded");
+            Close();
             return;
         }
         m_file = OpenOutputStream(m_path, true, &error);
         if (!m_file)
-            std::fprintf(stderr, "harness: cannot record the session: %s; the run goes on unrecorded\n",
-                         error.c_str());
+        {
+            Tell(&m_messages, stderr,
+                 "harness: cannot record the session: " + error + "; the run goes on unrecorded");
+            Close();
+        }
         m_headerWritten = true;
         m_nextRecord = journal.records.size();
     }
@@ -86,11 +97,14 @@ class SessionControl::Recorder
   private:
     void Stop(const char* why)
     {
-        std::fprintf(stderr, "harness: %s: cannot record the session: %s; the run goes on unrecorded\n",
-                     m_path.c_str(), why);
+        Tell(&m_messages, stderr,
+             "harness: " + m_path + ": cannot record the session: " + why + "; the run goes on unrecorded");
         Close();
     }
 
+    static constexpr const char* k_lastingKey = "session";
+
+    Messages& m_messages;
     std::string m_path;
     FILE* m_file = nullptr;
     bool m_headerWritten = false;
@@ -202,27 +216,21 @@ bool TakesOver(RecordKind kind)
 }
 
 // The one place that tells the person that going on from an earlier frame dropped the frames
-// recorded after it; the window's message queue is to show it.
-void SayFutureDropped(int64_t from, int64_t dropped)
+// recorded after it: on standard output and in the window.
+void SayFutureDropped(Messages& messages, int64_t from, int64_t dropped)
 {
-    std::printf("harness: new input at frame %" PRId64 ": the %" PRId64
-                " recorded frames after it are dropped; the run goes on from there\n",
-                from, dropped);
-    std::fflush(stdout);
+    char line[160];
+    std::snprintf(line, sizeof(line),
+                  "harness: new input at frame %" PRId64 ": the %" PRId64
+                  " recorded frames after it are dropped; the run goes on from there",
+                  from, dropped);
+    Tell(&messages, stdout, line);
 }
 
-std::string UtcStamp()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof(text), "%Y%m%dT%H%M%SZ", &utc);
-    return text;
-}
 } // namespace
 
-SessionControl::SessionControl(ShellState& shell) : m_shell(shell), m_recorder(std::make_unique<Recorder>())
+SessionControl::SessionControl(ShellState& shell)
+    : m_shell(shell), m_recorder(std::make_unique<Recorder>(shell.messages))
 {
 }
 
@@ -510,7 +518,8 @@ void SessionControl::CheckReplayedHash()
     if (m_st.divergenceReported || CurrentStateHash() == recorded)
         return;
     m_st.divergenceReported = true;
-    std::fprintf(stderr, "harness: replay: frame %" PRId64 " differs from the recording\n", m_st.frame);
+    Tell(&m_shell.messages, stderr,
+         "harness: replay: frame " + std::to_string(m_st.frame) + " differs from the recording");
 }
 
 std::string SessionControl::BrokenInvariantLine() const
@@ -529,7 +538,7 @@ void SessionControl::CheckReplayedInvariants()
     if (broken.empty())
         return;
     m_st.brokenInvariantReported = true;
-    std::fprintf(stderr, "harness: replay: %s\n", broken.c_str());
+    Tell(&m_shell.messages, stderr, "harness: replay: " + broken);
 }
 
 void SessionControl::DrawFrameLine(const char* what)
@@ -642,7 +651,7 @@ void SessionControl::TakeOverFromBrowsedFrame()
     const int64_t from = m_st.frame;
     const int64_t dropped = m_st.journal.FrameCount() - from;
     GoOnFromBrowsedFrame();
-    SayFutureDropped(from, dropped);
+    SayFutureDropped(m_shell.messages, from, dropped);
 }
 
 bool SessionControl::PersonChangedTheWorld() const
@@ -1068,22 +1077,22 @@ std::string SessionControl::SaveSession()
     const ShellState& s = m_shell;
     if (mkdir("sessions", 0777) != 0 && errno != EEXIST)
     {
-        std::fprintf(stderr, "harness: sessions: cannot make the folder: %s\n", std::strerror(errno));
+        Tell(&m_shell.messages, stderr,
+             std::string("harness: sessions: cannot make the folder: ") + std::strerror(errno));
         return {};
     }
-    const std::string stem =
-        std::string("sessions/") + (s.entry ? s.entry->name : "session") + "-" + UtcStamp();
+    // Named as screenshots and videos are, with the test's name.
+    const std::string stem = TimestampedPath("sessions", "", s.entry ? s.entry->name : "session");
     std::string path = stem + ".session";
     for (int n = 2; access(path.c_str(), F_OK) == 0; ++n)
         path = stem + "-" + std::to_string(n) + ".session";
     std::string error;
     if (!WriteSessionFile(path, m_st.journal, TestNames(), &error, TuningNames()))
     {
-        std::fprintf(stderr, "harness: %s\n", error.c_str());
+        Tell(&m_shell.messages, stderr, "harness: " + error);
         return {};
     }
-    std::printf("Session saved to %s\n", path.c_str());
-    std::fflush(stdout);
+    Tell(&m_shell.messages, stdout, "Session saved to " + path);
     return path;
 }
 

@@ -98,7 +98,7 @@ class Shell
     InputBindings m_input{m_state};
     ControlPanel m_panel{m_state, m_session, m_input};
     EventRouter m_events{m_state, m_input, m_panel};
-    VideoRecorder m_video;
+    VideoRecorder m_video{&m_state.messages};
     FrameCapture m_capture{m_state, m_options, m_video};
     WindowWatch m_watch;
 };

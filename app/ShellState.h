@@ -1,8 +1,9 @@
-// The shell's state: the current test, the view, the settings, the panel strip's width and the
-// requests for the frame loop, with the operations on them that every module below the frame
-// loop may use.
+// The shell's state: the current test, the view, the settings, the panel strip's width, the
+// requests for the frame loop and the messages shown in the window, with the operations on them
+// that every module below the frame loop may use.
 #pragma once
 
+#include "app/Messages.h"
 #include "app/Requests.h"
 #include "app/WindowLimits.h"
 #include "framework/Settings.h"
@@ -12,6 +13,14 @@
 
 // The panel strip's width at scale 1.
 constexpr int k_panelWidth = 200;
+
+// A rectangle of window pixels, from the top left.
+struct PixelRect
+{
+    int x = 0, y = 0, width = 0, height = 0;
+
+    bool Contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+};
 
 struct ShellState
 {
@@ -38,6 +47,13 @@ struct ShellState
     int stripWidth = k_panelWidth;
     // Left by the panel and the keys for the frame loop to carry out.
     Requests requests;
+    // What the window tells over the world; every module that has the state may post.
+    Messages messages;
+    // The tools window over the world (open at start; F2 and the strip's button toggle it) and
+    // where the panel last drew it, empty while it is closed; the key help over the world (F1).
+    bool toolsOpen = true;
+    PixelRect toolsArea;
+    bool keyHelpShown = false;
     // Characters the test was given the press of and not yet the release, by the records
     // carried out on it; a new test holds none.
     std::bitset<256> keysHeld;
@@ -67,6 +83,8 @@ struct ShellState
 
     // True when window pixel column x lies in the panel strip.
     bool InPanelStrip(int x) const { return x >= width - stripWidth; }
+    // True when window pixel (x, y) lies on a window of the panel: the strip or the tools window.
+    bool OverPanel(int x, int y) const { return InPanelStrip(x) || toolsArea.Contains(x, y); }
 };
 
 // The key a character comes from, whatever the modifiers: a letter in either case, or with

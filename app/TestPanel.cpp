@@ -4,15 +4,27 @@
 #include "app/TestPanel.h"
 
 #include "app/Input.h"
+#include "app/Messages.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace
 {
+constexpr float k_tooltipDelaySeconds = 0.5f;
+
+// Group headings in a colour of their own: the disabled grey would say they cannot be used.
+const ImVec4 k_headingColour(0.55f, 0.75f, 1.0f, 1.0f);
+
+void Heading(const char* text)
+{
+    ImGui::TextColored(k_headingColour, "%s", text);
+}
+
 // A group name above the first row of each group.
 bool NewGroup(const char* group, const char** current)
 {
@@ -22,6 +34,38 @@ bool NewGroup(const char* group, const char** current)
     return true;
 }
 } // namespace
+
+void ControlTooltip(const char* text)
+{
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        return;
+    // Only once the pointer has rested on the control a moment: no tooltip flashes over the
+    // world while the pointer passes over the panel or right after a click.
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.HoveredId != 0 && g.HoveredIdTimer < k_tooltipDelaySeconds)
+        return;
+    ImGui::SetTooltip("%s", text);
+}
+
+std::string RangeText(double low, double high)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%g to %g", low, high);
+    return text;
+}
+
+double ClampTyped(const char* label, double value, double low, double high, Messages& messages)
+{
+    const double clamped = std::clamp(value, low, high);
+    if (clamped != value)
+    {
+        char text[160];
+        std::snprintf(text, sizeof(text), "%s: %g lies outside %s; set to %g", label, value,
+                      RangeText(low, high).c_str(), clamped);
+        messages.Post(text);
+    }
+    return clamped;
+}
 
 void TestPanel::Switches(InputBindings& input, bool replaying)
 {
@@ -33,7 +77,14 @@ void TestPanel::Switches(InputBindings& input, bool replaying)
         // The key does the change, so a box and its key can never disagree.
         if (ImGui::Checkbox(row.label, &on) && on != row.on)
             input.Keyboard(row.key, 0, 0);
-        EndRecordedRunLock(locked, "A replay runs as recorded: this switch would change the run.");
+        if (locked)
+        {
+            EndRecordedRunLock(locked, "A replay runs as recorded: this switch would change the run.");
+            continue;
+        }
+        char tip[64];
+        std::snprintf(tip, sizeof(tip), "%s on or off (key %c)", row.label, row.key);
+        ControlTooltip(tip);
     }
 }
 
@@ -43,7 +94,7 @@ void TestPanel::Figures()
     for (const SectionFigure& row : m_section.figures)
     {
         if (NewGroup(row.group, &group))
-            ImGui::TextDisabled("%s", row.group);
+            Heading(row.group);
         char value[64];
         std::snprintf(value, sizeof(value), row.format, row.value);
         ImGui::TextUnformatted(row.label);
@@ -53,26 +104,37 @@ void TestPanel::Figures()
     }
 }
 
-void TestPanel::Tuning(float scale, bool replaying)
+void TestPanel::Tuning(float scale, Messages& messages, bool replaying)
 {
-    if (m_section.tuning.empty() || !ImGui::CollapsingHeader("Tuning"))
+    if (m_section.tuning.empty())
+        return;
+    const bool open = ImGui::CollapsingHeader("Tuning");
+    ControlTooltip(
+        "The values that shape the test's particles; a change reaches those spawned from the next frame");
+    if (!open)
         return;
     BeginRecordedRunLock(replaying);
     if (ImGui::Button("Defaults", ImVec2(-1.0f, 0.0f)))
         RestoreStandardValues(m_section);
+    ControlTooltip("Puts every tuning value back to its standard");
     const char* group = nullptr;
     ImGui::PushItemWidth(-104.0f * scale);
     for (size_t i = 0; i < m_section.tuning.size(); ++i)
     {
         const SectionTuning& row = m_section.tuning[i];
         if (NewGroup(row.group, &group))
-            ImGui::TextDisabled("%s", row.group);
+            Heading(row.group);
         ImGui::PushID(int(i));
         const double before = *row.value;
         ImGui::InputDouble(row.label, row.value, 0.0, 0.0, "%.4g");
+        char tip[160];
+        std::snprintf(tip, sizeof(tip), "%s, %s: %s, standard %g; type a value and press Enter", row.group,
+                      row.label, RangeText(row.low, row.high).c_str(), row.standard);
+        ControlTooltip(tip);
         // Out-of-range values, typed ones too, go to the nearer limit, as the spinners do; a
         // value that is no number at all leaves the old one.
-        *row.value = std::isnan(*row.value) ? before : std::clamp(*row.value, row.low, row.high);
+        *row.value =
+            std::isnan(*row.value) ? before : ClampTyped(row.label, *row.value, row.low, row.high, messages);
         ImGui::PopID();
     }
     ImGui::PopItemWidth();
@@ -86,7 +148,8 @@ void TestPanel::DescribeTestSection(Test* test)
         test->DescribeSection(&m_section);
 }
 
-void TestPanel::BuildTestSection(Test* test, InputBindings& input, float scale, bool replaying)
+void TestPanel::BuildTestSection(Test* test, InputBindings& input, float scale, Messages& messages,
+                                 bool replaying)
 {
     DescribeTestSection(test);
     if (m_section.Empty())
@@ -94,7 +157,7 @@ void TestPanel::BuildTestSection(Test* test, InputBindings& input, float scale, 
     ImGui::Separator();
     Switches(input, replaying);
     Figures();
-    Tuning(scale, replaying);
+    Tuning(scale, messages, replaying);
 }
 
 // A group, so that one tooltip covers the whole locked block, gaps included.

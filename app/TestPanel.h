@@ -1,19 +1,32 @@
-// The running test's own panel section: whatever rows the test describes, drawn below the
-// panel's controls.
+// The running test's own panel section: whatever rows the test describes, drawn in the panel's
+// tools window. Also the tooltip and the clamping that every field of the panel shares.
 #pragma once
 
 #include "framework/TestSection.h"
 
+#include <string>
+
 class InputBindings;
+class Messages;
 class Test;
+
+// The tooltip of the control just built, once the pointer has rested on it for half a second
+// (at once on a disabled one).
+void ControlTooltip(const char* text);
+// Brings a typed value within [low, high]; when it had to, the window says so through
+// `messages`: "Hertz: 500 lies outside 5 to 200; set to 200".
+double ClampTyped(const char* label, double value, double low, double high, Messages& messages);
+// A range as the tooltips and messages write it: "5 to 200".
+std::string RangeText(double low, double high);
 
 class TestPanel
 {
   public:
     // Asks the test for its section and draws it inside the panel's window at the panel's
-    // scale; nothing for a test without one. A switch sends its key through the bindings. In a
-    // replay (`replaying`) what would change the recorded run is shown disabled.
-    void BuildTestSection(Test* test, InputBindings& input, float scale, bool replaying);
+    // scale; nothing for a test without one. A switch sends its key through the bindings; a
+    // tuning value typed beyond its range is clamped and `messages` says so. In a replay
+    // (`replaying`) what would change the recorded run is shown disabled.
+    void BuildTestSection(Test* test, InputBindings& input, float scale, Messages& messages, bool replaying);
 
     // Asks the test for its section without drawing it, after the test was replaced.
     void DescribeTestSection(Test* test);
@@ -24,7 +37,7 @@ class TestPanel
   private:
     void Switches(InputBindings& input, bool replaying);
     void Figures();
-    void Tuning(float scale, bool replaying);
+    void Tuning(float scale, Messages& messages, bool replaying);
 
     TestSection m_section;
 };

@@ -78,6 +78,7 @@ std::string DescribeStatus(int status)
 class VideoRecorder::Recorder
 {
   public:
+    explicit Recorder(Messages* messages) : m_messages(messages) {}
     // A process that ends by another way than Exit (the window closed) still finishes the file.
     ~Recorder()
     {
@@ -101,15 +102,17 @@ class VideoRecorder::Recorder
             return RefuseFile(error);
         m_toPngs = !OnPath("ffmpeg");
         if (m_toPngs)
-            std::fprintf(stderr,
-                         "harness: ffmpeg is not installed; writing the video as numbered PNGs %s, ...\n",
-                         NumberedPng(path, 1).c_str());
+            Tell(m_messages, stderr,
+                 "harness: ffmpeg is not installed; writing the video as numbered PNGs " +
+                     NumberedPng(path, 1) + ", ...");
         else if (!StartEncoder())
             return false;
         m_queueLimit = std::max<size_t>(2, k_queueBytes / FrameBytes());
         m_done = false;
         m_writer = std::thread([this] { WriteFrames(); });
         m_recording = true;
+        if (m_messages)
+            m_messages->BeginLasting(k_lastingKey, "recording video to " + path);
         return true;
     }
 
@@ -159,17 +162,19 @@ class VideoRecorder::Recorder
         m_ready.notify_one();
         m_writer.join();
         m_recording = false;
+        if (m_messages)
+            m_messages->EndLasting(k_lastingKey);
         m_free.clear();
         if (!m_toPngs)
             return FinishEncoder();
         if (m_failed)
         {
-            std::fprintf(stderr, "harness: video stopped: %s\n", m_error.c_str());
+            Tell(m_messages, stderr, "harness: video stopped: " + m_error);
             return false;
         }
-        std::printf("Video written as %ld numbered PNGs, %s to %s\n", m_written,
-                    NumberedPng(m_path, 1).c_str(), NumberedPng(m_path, m_written).c_str());
-        std::fflush(stdout);
+        Tell(m_messages, stdout,
+             "Video written as " + std::to_string(m_written) + " numbered PNGs, " + NumberedPng(m_path, 1) +
+                 " to " + NumberedPng(m_path, m_written));
         return true;
     }
 
@@ -191,14 +196,14 @@ class VideoRecorder::Recorder
 
     bool Refuse(const std::string& why)
     {
-        std::fprintf(stderr, "harness: cannot record %s: %s\n", m_path.c_str(), why.c_str());
+        Tell(m_messages, stderr, "harness: cannot record " + m_path + ": " + why);
         return false;
     }
 
     // `error` names the file itself.
     bool RefuseFile(const std::string& error)
     {
-        std::fprintf(stderr, "harness: cannot record the video: %s\n", error.c_str());
+        Tell(m_messages, stderr, "harness: cannot record the video: " + error);
         return false;
     }
 
@@ -283,18 +288,18 @@ class VideoRecorder::Recorder
         {
             m_output.Abandon();
             const std::string why = m_failed ? m_error : "ffmpeg failed (" + DescribeStatus(status) + ")";
-            std::fprintf(stderr, "harness: no video written to %s: %s\n", m_path.c_str(), why.c_str());
+            Tell(m_messages, stderr, "harness: no video written to " + m_path + ": " + why);
             return false;
         }
         std::string error;
         if (!m_output.Commit(&error))
         {
-            std::fprintf(stderr, "harness: no video written to %s: %s\n", m_path.c_str(), error.c_str());
+            Tell(m_messages, stderr, "harness: no video written to " + m_path + ": " + error);
             return false;
         }
-        std::printf("Video written to %s: %ld frames of %dx%d at 60 per second\n", m_path.c_str(), m_written,
-                    m_width, m_height);
-        std::fflush(stdout);
+        Tell(m_messages, stdout,
+             "Video written to " + m_path + ": " + std::to_string(m_written) + " frames of " +
+                 std::to_string(m_width) + "x" + std::to_string(m_height) + " at 60 per second");
         return true;
     }
 
@@ -370,6 +375,9 @@ class VideoRecorder::Recorder
         }
     }
 
+    static constexpr const char* k_lastingKey = "video";
+
+    Messages* m_messages;
     std::string m_path;
     PartialFile m_output; // what ffmpeg writes
     int m_width = 0;
@@ -393,7 +401,7 @@ class VideoRecorder::Recorder
     long m_written = 0;
 };
 
-VideoRecorder::VideoRecorder() : m_recorder(std::make_unique<Recorder>()) {}
+VideoRecorder::VideoRecorder(Messages* messages) : m_recorder(std::make_unique<Recorder>(messages)) {}
 
 VideoRecorder::~VideoRecorder() = default;
 

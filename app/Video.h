@@ -3,6 +3,7 @@
 // own so that a frame only waits for it when the encoder falls far behind.
 #pragma once
 
+#include "app/Messages.h"
 #include "app/Picture.h"
 
 #include <memory>
@@ -11,7 +12,9 @@
 class VideoRecorder
 {
   public:
-    VideoRecorder();
+    // What the recorder prints it also shows through `messages`, when given, and a recording
+    // shows there as a lasting line for as long as it goes on.
+    explicit VideoRecorder(Messages* messages = nullptr);
     // A recording still going is finished and put under its name.
     ~VideoRecorder();
     VideoRecorder(const VideoRecorder&) = delete;

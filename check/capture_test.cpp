@@ -66,13 +66,13 @@ bool OnPath(const char* program)
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Mean brightness of a band of rows across the world left of the panel.
+// Mean brightness of a band of rows across the world left of the panel and of its tools window.
 double Brightness(const e2e::Image& image, int top, int bottom)
 {
     double sum = 0.0;
     long n = 0;
     for (int y = top; y < bottom; ++y)
-        for (int x = 300; x < 900; ++x, ++n)
+        for (int x = 300; x < 700; ++x, ++n)
         {
             const e2e::Rgb c = image.At(x, y);
             sum += c.r + c.g + c.b;

@@ -256,6 +256,16 @@ void SwitchFourWheelDrive(Shell& shell)
     Demo(shell)->m_fourWheelDrive = !Demo(shell)->m_fourWheelDrive;
 }
 
+// Opens the test's section of the tools window, as a click on its header does.
+bool OpenTestSection(Shell& shell)
+{
+    ImGuiWindow* tools = ImGui::FindWindowByName("Tools (F2)###Tools");
+    if (tools == nullptr)
+        return false;
+    tools->StateStorage.SetInt(ImHashStr(shell.State().entry->name, 0, tools->ID), 1);
+    return true;
+}
+
 struct Case
 {
     const char* name;
@@ -365,6 +375,10 @@ const Case k_cases[] = {
          if (!ResizeWindow(shell, 3840, 2160))
              r.Fail("the window did not take 3840 x 2160");
          Frames(shell, 5);
+         // The switch lies in the test's section of the tools window, folded at start.
+         if (!OpenTestSection(shell))
+             r.Fail("no tools window");
+         Frames(shell, 2);
          r.TakeAfter({SwitchFourWheelDrive, SwitchFourWheelDrive}, PanelKept::part);
          r.TakeAfter({SwitchFourWheelDrive,
                       [](Shell& shell)
@@ -453,6 +467,8 @@ protected:
         MakeShell(k_width, k_height);
         m_shell->CreateFirstTest();
         m_shell->Panel().CreatePanel();
+        // The graphs plot the real time each frame took, which no two frames share.
+        m_shell->Panel().Profile().SetProfileGraphsShown(false);
         ASSERT_TRUE(ResizeWindow(*m_shell, k_width, k_height));
         m_shell->OnPassiveMotion(10, k_height - 10);
     }

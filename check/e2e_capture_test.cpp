@@ -1,6 +1,7 @@
 // Screenshots taken in the running application with F12, compared with the window as the X
 // server shows it, and F12 where the screenshots folder cannot be made. The application runs
 // in a fresh folder of its own, where it makes screenshots/.
+#include "app/ShellState.h"
 #include "check/e2e/HarnessFixture.h"
 #include "check/support/PngFile.h"
 
@@ -132,10 +133,17 @@ TEST_F(ScreenshotTest, F12WritesThePictureTheXServerShows)
     const Image shot = check::ReadPng(written[0]);
     ScreenshotOnFailure keep(shot, "screenshot");
     ASSERT_FALSE(shot.Empty()) << written[0] << " is no readable PNG";
-    const Image shown = Capture();
+    // The window says where the picture went, in the message's place, which the picture taken
+    // before the message came does not show.
+    const int world = m_geometry.width - k_panelWidth;
+    const Image shown = CaptureUntil([&](const Image& i) { return MessageInk(i, world) > 20; });
+    ScreenshotOnFailure keepShown(shown, "shown");
+    EXPECT_GT(MessageInk(shown, world), 20) << "no message of the screenshot in the window";
+    EXPECT_EQ(MessageInk(shot, world), 0) << "the screenshot shows a message";
     EXPECT_EQ(shot.width, shown.width);
     EXPECT_EQ(shot.height, shown.height);
-    EXPECT_EQ(DifferingPixels(shot, shown), 0) << written[0] << " differs from the window";
+    EXPECT_EQ(DifferingPixels(WithoutMessages(shot, world), WithoutMessages(shown, world)), 0)
+        << written[0] << " differs from the window";
     // Named for the UTC date and time it was taken.
     const std::string name = written[0].substr(written[0].rfind('/') + 1);
     EXPECT_EQ(name.size(), std::string("2026-01-31_23-59-59.123Z.png").size()) << name;

@@ -124,6 +124,8 @@ class DemoDriving : public HarnessTest
 
 TEST_F(DemoDriving, HoldingASpinsTheRearWheelAndThrowsGreySmokeThatFades)
 {
+    // The smoke is looked for over the whole world, where the tools window stands too.
+    HideTools();
     ScreenshotOnFailure startShot(m_frame, "start");
     ASSERT_EQ(MeasurePoints(m_frame, IsSmoke).count, 0) << ToString(MeasurePoints(m_frame, IsSmoke));
 

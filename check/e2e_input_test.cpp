@@ -292,6 +292,8 @@ TEST_F(InputTest, ZoomKeysAndTheWheelChangeThePicturesScale)
 
 TEST_F(InputTest, RightDragPansThePictureWithThePointer)
 {
+    // The car's blob is looked for over the whole world, where the tools window stands too.
+    HideTools();
     StopFollowing();
     Image before = StillFrame();
     ScreenshotOnFailure shotBefore(before, "before");

@@ -157,6 +157,10 @@ class PanelTest : public HarnessTest
         HarnessTest::SetUp();
         if (HasFatalFailure())
             return;
+        // The strip's own layout and the world beside it, without the tools window over it.
+        HideTools();
+        if (HasFatalFailure())
+            return;
         m_layout = FindPanel(m_frame);
         if (!m_layout.found)
         {
@@ -943,5 +947,193 @@ TEST_F(SingleStepTest, SingleStepWhileRunningAdvancesExactlyOneStep)
     EXPECT_NEAR(moved, 10.0 * double(steps), 3.0)
         << "steps taken: about " << moved / 10.0 << ", " << steps - 1 << " running before the click's; "
         << ToString(at) << " -> " << ToString(after);
+}
+} // namespace
+
+namespace
+{
+// The tools window as a person meets it, at the standard size and at 640 x 480. The application
+// runs in a fresh folder of its own, where it writes what the tools ask for.
+class ToolsTest : public HarnessTest
+{
+  protected:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/harness-tools-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_dir = dir;
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+        m_home = cwd;
+        ASSERT_EQ(chdir(m_dir.c_str()), 0);
+        HarnessTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        HarnessTest::TearDown();
+        m_app.Kill();
+        if (!m_home.empty() && chdir(m_home.c_str()) != 0)
+            ADD_FAILURE() << "cannot go back to " << m_home;
+        if (!m_dir.empty())
+            std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+
+    std::string m_dir;
+    std::string m_home;
+
+    // The plot lines' grey, antialiased over the graphs' frames.
+    static bool IsPlotGrey(const Rgb& c)
+    {
+        return std::abs(c.r - c.g) <= 6 && std::abs(c.g - c.b) <= 6 && c.r >= 110 && c.r <= 175;
+    }
+
+    Rect ToolsArea(const Image& image) const
+    {
+        const PanelStrip strip = MeasurePanel(image);
+        const int right = strip.left - k_toolsMarginAtStart;
+        return Span(right - k_toolsWidthAtStart, k_toolsMarginAtStart, right,
+                    image.height - k_toolsMarginAtStart);
+    }
+
+    void Click(Point p)
+    {
+        m_x.MoveTo(m_window, p);
+        m_x.Wait(Ms(50));
+        m_x.ButtonDown(k_left);
+        m_x.Wait(Ms(120));
+        m_x.ButtonUp(k_left);
+        m_x.Wait(Ms(50));
+        m_x.MoveTo(m_window, {10, m_geometry.height - 10});
+    }
+};
+
+// At 1280 x 720, ticking "Profile" shows the graphs in the tools window at once, at least 300
+// pixels wide, and while the car drives they move from one picture to the next.
+TEST_F(ToolsTest, TickingProfileShowsTheGraphsAtOnceAndTheyMoveWhileDriving)
+{
+    const PanelLayout layout = FindPanel(m_frame);
+    ASSERT_TRUE(layout.found) << layout.problem;
+    const Rect tools = ToolsArea(m_frame);
+    ASSERT_GT(ToolsPixels(m_frame), 1000) << "no tools window at start";
+    EXPECT_EQ(CountPixels(m_frame, tools, IsPlotGrey), 0) << "graphs before \"Profile\" was ticked";
+
+    // "Profile" is the Draw group's last check box, just above "Pause".
+    Click({layout.left + 14, layout.pause.top - 26});
+    const Image ticked =
+        CaptureUntil([&](const Image& i) { return Measure(i, tools, IsPlotGrey).Width() >= 300; });
+    ScreenshotOnFailure tickedShot(ticked, "ticked");
+    const Extent graphs = Measure(ticked, tools, IsPlotGrey);
+    ASSERT_GE(graphs.Width(), 300) << ToString(graphs);
+    EXPECT_GT(graphs.count, 500) << ToString(graphs);
+    EXPECT_LT(graphs.bottom, ticked.height - k_toolsMarginAtStart) << "the graphs run past the window";
+
+    const Rect area = Span(graphs.left, graphs.top, graphs.right + 1, graphs.bottom + 1);
+    ASSERT_TRUE(m_x.KeyDown(XK_d)) << m_x.Error();
+    Image before = Capture();
+    int changes = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        m_x.Wait(Ms(300));
+        const Image after = Capture();
+        int differ = 0;
+        for (int y = area.y; y < area.Bottom(); ++y)
+            for (int x = area.x; x < area.Right(); ++x)
+            {
+                const Rgb p = before.At(x, y), q = after.At(x, y);
+                differ += p.r != q.r || p.g != q.g || p.b != q.b;
+            }
+        changes += differ > 50;
+        before = after;
+    }
+    ASSERT_TRUE(m_x.KeyUp(XK_d)) << m_x.Error();
+    EXPECT_EQ(changes, 3) << "the graphs stood still while the car drove";
+}
+
+class SmallWindowToolsTest : public ToolsTest
+{
+  protected:
+    std::vector<std::string> Arguments() const override { return {"-geometry", "640x480"}; }
+};
+
+// At 640 x 480 the tools window waits closed, and clicks alone reach it: the strip scrolls to its
+// button by a click in its scroll bar, the button opens the window, and its "Screenshot" writes a
+// picture, which the window then names at its bottom left.
+TEST_F(SmallWindowToolsTest, ClicksAloneReachTheToolsAndTheirScreenshot)
+{
+    ASSERT_EQ(m_geometry.width, 640);
+    const PanelStrip strip = MeasurePanel(m_frame);
+    ASSERT_TRUE(strip.found);
+    EXPECT_EQ(ToolsPixels(m_frame), 0) << "the tools window opened over the overlay's lines";
+    // The strip is taller than the window: a click low in its scroll bar pages it down, until
+    // the lowest button is the tools button and stays so.
+    std::vector<Rows> buttons;
+    for (int i = 0; i < 4; ++i)
+    {
+        Click({m_geometry.width - 8, m_geometry.height - 12});
+        m_x.Wait(Ms(200));
+    }
+    const Image scrolled = Capture();
+    ScreenshotOnFailure scrolledShot(scrolled, "strip-scrolled");
+    buttons = ButtonRuns(scrolled, strip.left + k_panelWidth / 2, strip.backgroundColour);
+    ASSERT_FALSE(buttons.empty());
+    Click({strip.left + k_panelWidth / 2, buttons.back().Center()});
+
+    const Image opened = CaptureUntil([&](const Image& i) { return ToolsPixels(i) > 1000; });
+    ScreenshotOnFailure openedShot(opened, "tools-opened");
+    ASSERT_GT(ToolsPixels(opened), 1000) << "the strip's lowest button did not open the tools window";
+    // Its first button is "Screenshot", under the "Capture" header.
+    const Rect tools = ToolsArea(opened);
+    const std::vector<Rows> toolButtons =
+        ButtonRuns(opened, tools.x + k_toolsWidthAtStart / 2, strip.backgroundColour);
+    ASSERT_FALSE(toolButtons.empty());
+    const auto shot =
+        std::find_if(toolButtons.begin(), toolButtons.end(), [](const Rows& r) { return r.top > 40; });
+    ASSERT_NE(shot, toolButtons.end());
+    Click({tools.x + k_toolsWidthAtStart / 2, shot->Center()});
+    const Image told = CaptureUntil([&](const Image& i) { return MessageInk(i, strip.left) > 20; });
+    ScreenshotOnFailure toldShot(told, "told");
+    EXPECT_GT(MessageInk(told, strip.left), 20) << "no message of the screenshot";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool written = false;
+    while (!written && std::chrono::steady_clock::now() < deadline)
+    {
+        written = std::system("ls screenshots/*.png >/dev/null 2>&1") == 0;
+        m_x.Wait(Ms(100));
+    }
+    EXPECT_TRUE(written) << "no screenshot under screenshots/";
+}
+
+// "Save session" and a video that cannot be written each say so at the window's bottom left,
+// as they say so on the terminal.
+TEST_F(ToolsTest, SaveSessionAndAFailingVideoShowTheirMessagesInTheWindow)
+{
+    const PanelStrip strip = MeasurePanel(m_frame);
+    ASSERT_TRUE(strip.found);
+    const Rect tools = ToolsArea(m_frame);
+    // Screenshot, Record video, Save session: the first three buttons below the title bar.
+    std::vector<Rows> buttons;
+    for (const Rows& r : ButtonRuns(m_frame, tools.x + k_toolsWidthAtStart / 2, strip.backgroundColour))
+        if (r.top > k_toolsMarginAtStart + 25)
+            buttons.push_back(r);
+    ASSERT_GE(buttons.size(), 3u);
+    EXPECT_EQ(MessageInk(m_frame, strip.left), 0) << "a message before anything was done";
+
+    Click({tools.x + k_toolsWidthAtStart / 2, buttons[2].Center()});
+    const Image saved = CaptureUntil([&](const Image& i) { return MessageInk(i, strip.left) > 20; });
+    ScreenshotOnFailure savedShot(saved, "saved");
+    EXPECT_GT(MessageInk(saved, strip.left), 20) << "no message of the saved session";
+    EXPECT_EQ(std::system("ls sessions/*.session >/dev/null 2>&1"), 0) << "no session under sessions/";
+
+    // A file where the videos' folder would be: the video cannot start.
+    ASSERT_EQ(std::system("echo in the way > videos"), 0);
+    Click({tools.x + k_toolsWidthAtStart / 2, buttons[1].Center()});
+    // Its message comes below the session's: two lines of them.
+    const Image refused = CaptureUntil(
+        [&](const Image& i) { return MessageInk(i, strip.left, 2) > MessageInk(i, strip.left, 1) + 20; });
+    ScreenshotOnFailure refusedShot(refused, "video-refused");
+    EXPECT_GT(MessageInk(refused, strip.left, 2), MessageInk(refused, strip.left, 1) + 20)
+        << "no message of the video that could not start";
+    EXPECT_TRUE(m_app.Running());
 }
 } // namespace

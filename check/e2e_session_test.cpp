@@ -170,17 +170,32 @@ TEST_F(SessionEndToEnd, ReplayRestsOnTheRecordedLastPictureAndStepsByOneFrame)
     m_x.MoveTo(window, {10, m_geometry.height - 10});
     ASSERT_FALSE(m_x.WaitForDrawnFrame(window, k_startTimeout).Empty());
 
-    // The Replay section's row: the lowest button run through the middle of the panel; its
-    // five buttons are start, back, play, forward, end.
-    const Image playing = m_x.WaitForDrawnFrame(window, k_startTimeout);
-    const PanelStrip strip = MeasurePanel(playing);
-    ASSERT_TRUE(strip.found);
-    const auto rows =
-        ButtonRuns(playing, true, strip.left + k_panelWidth / 2, 0, playing.height, strip.backgroundColour);
-    ASSERT_FALSE(rows.empty());
-    const int rowY = (rows.back().first + rows.back().second) / 2;
-    const auto buttons = ButtonRuns(playing, false, rowY, strip.left, playing.width, strip.backgroundColour);
-    ASSERT_EQ(buttons.size(), 5u) << "buttons in the row at y " << rowY;
+    // The Replay section's row in the tools window: the button run through the middle of the
+    // window that holds five buttons, start, back, play, forward and end.
+    // The window's first frames may not show it yet: ImGui lays out a window that fits its
+    // content before it draws it.
+    int rowY = -1;
+    std::vector<std::pair<int, int>> buttons;
+    auto replayRow = [&](const Image& i)
+    {
+        const PanelStrip strip = MeasurePanel(i);
+        if (!strip.found)
+            return false;
+        const int toolsRight = strip.left - k_toolsMarginAtStart,
+                  toolsLeft = toolsRight - k_toolsWidthAtStart;
+        for (const auto& row :
+             ButtonRuns(i, true, toolsLeft + k_toolsWidthAtStart / 2, 0, i.height, strip.backgroundColour))
+        {
+            rowY = (row.first + row.second) / 2;
+            buttons = ButtonRuns(i, false, rowY, toolsLeft, toolsRight, strip.backgroundColour);
+            if (buttons.size() == 5u)
+                return true;
+        }
+        return false;
+    };
+    const Image playing = CaptureUntil(window, replayRow, k_startTimeout);
+    ScreenshotOnFailure playingShot(playing, "playing");
+    ASSERT_EQ(buttons.size(), 5u) << "no row of five buttons in the tools window";
     auto centre = [&](int i) {
         return Point{(buttons[size_t(i)].first + buttons[size_t(i)].second) / 2, rowY};
     };
@@ -212,8 +227,13 @@ TEST_F(SessionEndToEnd, ReplayRestsOnTheRecordedLastPictureAndStepsByOneFrame)
     const Image rested = CaptureUntil(window, restsOnTheLastFrame, Ms(60000));
     ScreenshotOnFailure restedShot(rested, "replay-rested");
     ASSERT_TRUE(restsOnTheLastFrame(rested)) << "the replay never showed frame " << last << " of " << last;
-    // The replay's own last line is the one row band left out of the comparison.
-    EXPECT_EQ(WorldDifferences(rested, recordedLast, panelLeft, skipTop, skipBottom), 0);
+    // The replay's own last line is the one row band left out of the comparison, with the
+    // recording's line among the messages, which the replay does not show, and the tools
+    // window, whose session section a replay fills otherwise.
+    const int toolsLeft = panelLeft - k_toolsMarginAtStart - k_toolsWidthAtStart;
+    EXPECT_EQ(WorldDifferences(WithoutMessages(rested, panelLeft), WithoutMessages(recordedLast, panelLeft),
+                               toolsLeft, skipTop, skipBottom),
+              0);
     EXPECT_EQ(LastLineBaseline(rested), replayLine) << "no replay line below the recorded overlay";
     const std::string restLine = "replay: frame " + last + " of " + last;
     EXPECT_NEAR(MeasureLine(rested, replayLine).Width(), BitmapTextWidth(restLine.c_str()) - 2, 4)

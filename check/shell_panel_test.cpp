@@ -20,9 +20,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <map>
 #include <string>
@@ -128,11 +131,16 @@ class PanelTest : public check::ShellFixture
         return found;
     }
 
-    // The control of this label in the panel or in its "Draw" group.
+    // The control of this label in the panel, in its "Draw" group or in the tools window.
     Control Find(const char* label)
     {
         if (m_controls.empty())
+        {
             m_controls = ScanColumn(m_panelLeft + k_probeInset, 0, k_height);
+            if (const ImGuiWindow* tools = ImGui::FindWindowByName("Tools (F2)###Tools"))
+                m_controls.merge(ScanColumn(int(tools->Pos.x) + k_probeInset, int(tools->Pos.y),
+                                            int(tools->Pos.y + tools->Size.y)));
+        }
         for (const auto& [id, c] : m_controls)
             if (IdIn(c.window, label) == id)
                 return c;
@@ -147,7 +155,9 @@ class PanelTest : public check::ShellFixture
         if (row == m_rows.end())
         {
             std::map<ImGuiID, Control>& found = m_rows[y];
-            for (int x = m_panelLeft; x < k_width; ++x)
+            const ImGuiWindow* tools = ImGui::FindWindowByName("Tools (F2)###Tools");
+            const int left = tools ? std::min(m_panelLeft, int(tools->Pos.x)) : m_panelLeft;
+            for (int x = left; x < k_width; ++x)
             {
                 const Hover h = HoverAt(x, y);
                 if (h.id == 0)
@@ -179,7 +189,7 @@ class PanelTest : public check::ShellFixture
     {
         const Control c = Find(label);
         ASSERT_TRUE(c.found) << "no control \"" << label << "\" in the panel";
-        Click(m_panelLeft + k_probeInset, c.CenterY());
+        Click(c.left, c.CenterY());
     }
 
     void Key(unsigned char key)
@@ -1142,10 +1152,20 @@ TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughI
     testing::internal::CaptureStdout();
     ClickControl("Save session");
     const std::string said = testing::internal::GetCapturedStdout();
-    const std::string prefix = std::string("Session saved to sessions/") + g_testEntries[0].name + "-";
+    const std::string prefix = "Session saved to sessions/";
     ASSERT_EQ(said.compare(0, prefix.size(), prefix), 0) << said;
     const std::string path = said.substr(std::string("Session saved to ").size(), said.size() - 18);
-    EXPECT_EQ(path.substr(path.size() - 8), ".session") << path;
+    // Named as screenshots are, with the test's name and no space.
+    const std::string name = path.substr(std::string("sessions/").size());
+    EXPECT_EQ(name.size(), std::string("2026-01-31_23-59-59.123Z-physics-driven-particles.session").size())
+        << name;
+    EXPECT_EQ(name.find(' '), std::string::npos) << name;
+    EXPECT_EQ(name.substr(24), "-" + FileNameTag(g_testEntries[0].name) + ".session") << name;
+    EXPECT_EQ(name[10], '_') << name;
+    EXPECT_EQ(name[23], 'Z') << name;
+    // The window says it too.
+    const std::vector<std::string> shown = State().messages.Lines();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Session saved to " + path), shown.end());
     Session saved;
     const SessionReadResult read =
         ReadSessionFile(path, {g_testEntries[0].name}, LinkedBox2dVersion(), &saved);
@@ -1527,5 +1547,146 @@ TEST_F(PanelTest, WhatFollowsTheNoteStaysWhereItIsWhenTheNoteComesAndGoes)
     EXPECT_EQ(without.bottom, withNote.bottom);
     EXPECT_EQ(Find("Quit").top, quit.top);
     Key(k_followCarKey);
+}
+} // namespace
+
+namespace
+{
+// The tools window over the world is the panel's as the strip is: a wheel turned over it zooms
+// nothing and a press there reaches no world, while beside it both reach the world; closed with
+// F2, its place is the world's again.
+TEST_F(PanelTest, PointerEventsOverTheToolsWindowBelongToThePanel)
+{
+    ASSERT_TRUE(State().toolsOpen) << "the tools window does not open at 1280 x 720";
+    const PixelRect tools = State().toolsArea;
+    ASSERT_GT(tools.width, 300);
+    ASSERT_GT(tools.height, 100);
+    ASSERT_LT(tools.x + tools.width, m_panelLeft);
+    const int x = tools.x + tools.width / 2, y = tools.y + tools.height - 4;
+    const int besideX = tools.x - 4;
+
+    const float zoom = State().viewZoom;
+    m_shell->OnMouseWheel(0, 1, x, y);
+    Frames();
+    EXPECT_EQ(State().viewZoom, zoom) << "the wheel over the tools window zoomed the view";
+    m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, 0);
+    EXPECT_FALSE(State().leftDownInWorld) << "a press over the tools window reached the world";
+    m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, 0);
+    Frames(2);
+
+    m_shell->OnMouseWheel(0, 1, besideX, y);
+    EXPECT_NE(State().viewZoom, zoom) << "the wheel beside the tools window zoomed nothing";
+    m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, besideX, y, 0);
+    EXPECT_TRUE(State().leftDownInWorld);
+    m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, besideX, y, 0);
+    Frames(2);
+
+    m_shell->RouteSpecial(GLUT_KEY_F2, 0, 0, 0);
+    Frames();
+    EXPECT_FALSE(State().toolsOpen);
+    EXPECT_EQ(State().toolsArea.width, 0);
+    const float before = State().viewZoom;
+    m_shell->OnMouseWheel(0, 1, x, y);
+    EXPECT_NE(State().viewZoom, before) << "the closed tools window's place still took the wheel";
+    m_shell->RouteSpecial(GLUT_KEY_F2, 0, 0, 0);
+    Frames(2);
+    EXPECT_TRUE(State().toolsOpen);
+    EXPECT_GT(State().toolsArea.width, 300);
+}
+} // namespace
+
+namespace
+{
+// F1 shows every binding over the world, each row of the table --help prints, and hides them
+// again; the list takes no input, so the world under it keeps the pointer.
+TEST_F(PanelTest, F1ShowsAndHidesTheKeysOfTheHelpTable)
+{
+    auto shown = [](const KeyHelpRow& row)
+    { return check::PanelLineStartingWith(std::string(row.keys) + " " + row.action) != ""; };
+    for (const KeyHelpRow& row : KeyHelp())
+        ASSERT_FALSE(shown(row)) << row.keys << " listed before F1";
+
+    m_shell->RouteSpecial(GLUT_KEY_F1, 0, 0, 0);
+    Frames(2);
+    FILE* usage = std::tmpfile();
+    ASSERT_NE(usage, nullptr);
+    PrintUsage(usage);
+    std::rewind(usage);
+    std::string printed;
+    for (int c; (c = std::fgetc(usage)) != EOF;)
+        printed += char(c);
+    std::fclose(usage);
+    size_t rows = 0;
+    for (const KeyHelpRow& row : KeyHelp())
+    {
+        ++rows;
+        EXPECT_TRUE(shown(row)) << row.keys << " is not in the window's key help";
+        EXPECT_NE(printed.find(row.action), std::string::npos) << row.keys << " is not in --help";
+    }
+    EXPECT_GE(rows, 13u);
+    const int x = (k_width - k_panelWidth) / 2, y = k_height / 2;
+    m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, 0);
+    EXPECT_TRUE(State().leftDownInWorld) << "a press on the key help did not reach the world";
+    m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, 0);
+
+    m_shell->RouteSpecial(GLUT_KEY_F1, 0, 0, 0);
+    Frames(2);
+    for (const KeyHelpRow& row : KeyHelp())
+        EXPECT_FALSE(shown(row)) << row.keys << " still listed after the second F1";
+}
+} // namespace
+
+namespace
+{
+// Every control of the strip and of the tools window says what it does when the pointer rests
+// on it. The session section's controls are left to the session panel itself.
+TEST_F(PanelTest, EveryControlHasATooltip)
+{
+    const ImGuiWindow* tools = ImGui::FindWindowByName("Tools (F2)###Tools");
+    ASSERT_NE(tools, nullptr);
+    const ImGuiID save = IdIn(tools, "Save session");
+    std::map<ImGuiID, Control> controls = ScanColumn(m_panelLeft + k_probeInset, 0, k_height);
+    const size_t inStrip = controls.size();
+    controls.merge(ScanColumn(int(tools->Pos.x) + k_probeInset, int(tools->Pos.y) + 24,
+                              int(tools->Pos.y + tools->Size.y)));
+    EXPECT_GE(inStrip, 22u) << "controls met down the strip";
+    EXPECT_GE(controls.size(), inStrip + 6) << "controls met down the tools window";
+    auto tooltipShown = []
+    {
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (std::strncmp(w->Name, "##Tooltip_", 10) == 0 && w->Active)
+                return true;
+        return false;
+    };
+    int checked = 0;
+    for (const auto& [id, c] : controls)
+    {
+        if (id == save)
+            continue;
+        // The title bar's own buttons (collapse, close) are ImGui's.
+        if (c.window == tools && c.top < int(tools->Pos.y) + 22)
+            continue;
+        const Hover h = HoverAt(c.left, c.CenterY());
+        ASSERT_EQ(h.id, id);
+        // A tooltip waits until the pointer has rested on its control for half a second.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!tooltipShown() && std::chrono::steady_clock::now() < deadline)
+            Frames();
+        EXPECT_TRUE(tooltipShown()) << "no tooltip over the control at (" << c.left << ", " << c.CenterY()
+                                    << ")";
+        ++checked;
+    }
+    EXPECT_GE(checked, 28);
+}
+
+// A value typed beyond its range is clamped, and the window says so.
+TEST_F(PanelTest, AClampedTypedValueSaysSoInTheWindow)
+{
+    TypeInto("Vel Iters", "900");
+    EXPECT_EQ(State().settings.velocityIterations, 500);
+    const std::vector<std::string> shown = State().messages.Lines();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Vel Iters: 900 lies outside 1 to 500; set to 500"),
+              shown.end())
+        << (shown.empty() ? "no message" : shown.back());
 }
 } // namespace

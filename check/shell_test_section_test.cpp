@@ -35,19 +35,23 @@
 
 namespace
 {
-// Tall enough for the whole section with its tuning open below the panel's own controls.
+// Tall enough for the tools window's whole content with the section's tuning open.
 constexpr int k_width = 1280;
 constexpr int k_height = 2000;
 constexpr unsigned char k_enter = 13;
 constexpr int k_probeInset = 20;
 constexpr int k_probeStep = 2;
 
-// The child window of the panel whose name ImGui derived from `name`.
+// The panel's tools window, which holds the capture and session controls, the graphs and the
+// test's section.
+constexpr const char* k_toolsWindow = "Tools (F2)###Tools";
+
+// The child window of the tools window whose name ImGui derived from `name`.
 ImGuiWindow* PanelChild(const char* name)
 {
-    const std::string part = std::string("/") + name + "_";
+    const std::string prefix = std::string(k_toolsWindow) + "/" + name + "_";
     for (ImGuiWindow* w : GImGui->Windows)
-        if (std::string(w->Name).find(part) != std::string::npos && std::strncmp(w->Name, "Panel/", 6) == 0)
+        if (std::strncmp(w->Name, prefix.c_str(), prefix.size()) == 0)
             return w;
     return nullptr;
 }
@@ -78,9 +82,13 @@ class SectionTest : public check::ShellFixture
         m_shell->OnReshape(k_width, k_height);
         Park();
         Frames(2);
-        m_below = PanelChild("Below");
-        ASSERT_NE(m_below, nullptr) << "nothing below the panel's own controls";
+        m_below = ImGui::FindWindowByName(k_toolsWindow);
+        ASSERT_NE(m_below, nullptr) << "no tools window";
         m_column = int(m_below->Pos.x) + k_probeInset;
+        // The test's own section is folded at start; it opens as a person opens it.
+        const ImGuiID header = IdOf(State().entry->name);
+        ClickId(header, "test's header");
+        ASSERT_NE(m_below->StateStorage.GetInt(header, 0), 0) << "the test's section did not open";
     }
 
     void TearDown() override
@@ -383,19 +391,17 @@ TEST_F(SectionTest, GraphLabelsShowTheLatestProfileAndTheLargestOfTheRing)
         const double frameMs = timedFrame();
         {
             const b2Profile& shown = read.back();
-            const check::TextArea area{PanelChild("Profile graphs")->Pos.x,
-                                       PanelChild("Profile graphs")->Pos.y};
-            // Each label line, with the largest value written over its graph on the next.
+            const ImGuiWindow* graphs = PanelChild("Profile graphs");
+            const check::TextArea area{graphs->Pos.x, graphs->Pos.y, graphs->Pos.x + graphs->Size.x,
+                                       graphs->Pos.y + graphs->Size.y};
+            // Each label line: the name, the latest value and, at its right, the largest.
             const std::vector<check::TextLine> lines = check::PanelTextLines(area);
-            auto labelled = [&lines](const std::string& name, std::string* label, std::string* largest)
+            auto labelled = [&lines](const std::string& name)
             {
-                for (size_t k = 0; k + 1 < lines.size(); ++k)
-                    if (lines[k].text.rfind(name + " ", 0) == 0)
-                    {
-                        *label = lines[k].text;
-                        *largest = lines[k + 1].text;
-                        return;
-                    }
+                for (const check::TextLine& line : lines)
+                    if (line.text.rfind(name + " ", 0) == 0)
+                        return line.text;
+                return std::string();
             };
             for (const Channel& c : k_profileChannels_)
             {
@@ -403,25 +409,68 @@ TEST_F(SectionTest, GraphLabelsShowTheLatestProfileAndTheLargestOfTheRing)
                 float largest = 0.0f;
                 for (const b2Profile& p : read)
                     largest = std::max(largest, p.*c.field);
-                std::string label, max;
-                labelled(c.name, &label, &max);
-                EXPECT_EQ(label, std::string(c.name) + " " + Formatted("%.2f ms", double(shown.*c.field)));
-                EXPECT_EQ(max, Formatted("max %.2f", double(largest)));
+                EXPECT_EQ(labelled(c.name), std::string(c.name) + " " +
+                                                FormatMilliseconds(double(shown.*c.field)) + " max " +
+                                                FormatMilliseconds(double(largest)));
             }
             // The frame before, as the application timed it, lies within the test's timing of it.
-            std::string frameLabel, frameMax;
-            labelled("frame", &frameLabel, &frameMax);
+            const std::string frameLabel = labelled("frame");
             double frameShown = -1.0, frameLargest = -1.0;
-            ASSERT_EQ(std::sscanf(frameLabel.c_str(), "frame %lf ms", &frameShown), 1) << frameLabel;
-            ASSERT_EQ(std::sscanf(frameMax.c_str(), "max %lf", &frameLargest), 1) << frameMax;
+            char unit[8] = {}, largestUnit[8] = {};
+            ASSERT_EQ(std::sscanf(frameLabel.c_str(), "frame %lf %7s max %lf %7s", &frameShown, unit,
+                                  &frameLargest, largestUnit),
+                      4)
+                << frameLabel;
+            auto inMs = [](double value, const std::string& u) { return u == "ms" ? value : value / 1000.0; };
+            frameShown = inMs(frameShown, unit);
+            frameLargest = inMs(frameLargest, largestUnit);
+            // Within the rounding of the digits shown: a tenth from 10 ms on.
             EXPECT_GT(frameShown, 0.0);
-            EXPECT_LE(frameShown, previousFrameMs + 0.01);
-            EXPECT_LE(frameShown, frameLargest);
+            EXPECT_LE(frameShown, previousFrameMs + 0.051);
+            EXPECT_LE(frameShown, frameLargest + 0.051);
         }
         previousFrameMs = frameMs;
         read.push_back(Demo()->m_world->GetProfile());
     }
     m_shell->OnKeyboardUp('a', 0, 0);
+}
+
+// Pointed at, a graph says what it measures, which frames the point under the pointer stands
+// for and their largest value; the plot's own read-out, an index and a bare number, is gone.
+TEST_F(SectionTest, AGraphPointedAtSaysWhatItShows)
+{
+    State().settings.drawProfile = 1;
+    Frames(30);
+    const ImGuiWindow* graphs = PanelChild("Profile graphs");
+    ASSERT_NE(graphs, nullptr);
+    // The first graph, "step", lies below its label line; its right end is the latest frame.
+    const int x = int(graphs->Pos.x + graphs->Size.x) - 6;
+    const int y = int(graphs->Pos.y + ImGui::GetTextLineHeightWithSpacing() + 12.0f);
+    m_shell->OnPassiveMotion(x, y);
+    Frames(2);
+    const std::string said = check::PanelLineStartingWith("Box2D's whole step: ");
+    EXPECT_NE(said, "") << "no read-out over the step graph";
+    // A point stands for one frame or, once the ring holds more frames than the graph has
+    // points, for a few.
+    EXPECT_TRUE(said.find(" frames ago") != std::string::npos ||
+                said.find(" in the frames ") != std::string::npos)
+        << said;
+    EXPECT_EQ(check::PanelLineStartingWith("29: "), "") << "the plot's own read-out still shows";
+    Park();
+}
+
+// Below a millisecond the graphs speak in microseconds, so small figures keep their digits.
+TEST(ProfileGraphs, DurationsBelowAMillisecondAreWrittenInMicroseconds)
+{
+    const struct
+    {
+        double ms;
+        const char* text;
+    } cases[] = {{0.0, "0 \xC2\xB5s"},      {0.0123, "12 \xC2\xB5s"}, {0.4567, "457 \xC2\xB5s"},
+                 {0.9994, "999 \xC2\xB5s"}, {0.9996, "1.00 ms"},      {1.234, "1.23 ms"},
+                 {9.999, "10.0 ms"},        {16.67, "16.7 ms"},       {250.0, "250.0 ms"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatMilliseconds(c.ms), c.text) << c.ms;
 }
 
 TEST(ProfileHistory, KeepsTheLatestThreeHundredInARing)
@@ -446,6 +495,30 @@ TEST(ProfileHistory, KeepsTheLatestThreeHundredInARing)
 
 // ---------------------------------------------------------------------------------------------
 // The demo's section
+
+// The pool's figure counts the bodies made, alive or spent, so it stands in a group of its own
+// apart from the particles alive; group headings are drawn in no disabled grey.
+TEST_F(SectionTest, ThePoolStandsApartAndHeadingsAreNotGreyedOut)
+{
+    const SectionFigure* pool = Figure("Bodies made");
+    ASSERT_NE(pool, nullptr);
+    const SectionFigure* sparks = Figure("Sparks");
+    ASSERT_NE(sparks, nullptr);
+    EXPECT_STRNE(pool->group, sparks->group);
+    EXPECT_NE(std::string(pool->group).find("pool"), std::string::npos) << pool->group;
+
+    const ImU32 grey = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    int greyVertices = 0, vertices = 0;
+    for (const ImDrawList* list : {m_below->DrawList})
+        for (const ImDrawVert& v : list->VtxBuffer)
+        {
+            ++vertices;
+            greyVertices += v.col == grey;
+        }
+    EXPECT_GT(vertices, 1000) << "the tools window drew nothing";
+    EXPECT_EQ(greyVertices, 0) << "text in the disabled grey in the tools window";
+    EXPECT_NE(check::PanelLineStartingWith("Particle pool"), "");
+}
 
 TEST_F(SectionTest, FiguresTrackTheWorldOverADrive)
 {
@@ -482,7 +555,7 @@ TEST_F(SectionTest, FiguresTrackTheWorldOverADrive)
                 {"Sparks", alive(demo->m_sparkParticles)},
                 {"Smoke", alive(demo->m_smokeParticles)},
                 {"Dirt", alive(demo->m_dirtParticles)},
-                {"Pool used", double(demo->m_particlePool.size())},
+                {"Bodies made", double(demo->m_particlePool.size())},
                 {"Car on concrete", double(demo->m_carConcreteContacts.size())},
                 {"Wheels on concrete", double(demo->m_wheelConcreteContacts.size())},
                 {"Car on dirt", double(demo->m_carDirtContacts.size())},

@@ -63,7 +63,9 @@ void Self::DescribeSection(TestSection* section)
     figures.push_back({"Particles alive", "Sparks", AliveIn(m_sparkParticles), "%.0f"});
     figures.push_back({"Particles alive", "Smoke", AliveIn(m_smokeParticles), "%.0f"});
     figures.push_back({"Particles alive", "Dirt", AliveIn(m_dirtParticles), "%.0f"});
-    figures.push_back({"Particles alive", "Pool used", double(m_particlePool.size()), "%.0f of 100"});
+    // The pool's bodies are made as particles are first needed and reused once it is full.
+    figures.push_back(
+        {"Particle pool (reused once full)", "Bodies made", double(m_particlePool.size()), "%.0f of 100"});
     figures.push_back({"Contacts", "Car on concrete", double(m_carConcreteContacts.size()), "%.0f"});
     figures.push_back({"Contacts", "Wheels on concrete", double(m_wheelConcreteContacts.size()), "%.0f"});
     figures.push_back({"Contacts", "Car on dirt", double(m_carDirtContacts.size()), "%.0f"});

@@ -29,6 +29,26 @@ Extent MeasureLine(const Image& frame, int baseline)
                    NearTo(k_textColour, k_textTolerance));
 }
 
+Rect MessageArea(const Image& image, int worldWidth, int lines)
+{
+    const int bottom = image.height - k_messageMargin;
+    return Span(0, bottom - lines * k_messageLineHeight, worldWidth, bottom);
+}
+
+int MessageInk(const Image& image, int worldWidth, int lines)
+{
+    return CountPixels(image, MessageArea(image, worldWidth, lines), NearTo(k_messageColour, 8));
+}
+
+Image WithoutMessages(Image image, int worldWidth, int lines)
+{
+    const Rect area = MessageArea(image, worldWidth, lines);
+    for (int y = area.y; y < area.Bottom(); ++y)
+        for (int x = area.x; x < area.Right(); ++x)
+            image.Set(x, y, Rgb{0, 0, 0});
+    return image;
+}
+
 PanelStrip MeasurePanel(const Image& image)
 {
     PanelStrip strip;
@@ -122,6 +142,25 @@ Image HarnessTest::CaptureUntil(const std::function<bool(const Image&)>& done, M
         image = Capture();
     }
     return image;
+}
+
+int HarnessTest::ToolsPixels(const Image& image)
+{
+    const PanelStrip strip = MeasurePanel(image);
+    if (!strip.found)
+        return 0;
+    const int right = strip.left - k_toolsMarginAtStart;
+    const Rgb background = strip.backgroundColour;
+    return CountPixels(image, Span(right - k_toolsWidthAtStart, k_toolsMarginAtStart, right, 200),
+                       [&background](const Rgb& c) { return Near(c, background, 0); });
+}
+
+void HarnessTest::HideTools()
+{
+    ASSERT_GT(ToolsPixels(m_frame), 1000) << "no tools window at start";
+    ASSERT_TRUE(m_x.TapKey(XK_F2)) << m_x.Error();
+    m_frame = CaptureUntil([this](const Image& i) { return ToolsPixels(i) == 0; });
+    ASSERT_EQ(ToolsPixels(m_frame), 0) << "F2 left the tools window open";
 }
 
 void HarnessTest::TearDown()

@@ -43,6 +43,23 @@ struct PanelStrip
 };
 PanelStrip MeasurePanel(const Image& image);
 
+// The window's messages at scale 1: lines of 19 pixels stacked up from 8 pixels above the bottom
+// edge, at the left of the world, in this colour on a dark band.
+constexpr Rgb k_messageColour{255, 230, 140};
+constexpr int k_messageMargin = 8;
+constexpr int k_messageLineHeight = 19;
+// The rows and world columns where the lowest `lines` messages stand.
+Rect MessageArea(const Image& image, int worldWidth, int lines = 1);
+// Pixels of the message colour there: a message is showing.
+int MessageInk(const Image& image, int worldWidth, int lines = 1);
+// The picture with that area blacked out, for comparing pictures whatever message one shows.
+Image WithoutMessages(Image image, int worldWidth, int lines = 1);
+
+// The tools window at scale 1 in a window wide enough for it: this wide, its top right corner
+// this far from the strip's top left.
+constexpr int k_toolsWidthAtStart = 340;
+constexpr int k_toolsMarginAtStart = 8;
+
 // Starts the application, finds its window, puts it in front with the keyboard focus and
 // waits until it has drawn. Each test gets a fresh process; it is killed when the test ends.
 class HarnessTest : public testing::Test
@@ -57,6 +74,13 @@ class HarnessTest : public testing::Test
     // A fresh picture of the window. A window that has gone, or an application that has
     // ended, fails the check that wanted the picture; the picture is then empty.
     Image Capture();
+    // Closes the tools window, which opens over the world's top right at start, with F2, and
+    // waits until the world shows where it stood; m_frame is then the picture without it. For
+    // checks of the world's picture and the strip alone.
+    void HideTools();
+    // Pixels of the panel's background colour where the tools window stands at start.
+    int ToolsPixels(const Image& image);
+
     // Captures until `done` holds for a picture or `timeout` has passed, and returns the last
     // picture; stops at once when there is no picture to take.
     Image CaptureUntil(const std::function<bool(const Image&)>& done, Ms timeout = k_conditionTimeout,

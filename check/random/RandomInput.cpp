@@ -375,7 +375,7 @@ private:
     bool SafeToPressAt(int x, int y)
     {
         SettlePointerAt(x, y);
-        if (!m_shell.State().InPanelStrip(x))
+        if (!m_shell.State().OverPanel(x, y))
             return true;
         // Which window is under the pointer the panel finds from the window rectangles of the
         // frame before: after a resize the first frame still answers for the old layout.
@@ -392,11 +392,11 @@ private:
         auto hovered = [&g](ImGuiID id) { return g.HoveredId == id || g.HoveredIdPreviousFrame == id; };
         if (hovered(panel->GetID("Quit")))
             return false;
-        // A child's identifiers hash from its own; its identifier stack may be empty between
+        // The capture buttons are the tools window's; its identifier stack may be empty between
         // frames.
-        for (ImGuiWindow* w : g.Windows)
-            if (std::strncmp(w->Name, "Panel/Below_", 12) == 0 &&
-                (hovered(ImHashStr("Record video", 0, w->ID)) || hovered(ImHashStr("Screenshot", 0, w->ID))))
+        if (ImGuiWindow* tools = ImGui::FindWindowByName("Tools (F2)###Tools"))
+            if (hovered(ImHashStr("Record video", 0, tools->ID)) ||
+                hovered(ImHashStr("Screenshot", 0, tools->ID)))
                 return false;
         return true;
     }

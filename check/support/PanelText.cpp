@@ -111,7 +111,14 @@ std::vector<TextLine> PanelTextLines(const TextArea& area)
             lines.push_back({g.lineY, {}});
         else if (g.penX > penEnd + 0.5f * spaceAdvance)
             lines.back().text += ' ';
-        lines.back().text += char(g.codepoint);
+        // In UTF-8, as the panel's own strings are written ("µs").
+        if (g.codepoint < 0x80)
+            lines.back().text += char(g.codepoint);
+        else
+        {
+            lines.back().text += char(0xC0 | (g.codepoint >> 6));
+            lines.back().text += char(0x80 | (g.codepoint & 0x3F));
+        }
         penEnd = g.penX + g.advance;
     }
     return lines;
