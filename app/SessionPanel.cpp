@@ -6,11 +6,20 @@
 #include "app/SessionPanel.h"
 
 #include "app/Session.h"
+#include "app/TestPanel.h"
 
 #include <cinttypes>
 #include <cmath>
 #include <imgui.h>
 #include <string>
+
+namespace
+{
+const char* const k_stepBackTip = "One step of the simulation back (,); held, plays backwards";
+const char* const k_stepForwardTip = "One step of the simulation forward (.); held, plays forwards";
+const char* const k_previousInputTip = "To the frame before this one that holds input (Page Up)";
+const char* const k_nextInputTip = "To the frame after this one that holds input (Page Down)";
+} // namespace
 
 // The slider seeks as it is dragged: each frame of the drag shows the frame under it. It is a
 // slider of doubles, whose grab keeps one size whatever the range: an integer slider sizes its
@@ -24,6 +33,8 @@ void SessionPanel::FrameSlider(SessionControl& session, float width, const char*
     ImGui::SetNextItemWidth(width);
     const bool moved = ImGui::SliderScalar("##Frame", ImGuiDataType_Double, &frame, &first, &last, format,
                                            ImGuiSliderFlags_AlwaysClamp);
+    ControlTooltip("The frame shown: drag to look along the run, frame by frame as the slider moves; ticks "
+                   "mark the frames that hold input");
     // At a paused run's own end the range grows every frame: ticks there would move under a
     // still picture, so they are drawn once the journal is looked into.
     if (session.CurrentSessionMode() != SessionMode::Live)
@@ -74,18 +85,23 @@ void SessionPanel::FrameButtons(SessionControl& session)
     const ImVec2 size(width, 0.0f);
     if (ImGui::Button("|<", size))
         session.SeekToFrame(0);
+    ControlTooltip("To the replay's first frame");
     ImGui::SameLine();
     if (HeldButton("<", size))
         session.HoldStep(-1);
+    ControlTooltip(k_stepBackTip);
     ImGui::SameLine();
     if (ImGui::Button(session.ReplayPlaying() ? "||###play" : "|>###play", size))
         session.SetReplayPlaying(!session.ReplayPlaying());
+    ControlTooltip("Plays or pauses the replay at the speed above (p)");
     ImGui::SameLine();
     if (HeldButton(">", size))
         session.HoldStep(+1);
+    ControlTooltip(k_stepForwardTip);
     ImGui::SameLine();
     if (ImGui::Button(">|", size))
         session.SeekToFrame(session.SessionFrameCount());
+    ControlTooltip("To the replay's last frame");
 }
 
 // Live, one row, so the panel keeps room for the test's note below: the jumps to the input
@@ -97,9 +113,11 @@ void SessionPanel::FrameStepper(SessionControl& session)
     const float jump = ImGui::CalcTextSize("<i").x + 2.0f * style.FramePadding.x;
     if (ImGui::Button("<i", ImVec2(jump, 0.0f)))
         session.JumpToPreviousInput();
+    ControlTooltip(k_previousInputTip);
     ImGui::SameLine();
     if (HeldButton("<", ImVec2(button, 0.0f)))
         session.HoldStep(-1);
+    ControlTooltip(k_stepBackTip);
     ImGui::SameLine();
     // Paused frames still count, so at the run's own end the number would change every frame
     // of a paused, still picture; there it just says so.
@@ -109,9 +127,11 @@ void SessionPanel::FrameStepper(SessionControl& session)
     ImGui::SameLine();
     if (HeldButton(">", ImVec2(button, 0.0f)))
         session.HoldStep(+1);
+    ControlTooltip(k_stepForwardTip);
     ImGui::SameLine();
     if (ImGui::Button("i>", ImVec2(jump, 0.0f)))
         session.JumpToNextInput();
+    ControlTooltip(k_nextInputTip);
 }
 
 // A replay's slider between the jumps to the input before and after.
@@ -121,11 +141,13 @@ void SessionPanel::ReplaySlider(SessionControl& session)
     const float jump = ImGui::CalcTextSize("<i").x + 2.0f * style.FramePadding.x;
     if (ImGui::Button("<i", ImVec2(jump, 0.0f)))
         session.JumpToPreviousInput();
+    ControlTooltip(k_previousInputTip);
     ImGui::SameLine();
     FrameSlider(session, ImGui::GetContentRegionAvail().x - jump - style.ItemSpacing.x, "frame %.0f");
     ImGui::SameLine();
     if (ImGui::Button("i>", ImVec2(jump, 0.0f)))
         session.JumpToNextInput();
+    ControlTooltip(k_nextInputTip);
 }
 
 // The speed as one slider from 8x backwards to 8x forwards, its text the speed itself, filling
@@ -138,7 +160,11 @@ void SessionPanel::SpeedControl(SessionControl& session)
                                        : steps + session.SpeedExponent() - SessionControl::k_slowestSpeed;
     const std::string text = session.SpeedText();
     ImGui::SetNextItemWidth(-1.0f);
-    if (!ImGui::SliderInt("##Speed", &position, 0, 2 * steps - 1, text.c_str(), ImGuiSliderFlags_AlwaysClamp))
+    const bool moved =
+        ImGui::SliderInt("##Speed", &position, 0, 2 * steps - 1, text.c_str(), ImGuiSliderFlags_AlwaysClamp);
+    ControlTooltip("Playback speed, 8x backwards to 8x forwards (- / = slower / faster, / turns it round); a "
+                   "live run only slows, one step every 2, 4 or 8 ticks");
+    if (!moved)
         return;
     if (position < steps)
         session.SetSpeed(SessionControl::k_fastestSpeed - position, true);
@@ -161,6 +187,7 @@ void SessionPanel::BuildSessionControls(SessionControl& session)
     const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) * 0.5f;
     if (ImGui::Button("Save session", ImVec2(half, 0.0f)))
         session.SaveSession();
+    ControlTooltip("Writes the journal so far to sessions/<UTC date and time>-<test name>.session");
     ImGui::SameLine();
     SpeedControl(session);
     // Live, the journal so far can be stepped through while the run is paused.

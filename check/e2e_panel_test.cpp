@@ -1111,15 +1111,17 @@ TEST_F(ToolsTest, SaveSessionAndAFailingVideoShowTheirMessagesInTheWindow)
     const PanelStrip strip = MeasurePanel(m_frame);
     ASSERT_TRUE(strip.found);
     const Rect tools = ToolsArea(m_frame);
-    // Screenshot, Record video, Save session: the first three buttons below the title bar.
+    // Screenshot, Record video, Save session: the first three buttons below the title bar, met
+    // a quarter of the way in ("Save session" has the playback speed beside it).
+    const int column = tools.x + k_toolsWidthAtStart / 4;
     std::vector<Rows> buttons;
-    for (const Rows& r : ButtonRuns(m_frame, tools.x + k_toolsWidthAtStart / 2, strip.backgroundColour))
+    for (const Rows& r : ButtonRuns(m_frame, column, strip.backgroundColour))
         if (r.top > k_toolsMarginAtStart + 25)
             buttons.push_back(r);
     ASSERT_GE(buttons.size(), 3u);
     EXPECT_EQ(MessageInk(m_frame, strip.left), 0) << "a message before anything was done";
 
-    Click({tools.x + k_toolsWidthAtStart / 2, buttons[2].Center()});
+    Click({column, buttons[2].Center()});
     const Image saved = CaptureUntil([&](const Image& i) { return MessageInk(i, strip.left) > 20; });
     ScreenshotOnFailure savedShot(saved, "saved");
     EXPECT_GT(MessageInk(saved, strip.left), 20) << "no message of the saved session";
@@ -1127,7 +1129,7 @@ TEST_F(ToolsTest, SaveSessionAndAFailingVideoShowTheirMessagesInTheWindow)
 
     // A file where the videos' folder would be: the video cannot start.
     ASSERT_EQ(std::system("echo in the way > videos"), 0);
-    Click({tools.x + k_toolsWidthAtStart / 2, buttons[1].Center()});
+    Click({column, buttons[1].Center()});
     // Its message comes below the session's: two lines of them.
     const Image refused = CaptureUntil(
         [&](const Image& i) { return MessageInk(i, strip.left, 2) > MessageInk(i, strip.left, 1) + 20; });

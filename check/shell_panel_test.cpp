@@ -1299,6 +1299,9 @@ class ReplayPanelTest : public PanelTest
         // Below the title, the demo's two help lines.
         constexpr int k_baseline = 100;
         const std::string text = "replay: frame " + frame + " of " + std::to_string(k_recordedFrames);
+        // Left of the tools window, which lies over the world at its top right.
+        const PixelRect tools = State().toolsArea;
+        const int right = tools.width > 0 ? std::min(m_panelLeft, tools.x) : m_panelLeft;
         bool found = false;
         for (int origin = 3; origin <= 7 && !found; ++origin)
         {
@@ -1308,7 +1311,7 @@ class ReplayPanelTest : public PanelTest
             const check::Frame expected = check::Frame::Read(k_width, k_height);
             int ink = 0, differ = 0;
             for (int y = k_height - k_baseline - 6; y < k_height - k_baseline + 20; ++y)
-                for (int x = 0; x < m_panelLeft; ++x)
+                for (int x = 0; x < right; ++x)
                 {
                     differ += drawn.At(x, y) == expected.At(x, y) ? 0 : 1;
                     ink += check::IsBlack(expected.At(x, y)) ? 0 : 1;
@@ -1644,7 +1647,6 @@ TEST_F(PanelTest, EveryControlHasATooltip)
 {
     const ImGuiWindow* tools = ImGui::FindWindowByName("Tools (F2)###Tools");
     ASSERT_NE(tools, nullptr);
-    const ImGuiID save = IdIn(tools, "Save session");
     std::map<ImGuiID, Control> controls = ScanColumn(m_panelLeft + k_probeInset, 0, k_height);
     const size_t inStrip = controls.size();
     controls.merge(ScanColumn(int(tools->Pos.x) + k_probeInset, int(tools->Pos.y) + 24,
@@ -1661,8 +1663,6 @@ TEST_F(PanelTest, EveryControlHasATooltip)
     int checked = 0;
     for (const auto& [id, c] : controls)
     {
-        if (id == save)
-            continue;
         // The title bar's own buttons (collapse, close) are ImGui's.
         if (c.window == tools && c.top < int(tools->Pos.y) + 22)
             continue;
