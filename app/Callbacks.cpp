@@ -16,6 +16,7 @@ XErrorHandler previousErrorHandler = nullptr;
 void GlutDisplay()
 {
     shell->SimulationLoop();
+    shell->UseTheRestOfTheTick();
 }
 void GlutReshape(int w, int h)
 {

@@ -41,6 +41,14 @@ struct SessionKeyframe
     size_t Bytes() const;
 };
 
+// A keyframe not taken: frame -1.
+inline SessionKeyframe NoKeyframe()
+{
+    SessionKeyframe k;
+    k.frame = -1;
+    return k;
+}
+
 // Keyframes by frame, every `Interval()` frames, within a budget: when a keyframe takes the
 // store over it, every other one is dropped and the interval doubles (keyframe 0 stays while
 // anything does). The test memory is the process's, so a keyframe is only taken and put back
@@ -85,8 +93,10 @@ class KeyframeStore
     // The epoch a keyframe taken now is stamped with.
     static uint64_t Epoch();
 
-  private:
+    // Whether a keyframe taken by this store's session may be put back now.
     bool Usable(const SessionKeyframe& keyframe) const;
+
+  private:
     void Thin();
 
     std::map<int64_t, SessionKeyframe> m_kept;

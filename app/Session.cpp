@@ -397,55 +397,65 @@ void SessionControl::StepRecordedFrame(bool inWindow)
 // cannot be had for it only leaves seeks near this frame slower.
 void SessionControl::KeepKeyframeIfDue()
 {
-    const ShellState& s = m_shell;
-    if (!m_keyframesWanted || !s.test || !m_keyframes.Due(m_st.frame))
+    if (!m_keyframesWanted || !m_shell.test || !m_keyframes.Due(m_st.frame))
         return;
+    SessionKeyframe k;
+    if (CaptureNow(&k))
+        m_keyframes.Keep(std::move(k));
+}
+
+bool SessionControl::CaptureNow(SessionKeyframe* k) const
+{
+    const ShellState& s = m_shell;
     try
     {
-        SessionKeyframe k;
-        if (!CaptureKeyframe(s.test, &k.test))
-            return;
-        k.frame = m_st.frame;
-        k.held = TakeSnapshot();
-        k.testIndex = s.testIndex;
-        k.entry = s.entry;
-        k.keysHeld = s.keysHeld;
-        k.hash = CurrentStateHash();
-        k.epoch = KeyframeStore::Epoch();
-        m_keyframes.Keep(std::move(k));
+        if (!CaptureKeyframe(s.test, &k->test))
+            return false;
+        k->frame = m_st.frame;
+        k->held = TakeSnapshot();
+        k->testIndex = s.testIndex;
+        k->entry = s.entry;
+        k->keysHeld = s.keysHeld;
+        k->hash = CurrentStateHash();
+        k->epoch = KeyframeStore::Epoch();
+        return true;
     }
     catch (const std::bad_alloc&)
     {
+        return false;
     }
+}
+
+bool SessionControl::PutBack(const SessionKeyframe& k)
+{
+    ShellState& s = m_shell;
+    Test* test = RestoreKeyframe(k.test);
+    if (!test)
+        return false;
+    const std::vector<InputRecord>& records = m_st.journal.records;
+    s.test = test;
+    s.entry = k.entry;
+    s.testIndex = s.testSelection = k.testIndex;
+    s.keysHeld = k.keysHeld;
+    m_st.frame = k.frame;
+    m_st.cursor = size_t(std::upper_bound(records.begin(), records.end(), k.frame,
+                                          [](int64_t f, const InputRecord& r) { return f < r.frame; }) -
+                         records.begin());
+    m_st.held = k.held;
+    RestoreHeldState();
+    s.viewZoom = k.held.zoom;
+    s.settings.viewCenter = k.held.center;
+    return CurrentStateHash() == k.hash;
 }
 
 // The newest keyframe at or before `frame` that gives its hash again, put back with the shell's
 // side of it; false when none does (each that fails is dropped, with a line).
 bool SessionControl::RestoreNewestKeyframe(int64_t frame)
 {
-    ShellState& s = m_shell;
-    const std::vector<InputRecord>& records = m_st.journal.records;
     while (const SessionKeyframe* k = m_keyframes.NewestAtOrBefore(frame))
     {
-        Test* test = RestoreKeyframe(k->test);
-        if (test)
-        {
-            s.test = test;
-            s.entry = k->entry;
-            s.testIndex = s.testSelection = k->testIndex;
-            s.keysHeld = k->keysHeld;
-            m_st.frame = k->frame;
-            m_st.cursor =
-                size_t(std::upper_bound(records.begin(), records.end(), k->frame,
-                                        [](int64_t f, const InputRecord& r) { return f < r.frame; }) -
-                       records.begin());
-            m_st.held = k->held;
-            RestoreHeldState();
-            s.viewZoom = k->held.zoom;
-            s.settings.viewCenter = k->held.center;
-            if (CurrentStateHash() == k->hash)
-                return true;
-        }
+        if (PutBack(*k))
+            return true;
         std::fprintf(
             stderr,
             "harness: the keyframe of frame %" PRId64
@@ -454,6 +464,84 @@ bool SessionControl::RestoreNewestKeyframe(int64_t frame)
         m_keyframes.Drop(k->frame);
     }
     return false;
+}
+
+const SessionKeyframe* SessionControl::AheadStart() const
+{
+    const SessionKeyframe* newest = m_keyframes.NewestAtOrBefore(m_st.journal.FrameCount());
+    const SessionKeyframe& ahead = m_st.ahead;
+    if (ahead.frame >= 0 && m_keyframes.Usable(ahead) && (!newest || ahead.frame > newest->frame))
+        return &ahead;
+    return newest;
+}
+
+int64_t SessionControl::KeyframesBuiltTo() const
+{
+    const SessionKeyframe* start = AheadStart();
+    return start ? start->frame : 0;
+}
+
+void SessionControl::BuildKeyframesAhead(Clock::time_point deadline)
+{
+    ShellState& s = m_shell;
+    const int64_t last = m_st.journal.FrameCount();
+    if (m_st.mode != SessionMode::Replay || !m_keyframesWanted || !m_keyframes.Enabled() ||
+        m_st.aheadStopped || Clock::now() + k_leastTimeAhead > deadline)
+        return;
+    const SessionKeyframe* start = AheadStart();
+    if (!start || start->frame >= last)
+        return;
+
+    // The frame shown, whole: what the person made their own of the picture is in the settings.
+    SessionKeyframe shown;
+    if (!CaptureNow(&shown))
+        return;
+    const Settings settings = s.settings;
+    const float settingsHz = s.settingsHz;
+    const int testSelection = s.testSelection;
+    const ShellSnapshot held = m_st.held;
+
+    if (PutBack(*start))
+    {
+        // At least a frame: a call let in always gets further.
+        do
+            StepRecordedFrame(false);
+        while (m_st.frame < last && Clock::now() < deadline);
+        // A stop on a keyframe is that keyframe; elsewhere the state is kept to go on from,
+        // at the journal's end too, where it says that nothing is left to build.
+        const SessionKeyframe* newest = m_keyframes.NewestAtOrBefore(last);
+        if (m_st.frame < last && newest && newest->frame == m_st.frame)
+            m_st.ahead = NoKeyframe();
+        else if (!CaptureNow(&m_st.ahead))
+            m_st.ahead.frame = -1;
+    }
+    else if (start == &m_st.ahead)
+    {
+        m_st.ahead = NoKeyframe();
+    }
+    else
+    {
+        std::fprintf(stderr,
+                     "harness: the keyframe of frame %" PRId64
+                     " does not give back its state; it is dropped and keyframes are built from an earlier one\n",
+                     start->frame);
+        m_keyframes.Drop(start->frame);
+    }
+
+    if (!PutBack(shown))
+    {
+        // Never a picture other than the frame's: it is made again from the start.
+        m_st.aheadStopped = true;
+        std::fprintf(stderr, "harness: replay: frame %" PRId64
+                             " did not come back after building keyframes ahead; it is run again "
+                             "and nothing more is built ahead\n",
+                     shown.frame);
+        Resimulate(shown.frame);
+    }
+    s.settings = settings;
+    s.settingsHz = settingsHz;
+    s.testSelection = testSelection;
+    m_st.held = held;
 }
 
 void SessionControl::MoveTo(int64_t frame)

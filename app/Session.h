@@ -8,6 +8,7 @@
 #include "app/Keyframes.h"
 #include "app/ShellState.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -127,6 +128,18 @@ class SessionControl
     // off or damage one.
     KeyframeStore& Keyframes() { return m_keyframes; }
 
+    // A replay opened from a file has keyframes only of the frames it played: this steps the
+    // journal on from the newest one, keeping keyframes, until `deadline`, then puts the frame
+    // shown back as it was (the picture, the settings and the generator too). Called with the
+    // time left in a tick, it makes the whole replay quick to seek while the person looks.
+    // Nothing is done with less than k_leastTimeAhead left, or outside a replay.
+    using Clock = std::chrono::steady_clock;
+    static constexpr Clock::duration k_leastTimeAhead = std::chrono::milliseconds(2);
+    void BuildKeyframesAhead(Clock::time_point deadline);
+    // The frame up to which a replay's keyframes are built: every frame before it is one
+    // interval or less from a keyframe. The journal's end once nothing is left to build.
+    int64_t KeyframesBuiltTo() const;
+
     // Writes the journal to sessions/<test name>-<UTC date and time>.session and prints where;
     // returns the path, or an empty string after printing why it could not.
     std::string SaveSession();
@@ -171,6 +184,10 @@ class SessionControl
         bool playing = false;
         bool divergenceReported = false;
         bool brokenInvariantReported = false;
+        // Building ahead: where it stopped last (frame -1 while it has not), and whether it has
+        // stopped for good because the frame shown did not come back.
+        SessionKeyframe ahead = NoKeyframe();
+        bool aheadStopped = false;
     };
 
     // Streams the journal to its file, a frame at a time, as the run goes.
@@ -199,8 +216,15 @@ class SessionControl
     // The state after `frame` by the nearest way (see SeekToFrame), without the mode's changes.
     void MoveTo(int64_t frame);
     void KeepKeyframeIfDue();
+    // A keyframe of the state now; false when the test memory cannot be captured.
+    bool CaptureNow(SessionKeyframe* keyframe) const;
+    // Puts a keyframe back with the shell's side of it; true when it gives its hash again.
+    bool PutBack(const SessionKeyframe& keyframe);
     void PlaceTextLines();
     bool RestoreNewestKeyframe(int64_t frame);
+    // Where building ahead goes on from: its own last state or the newest keyframe, whichever
+    // is later; null when neither can be put back.
+    const SessionKeyframe* AheadStart() const;
     // Whether frame `f` (1-based) of the journal stepped the world or carried input out.
     bool FrameChangesState(int64_t f) const;
     void ExtendStepMap() const;

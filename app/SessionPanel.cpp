@@ -34,11 +34,14 @@ void SessionPanel::FrameSlider(SessionControl& session, float width, const char*
     const bool moved = ImGui::SliderScalar("##Frame", ImGuiDataType_Double, &frame, &first, &last, format,
                                            ImGuiSliderFlags_AlwaysClamp);
     ControlTooltip("The frame shown: drag to look along the run, frame by frame as the slider moves; ticks "
-                   "mark the frames that hold input");
+                   "mark the frames that hold input. A replay just opened prepares its frames for quick "
+                   "seeking while it waits: a line along the top shows how far it has come");
     // At a paused run's own end the range grows every frame: ticks there would move under a
     // still picture, so they are drawn once the journal is looked into.
     if (session.CurrentSessionMode() != SessionMode::Live)
         InputTicks(session);
+    if (session.CurrentSessionMode() == SessionMode::Replay)
+        BuiltAheadLine(session);
     m_dragged = ImGui::IsItemActive() ? frame : -1.0;
     if (moved || ImGui::IsItemDeactivatedAfterEdit())
         session.SeekToFrame(std::llround(frame));
@@ -68,6 +71,21 @@ void SessionPanel::InputTicks(SessionControl& session)
         draw->AddLine(ImVec2(x, max.y - 4.0f), ImVec2(x, max.y), colour);
         drawn = x;
     }
+}
+
+// While a replay is still building its keyframes ahead, a line along the top of the slider up
+// to where seeking is quick already; beyond it a seek steps on from there.
+void SessionPanel::BuiltAheadLine(SessionControl& session)
+{
+    const int64_t last = session.SessionFrameCount();
+    const int64_t built = session.KeyframesBuiltTo();
+    if (last <= 0 || built >= last)
+        return;
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    const float end = min.x + (max.x - min.x) * float(double(built) / double(last));
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(min.x, min.y), ImVec2(end, min.y + 2.0f),
+                                              ImGui::GetColorU32(ImGuiCol_PlotHistogram));
 }
 
 // Held, the buttons play: a step a frame after a short hold.

@@ -14,6 +14,7 @@ class SessionPanel
     void FrameButtons(SessionControl& session);
     void FrameStepper(SessionControl& session);
     void InputTicks(SessionControl& session);
+    void BuiltAheadLine(SessionControl& session);
     void ReplaySlider(SessionControl& session);
     void SpeedControl(SessionControl& session);
     // A button that says whether it is held down this frame.

@@ -64,8 +64,14 @@ void Shell::Timer()
         m_watch.LetGo();
         Exit(0);
     }
+    m_tickStart = SessionControl::Clock::now();
     glutSetWindow(m_state.mainWindow);
     glutPostRedisplay();
+}
+
+void Shell::UseTheRestOfTheTick()
+{
+    m_session.BuildKeyframesAhead(m_tickStart + std::chrono::milliseconds(k_busyPartOfTickMs));
 }
 
 // The order of a frame, stated once.

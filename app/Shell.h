@@ -39,6 +39,10 @@ class Shell
 
     // One frame, in the order the code of SimulationLoop lists.
     void SimulationLoop();
+    // After the frame, what is left of the tick up to k_busyPartOfTickMs goes to building a
+    // replay's keyframes ahead, so that the next tick still comes on time.
+    static constexpr int k_busyPartOfTickMs = 12;
+    void UseTheRestOfTheTick();
     // The frame's one point where the requests of the panel, the keys and the mouse are carried
     // out, in the order they were made: after the panel is built, before the step.
     void CarryOutRequests();
@@ -101,6 +105,8 @@ class Shell
     VideoRecorder m_video{&m_state.messages};
     FrameCapture m_capture{m_state, m_options, m_video};
     WindowWatch m_watch;
+    // When the tick of the frame being drawn began.
+    SessionControl::Clock::time_point m_tickStart{};
 };
 
 // Window title from the linked Box2D library's version record.

@@ -268,8 +268,50 @@ void AddHourLiveRows(Shell& shell, const SessionOptions& o, std::vector<Row>& ro
     rows.push_back(r);
 }
 
-// Seeks to frames across an hour's replay, from the keyframes its first playing kept, each
-// checked against the recorded hash; a drag along its slider; the keyframes' memory.
+// A replay just opened, paused, ticking as the window ticks: each tick draws its frame and
+// builds keyframes ahead in what is left of it, until the whole session is built.
+struct BuiltAhead
+{
+    long ticks = 0;
+    std::vector<double> busyMs; // the frame and the building after it
+    std::vector<double> frameMs;
+};
+
+BuiltAhead BuildAheadTickByTick(Shell& shell, long frames)
+{
+    BuiltAhead built;
+    SessionControl& control = shell.Session();
+    while (control.KeyframesBuiltTo() < frames && built.ticks < frames)
+    {
+        const Clock::time_point start = Clock::now();
+        shell.Timer();
+        shell.SimulationLoop();
+        glFinish();
+        const Clock::time_point drawn = Clock::now();
+        shell.UseTheRestOfTheTick();
+        built.frameMs.push_back(MillisecondsBetween(start, drawn));
+        built.busyMs.push_back(MillisecondsBetween(start, Clock::now()));
+        ++built.ticks;
+    }
+    return built;
+}
+
+void AddBuiltAheadRows(const std::string& hour, const BuiltAhead& built, std::vector<Row>& rows)
+{
+    const double waitedS = double(built.ticks * k_timerPeriodMs) / 1000.0;
+    rows.push_back(SingleLine(hour + ": fresh replay built ahead, paused", waitedS, "s at 60 Hz",
+                              size_t(built.ticks)));
+    rows.push_back(Line("  its ticks, the frame alone", Summarise(built.frameMs), "ms"));
+    Row busy = Line("  its ticks, frame + building", Summarise(built.busyMs), "ms");
+    const double busyP95 = Quantile(built.busyMs, 0.95);
+    busy.target = "p95 <= 16 ms tick";
+    busy.verdict = Meets(busyP95 <= double(k_timerPeriodMs));
+    rows.push_back(busy);
+}
+
+// A fresh replay builds its keyframes ahead while paused; then seeks to frames across the hour,
+// each checked against the recorded hash; a drag along its slider; the keyframes' memory; and
+// what a first seek to the end costs a fresh replay that has built nothing.
 void AddHourSeekRows(Shell& shell, const SessionOptions& o, std::vector<Row>& rows)
 {
     const long frames = o.hourFrames;
@@ -280,6 +322,9 @@ void AddHourSeekRows(Shell& shell, const SessionOptions& o, std::vector<Row>& ro
     const Clock::time_point played = Clock::now();
     control.SeekToFrame(frames);
     const double playMs = MillisecondsBetween(played, Clock::now());
+    control.StartReplay(session);
+    control.SetReplayPlaying(false);
+    const BuiltAhead built = BuildAheadTickByTick(shell, frames);
     const KeyframeStore& kept = control.Keyframes();
     const double keptMiB = double(kept.Bytes()) / (1024.0 * 1024.0);
 
@@ -322,7 +367,8 @@ void AddHourSeekRows(Shell& shell, const SessionOptions& o, std::vector<Row>& ro
     const double dragRate = 1000.0 / Mean(dragMs);
 
     const std::string hour = "seek, " + std::to_string(frames) + " frames";
-    rows.push_back(SingleLine(hour + ": first playing, keeping keyframes", playMs, "ms", size_t(frames)));
+    rows.push_back(SingleLine(hour + ": fresh replay, first seek to the end", playMs, "ms", size_t(frames)));
+    AddBuiltAheadRows(hour, built, rows);
     rows.push_back(Line(hour + ": seek, keyframe + steps", Summarise(seekMs), "ms"));
     const double p50 = Quantile(seekMs, 0.5);
     const double p95 = Quantile(seekMs, 0.95);

@@ -1459,6 +1459,15 @@ class TimelineTest : public SessionTest
         std::shuffle(targets.begin() + 2, targets.end(), pick);
         return targets;
     }
+
+    static int DifferingPixels(const check::Frame& a, const check::Frame& b)
+    {
+        int differing = 0;
+        for (int y = 0; y < a.Height(); ++y)
+            for (int x = 0; x < a.Width(); ++x)
+                differing += a.At(x, y) == b.At(x, y) ? 0 : 1;
+        return differing;
+    }
 };
 
 int CountLines(const std::string& text, const std::string& part)
@@ -1604,6 +1613,120 @@ TEST_F(TimelineTest, ADamagedKeyframeIsDroppedWithALineAndTheSeekFallsBackExactl
         Session().SeekToFrame(2410);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(2410));
+    }
+}
+
+// A replay opened from a file builds its keyframes ahead of the frame shown, a little at a
+// time, and puts that frame back each time exactly: its hash, its picture (with the drawing
+// switch the person turned on) and what playing on from it does.
+TEST_F(TimelineTest, AFreshReplayBuildsItsKeyframesAheadAndLeavesTheFrameShownAsItWas)
+{
+    using Clock = SessionControl::Clock;
+    const std::vector<int64_t> targets = {1, 119, 2599, 2600, 2601, 3061, 3999, k_scriptFrames};
+    // Played forward from the start without keyframes, with the bounding boxes the person turns
+    // on below: the pictures to land on.
+    Session().Keyframes().SetEnabled(false);
+    Session().StartReplay(Scripted());
+    Session().SetReplayPlaying(false);
+    State().settings.drawAABBs = 1;
+    m_shell->SimulationLoop();
+    std::vector<check::Frame> forward;
+    for (int64_t target : targets)
+    {
+        Session().SeekToFrame(target);
+        forward.push_back(DrawShown());
+    }
+    Session().Keyframes().SetEnabled(true);
+
+    Session().StartReplay(Scripted());
+    Session().SetReplayPlaying(false);
+    Session().SeekToFrame(500);
+    State().settings.drawAABBs = 1;
+    m_shell->SimulationLoop();
+    ASSERT_EQ(Session().KeyframesBuiltTo(), 480) << "a fresh replay has keyframes of what it played";
+    const uint64_t shownHash = Session().CurrentStateHash();
+    const check::Frame shown = DrawShown();
+
+    testing::internal::CaptureStderr();
+    for (int call = 0; Session().KeyframesBuiltTo() < k_scriptFrames; ++call)
+    {
+        ASSERT_LT(call, k_scriptFrames) << "building ahead stopped getting further";
+        const int64_t before = Session().KeyframesBuiltTo();
+        Session().BuildKeyframesAhead(Clock::now() + std::chrono::milliseconds(4));
+        ASSERT_GT(Session().KeyframesBuiltTo(), before);
+        ASSERT_EQ(Session().CurrentFrame(), 500);
+        ASSERT_EQ(Session().CurrentStateHash(), shownHash) << "after building to " << Session().KeyframesBuiltTo();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(DifferingPixels(DrawShown(), shown), 0);
+    EXPECT_EQ(State().settings.drawAABBs, 1);
+    const std::vector<int64_t> kept = Session().Keyframes().Frames();
+    for (int64_t frame = 0; frame <= k_scriptFrames; frame += KeyframeStore::k_firstInterval)
+        EXPECT_TRUE(std::binary_search(kept.begin(), kept.end(), frame)) << "no keyframe of frame " << frame;
+    // Built to the end, it does nothing more.
+    Session().BuildKeyframesAhead(Clock::now() + std::chrono::milliseconds(50));
+    EXPECT_EQ(Session().Keyframes().Frames(), kept);
+
+    // The seeks land from those keyframes: on the recorded hash and the picture played forward.
+    for (size_t i = 0; i < targets.size(); ++i)
+    {
+        Session().SeekToFrame(targets[i]);
+        EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(targets[i])) << "frame " << targets[i];
+        EXPECT_EQ(DifferingPixels(DrawShown(), forward[i]), 0) << "frame " << targets[i];
+    }
+}
+
+// Built ahead between the frames of a replay playing, nothing it plays differs from the
+// recording; outside a replay, with too little time or with keyframes off, nothing is built.
+TEST_F(TimelineTest, BuildingAheadBetweenFramesChangesNothingThatPlaysAndWaitsWhereItMust)
+{
+    using Clock = SessionControl::Clock;
+    Session().StartReplay(Scripted());
+    testing::internal::CaptureStderr();
+    int64_t furthestAhead = 0;
+    while (Session().CurrentFrame() < k_scriptFrames)
+    {
+        m_shell->SimulationLoop();
+        Session().BuildKeyframesAhead(Clock::now() + std::chrono::microseconds(2500));
+        furthestAhead = std::max(furthestAhead, Session().KeyframesBuiltTo() - Session().CurrentFrame());
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the replay parted from its recording";
+    EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(k_scriptFrames));
+    EXPECT_GT(furthestAhead, 2 * KeyframeStore::k_firstInterval) << "it never got ahead of the replay";
+
+    const struct
+    {
+        const char* name;
+        void (*setUp)(Shell& shell, const ::Session& recorded);
+        Clock::duration timeLeft;
+    } waits[] = {
+        {"live", [](Shell& shell, const ::Session&) { ::RunScriptTo(shell, 1000); }, std::chrono::milliseconds(50)},
+        {"too little time",
+         [](Shell& shell, const ::Session& recorded)
+         {
+             shell.Session().StartReplay(recorded);
+             shell.Session().SetReplayPlaying(false);
+         },
+         SessionControl::k_leastTimeAhead / 2},
+        {"keyframes off",
+         [](Shell& shell, const ::Session& recorded)
+         {
+             shell.Session().StartReplay(recorded);
+             shell.Session().SetReplayPlaying(false);
+             shell.Session().Keyframes().SetEnabled(false);
+         },
+         std::chrono::milliseconds(50)},
+    };
+    for (const auto& w : waits)
+    {
+        SCOPED_TRACE(w.name);
+        FreshShell(RandomPosition{7, 3});
+        w.setUp(*m_shell, Scripted());
+        const std::vector<int64_t> kept = Session().Keyframes().Frames();
+        const uint64_t hash = Session().CurrentStateHash();
+        Session().BuildKeyframesAhead(Clock::now() + w.timeLeft);
+        EXPECT_EQ(Session().Keyframes().Frames(), kept);
+        EXPECT_EQ(Session().CurrentStateHash(), hash);
     }
 }
 
