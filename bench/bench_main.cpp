@@ -520,39 +520,50 @@ void PrintParts(const std::vector<SizeResults>& sizes)
     }
 }
 
-int RunKeyframeLines(const BenchOptions& o, int* argc, char** argv)
+// The lines that run in one window of 1280x720 alone: `add` fills the rows, `title` heads
+// the table. Status 1, saying so, when the window does not take that size.
+template <typename AddRows>
+int RunLinesAt720p(const char* what, const std::string& title, int* argc, char** argv, AddRows add)
 {
     Shell shell;
     OpenShellWindow(shell, argc, argv);
     std::vector<Row> rows;
     if (!ResizeShellWindow(shell, 1280, 720))
     {
-        printf("NOT MEASURED: keyframe lines: the window did not take the size 1280x720\n");
+        printf("NOT MEASURED: %s: the window did not take the size 1280x720\n", what);
         return 1;
     }
-    AddKeyframeRows(shell, o.keyframes, rows);
-    printf("harness benchmark, keyframe lines%s: %ld frames, a keyframe every %ld\n\n",
-           o.quick ? " (quick run: figures not representative)" : "", o.keyframes.frames,
-           o.keyframes.interval);
+    add(shell, rows);
+    printf("%s\n\n", title.c_str());
     PrintTable(stdout, rows);
     return 0;
 }
 
+const char* QuickNote(const BenchOptions& o)
+{
+    return o.quick ? " (quick run: figures not representative)" : "";
+}
+
+int RunKeyframeLines(const BenchOptions& o, int* argc, char** argv)
+{
+    const std::string title = std::string("harness benchmark, keyframe lines") + QuickNote(o) + ": " +
+                              std::to_string(o.keyframes.frames) + " frames, a keyframe every " +
+                              std::to_string(o.keyframes.interval);
+    return RunLinesAt720p("keyframe lines", title, argc, argv,
+                          [&](Shell& shell, std::vector<Row>& rows) { AddKeyframeRows(shell, o.keyframes, rows); });
+}
+
 int RunSessionLines(const BenchOptions& o, int* argc, char** argv)
 {
-    Shell shell;
-    OpenShellWindow(shell, argc, argv);
-    std::vector<Row> rows;
-    if (!ResizeShellWindow(shell, 1280, 720))
-    {
-        printf("NOT MEASURED: session lines: the window did not take the size 1280x720\n");
-        return 1;
-    }
-    AddSessionRows(shell, SessionOptions{o.recordFrames, o.seekFrames, o.hourFrames, o.hourSeeks, o.outputDir},
-                   rows);
-    printf("harness benchmark, session lines%s\n\n", o.quick ? " (quick run: figures not representative)" : "");
-    PrintTable(stdout, rows);
-    return 0;
+    const std::string title = std::string("harness benchmark, session lines") + QuickNote(o);
+    return RunLinesAt720p("session lines", title, argc, argv,
+                          [&](Shell& shell, std::vector<Row>& rows)
+                          {
+                              AddSessionRows(
+                                  shell,
+                                  SessionOptions{o.recordFrames, o.seekFrames, o.hourFrames, o.hourSeeks, o.outputDir},
+                                  rows);
+                          });
 }
 
 int RunBenchmark(const BenchOptions& o, int* argc, char** argv)

@@ -1,3 +1,4 @@
+
 // Pictures and video written by the real binary from the command line, with and without
 // ffmpeg and with an encoder that fails; what may stand where an output goes (links, FIFOs,
 // devices), a run killed while it writes, and the window's size; and the writers on their
@@ -7,6 +8,7 @@
 #include "app/Video.h"
 #include "check/e2e/HarnessFixture.h"
 #include "check/support/PngFile.h"
+#include "check/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -94,12 +96,9 @@ class CaptureTest : public testing::Test
   protected:
     void SetUp() override
     {
-        char dir[] = "/tmp/harness-capture-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_dir = dir;
+        ASSERT_TRUE(m_folder.Made());
+        m_dir = m_folder.Path();
     }
-
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
 
     std::string Path(const std::string& name) const { return m_dir + "/" + name; }
 
@@ -149,6 +148,7 @@ class CaptureTest : public testing::Test
         return names;
     }
 
+    check::ScratchFolder m_folder{"harness-capture"};
     std::string m_dir;
 };
 

@@ -4,6 +4,7 @@
 #include "app/ShellState.h"
 #include "check/e2e/HarnessFixture.h"
 #include "check/support/PngFile.h"
+#include "check/support/ScratchFolder.h"
 
 #include <chrono>
 #include <climits>
@@ -64,13 +65,8 @@ class ScreenshotTest : public HarnessTest
   protected:
     void SetUp() override
     {
-        char dir[] = "/tmp/harness-screenshot-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_dir = dir;
-        char cwd[PATH_MAX];
-        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-        m_home = cwd;
-        ASSERT_EQ(chdir(m_dir.c_str()), 0);
+        ASSERT_TRUE(m_folder.Enter()) << "no folder of its own";
+        m_dir = m_folder.Path();
         HarnessTest::SetUp();
     }
 
@@ -78,10 +74,8 @@ class ScreenshotTest : public HarnessTest
     {
         HarnessTest::TearDown();
         m_app.Kill();
-        if (!m_home.empty() && chdir(m_home.c_str()) != 0)
-            ADD_FAILURE() << "cannot go back to " << m_home;
-        if (!m_dir.empty())
-            std::system(("rm -rf '" + m_dir + "'").c_str());
+        if (!m_folder.Leave())
+            ADD_FAILURE() << "cannot go back to the folder before " << m_dir;
     }
 
     // Waits until two pictures a few frames apart are the same (`same`) or differ.
@@ -116,8 +110,8 @@ class ScreenshotTest : public HarnessTest
         return {};
     }
 
+    check::ScratchFolder m_folder{"harness-screenshot"};
     std::string m_dir;
-    std::string m_home;
 };
 
 TEST_F(ScreenshotTest, F12WritesThePictureTheXServerShows)

@@ -2,6 +2,7 @@
 // buttons clicked with the pointer, and typing and dragging that must not reach the world.
 #include "app/Panel.h"
 #include "check/e2e/HarnessFixture.h"
+#include "check/support/ScratchFolder.h"
 
 #include <GL/freeglut.h>
 
@@ -959,13 +960,8 @@ class ToolsTest : public HarnessTest
   protected:
     void SetUp() override
     {
-        char dir[] = "/tmp/harness-tools-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_dir = dir;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-        m_home = cwd;
-        ASSERT_EQ(chdir(m_dir.c_str()), 0);
+        ASSERT_TRUE(m_folder.Enter()) << "no folder of its own";
+        m_dir = m_folder.Path();
         HarnessTest::SetUp();
     }
 
@@ -973,14 +969,12 @@ class ToolsTest : public HarnessTest
     {
         HarnessTest::TearDown();
         m_app.Kill();
-        if (!m_home.empty() && chdir(m_home.c_str()) != 0)
-            ADD_FAILURE() << "cannot go back to " << m_home;
-        if (!m_dir.empty())
-            std::system(("rm -rf '" + m_dir + "'").c_str());
+        if (!m_folder.Leave())
+            ADD_FAILURE() << "cannot go back to the folder before " << m_dir;
     }
 
+    check::ScratchFolder m_folder{"harness-tools"};
     std::string m_dir;
-    std::string m_home;
 
     // The plot lines' grey, antialiased over the graphs' frames.
     static bool IsPlotGrey(const Rgb& c)

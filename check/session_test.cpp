@@ -1460,6 +1460,21 @@ class TimelineTest : public SessionTest
         return targets;
     }
 
+    // A paused live run seeks to each of Targets() after its start: it lands on the frame and
+    // on the hash the run had there.
+    void ExpectSeeksLandOnTheRunsHashes()
+    {
+        const std::vector<uint64_t> hashes = Session().CurrentSession().hashes;
+        for (int64_t target : Targets())
+        {
+            if (target == 0)
+                continue;
+            Session().SeekToFrame(target);
+            ASSERT_EQ(Session().CurrentFrame(), target);
+            EXPECT_EQ(Session().CurrentStateHash(), hashes[size_t(target - 1)]) << "frame " << target;
+        }
+    }
+
     static int DifferingPixels(const check::Frame& a, const check::Frame& b)
     {
         int differing = 0;
@@ -1503,15 +1518,7 @@ TEST_F(TimelineTest, SeeksFromKeyframesLandOnTheRecordedHashesInAReplayAndLive)
     EXPECT_GE(Session().Keyframes().Count(), size_t(k_scriptFrames / KeyframeStore::k_firstInterval));
     m_shell->OnKeyboard('p', 0, 0);
     m_shell->SimulationLoop();
-    const std::vector<uint64_t> hashes = Session().CurrentSession().hashes;
-    for (int64_t target : Targets())
-    {
-        if (target == 0)
-            continue;
-        Session().SeekToFrame(target);
-        ASSERT_EQ(Session().CurrentFrame(), target);
-        EXPECT_EQ(Session().CurrentStateHash(), hashes[size_t(target - 1)]) << "frame " << target;
-    }
+    ExpectSeeksLandOnTheRunsHashes();
 }
 
 TEST_F(TimelineTest, ASeekShowsThePictureThatPlayingForwardShows)
@@ -1538,12 +1545,7 @@ TEST_F(TimelineTest, ASeekShowsThePictureThatPlayingForwardShows)
     for (size_t i : order)
     {
         Session().SeekToFrame(targets[i]);
-        const check::Frame seen = DrawShown();
-        int differing = 0;
-        for (int y = 0; y < seen.Height(); ++y)
-            for (int x = 0; x < seen.Width(); ++x)
-                differing += seen.At(x, y) == forward[i].At(x, y) ? 0 : 1;
-        EXPECT_EQ(differing, 0) << "frame " << targets[i];
+        EXPECT_EQ(DifferingPixels(DrawShown(), forward[i]), 0) << "frame " << targets[i];
     }
 }
 
@@ -1563,19 +1565,12 @@ TEST_F(TimelineTest, OverItsBudgetTheStoreThinsAndTheRunAndItsSeeksGoOnExactly)
     EXPECT_EQ(kept.Frames().front(), 0);
     m_shell->OnKeyboard('p', 0, 0);
     m_shell->SimulationLoop();
-    const std::vector<uint64_t> hashes = Session().CurrentSession().hashes;
-    for (int64_t target : Targets())
-    {
-        if (target == 0)
-            continue;
-        Session().SeekToFrame(target);
-        EXPECT_EQ(Session().CurrentStateHash(), hashes[size_t(target - 1)]) << "frame " << target;
-    }
+    ExpectSeeksLandOnTheRunsHashes();
     // Below one keyframe, none is kept and seeking re-runs the journal.
     Session().Keyframes().SetBudget(one / 2);
     EXPECT_EQ(Session().Keyframes().Count(), 0u);
     Session().SeekToFrame(1500);
-    EXPECT_EQ(Session().CurrentStateHash(), hashes[1499]);
+    EXPECT_EQ(Session().CurrentStateHash(), Session().CurrentSession().hashes[1499]);
 }
 
 TEST_F(TimelineTest, ADamagedKeyframeIsDroppedWithALineAndTheSeekFallsBackExactly)

@@ -8,6 +8,7 @@
 #include "check/support/Frame.h"
 #include "check/support/GlWindow.h"
 #include "check/support/PanelText.h"
+#include "check/support/ScratchFolder.h"
 #include "check/support/ShellFixture.h"
 #include "tests/PhysicsDrivenParticles.h"
 
@@ -1024,11 +1025,9 @@ TEST_F(PanelTest, AShellsEndTakesImGuisContextWithIt)
 
 TEST_F(PanelTest, WritesNoFileNotEvenWhenImGuiShutsDown)
 {
-    char previous[4096];
-    ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
-    char dir[] = "/tmp/check_panel.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
+    check::ScratchFolder folder("check_panel");
+    ASSERT_TRUE(folder.Enter());
+    const std::string dir = folder.Path();
 
     // Everything a user does with the panel, then ImGui's own shutdown with the shell's end,
     // which saves settings.
@@ -1040,13 +1039,8 @@ TEST_F(PanelTest, WritesNoFileNotEvenWhenImGuiShutsDown)
     EXPECT_EQ(Entries(dir), std::vector<std::string>{});
 
     m_shell.reset();
-    const std::vector<std::string> written = Entries(dir);
-    EXPECT_EQ(written, std::vector<std::string>{});
-
-    for (const std::string& name : written)
-        unlink((std::string(dir) + "/" + name).c_str());
-    ASSERT_EQ(chdir(previous), 0);
-    rmdir(dir);
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{});
+    ASSERT_TRUE(folder.Leave());
 }
 
 // Every paused frame is journalled, so the journal grows under a still, paused world; the frame
@@ -1136,11 +1130,8 @@ TEST_F(PanelTest, TheFrameSliderShowsTheFrameUnderItWhileItIsDragged)
 
 TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughIt)
 {
-    char previous[4096];
-    ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
-    char dir[] = "/tmp/check_panel_session.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
+    check::ScratchFolder folder("check_panel_session");
+    ASSERT_TRUE(folder.Enter());
 
     // The fixture sets the follow camera behind the journal's back: the journal starts here,
     // where a test starts.
@@ -1176,10 +1167,7 @@ TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughI
     });
     ASSERT_NE(aabbs, saved.records.end()) << "the check box's change is not in the journal";
     EXPECT_EQ(aabbs->value, 1.0);
-    unlink(path.c_str());
-    rmdir("sessions");
-    ASSERT_EQ(chdir(previous), 0);
-    rmdir(dir);
+    ASSERT_TRUE(folder.Leave());
 
     // Paused, the back button shows the frame before; forward returns to where the run stands.
     Key('p');

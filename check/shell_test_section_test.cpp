@@ -11,6 +11,7 @@
 #include "check/support/GlWindow.h"
 #include "check/support/PanelText.h"
 #include "check/support/PngFile.h"
+#include "check/support/ScratchFolder.h"
 #include "check/support/ShellFixture.h"
 #include "tests/PhysicsDrivenParticles.h"
 
@@ -890,13 +891,8 @@ class CaptureButtonTest : public SectionTest
   protected:
     void SetUp() override
     {
-        char dir[] = "/tmp/harness-buttons-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_dir = dir;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-        m_home = cwd;
-        ASSERT_EQ(chdir(m_dir.c_str()), 0);
+        ASSERT_TRUE(m_folder.Enter()) << "no folder of its own";
+        m_dir = m_folder.Path();
         SectionTest::SetUp();
     }
 
@@ -905,12 +901,11 @@ class CaptureButtonTest : public SectionTest
         if (m_shell->Video().VideoRecording())
             m_shell->Video().StopVideo();
         SectionTest::TearDown();
-        EXPECT_EQ(chdir(m_home.c_str()), 0);
-        std::system(("rm -rf '" + m_dir + "'").c_str());
+        EXPECT_TRUE(m_folder.Leave());
     }
 
+    check::ScratchFolder m_folder{"harness-buttons"};
     std::string m_dir;
-    std::string m_home;
 };
 
 TEST_F(CaptureButtonTest, ScreenshotButtonWritesTheWholeWindowUnderScreenshots)
