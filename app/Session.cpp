@@ -481,12 +481,16 @@ int64_t SessionControl::KeyframesBuiltTo() const
     return start ? start->frame : 0;
 }
 
+bool SessionControl::BuildsAhead() const
+{
+    return m_st.mode == SessionMode::Replay && m_keyframesWanted && m_keyframes.Enabled() && !m_st.aheadStopped;
+}
+
 void SessionControl::BuildKeyframesAhead(Clock::time_point deadline)
 {
     ShellState& s = m_shell;
     const int64_t last = m_st.journal.FrameCount();
-    if (m_st.mode != SessionMode::Replay || !m_keyframesWanted || !m_keyframes.Enabled() ||
-        m_st.aheadStopped || Clock::now() + k_leastTimeAhead > deadline)
+    if (!BuildsAhead() || Clock::now() + k_leastTimeAhead > deadline)
         return;
     const SessionKeyframe* start = AheadStart();
     if (!start || start->frame >= last)
@@ -632,9 +636,11 @@ void SessionControl::CheckReplayedInvariants()
 void SessionControl::DrawFrameLine(const char* what)
 {
     Test* test = m_shell.test;
-    const std::string speed = m_speed == 0 && !m_backwards ? "" : ", " + SpeedText();
+    std::string after = m_speed == 0 && !m_backwards ? "" : ", " + SpeedText();
+    if (m_st.seekWaiting >= 0)
+        after += ", going to frame " + std::to_string(m_st.seekWaiting);
     test->m_debugDraw.DrawString(5, test->m_textLine, "%s: frame %" PRId64 " of %" PRId64 "%s", what,
-                                 m_st.frame, m_st.journal.FrameCount(), speed.c_str());
+                                 m_st.frame, m_st.journal.FrameCount(), after.c_str());
 }
 
 void SessionControl::RunLiveFrame()
@@ -664,6 +670,7 @@ void SessionControl::AdvanceReplay()
     if (m_st.mode != SessionMode::Replay)
         return;
     SettleReplaySettings();
+    LandWaitingSeekIfQuick();
     if (m_st.playing)
     {
         PlayJournal(FramesThisTick());
@@ -1006,8 +1013,38 @@ bool SessionControl::CanSeek() const
     return false;
 }
 
+int64_t SessionControl::StepsOfSeekTo(int64_t frame) const
+{
+    const SessionKeyframe* k = m_keyframes.NewestAtOrBefore(frame);
+    int64_t from = k ? k->frame : 0;
+    if (m_st.frame <= frame)
+        from = std::max(from, m_st.frame);
+    return frame - from;
+}
+
+void SessionControl::SeekWhenQuick(int64_t frame)
+{
+    frame = std::clamp<int64_t>(frame, 0, m_st.journal.FrameCount());
+    if (!CanSeek() || !BuildsAhead() || StepsOfSeekTo(frame) <= k_quickSeekFrames)
+    {
+        SeekToFrame(frame);
+        return;
+    }
+    m_st.seekWaiting = frame;
+}
+
+// Once the keyframes are built near enough to it, or nothing more will be built, the waiting
+// seek lands.
+void SessionControl::LandWaitingSeekIfQuick()
+{
+    const int64_t frame = m_st.seekWaiting;
+    if (frame >= 0 && (!BuildsAhead() || StepsOfSeekTo(frame) <= k_quickSeekFrames))
+        SeekToFrame(frame);
+}
+
 void SessionControl::SeekToFrame(int64_t frame)
 {
+    m_st.seekWaiting = -1;
     if (!CanSeek())
         return;
     ShellState& s = m_shell;

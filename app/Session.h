@@ -92,6 +92,14 @@ class SessionControl
     // journal, paused. A keyframe that does not restore to its hash is dropped with a line on
     // standard error and an older one (or the start) is used.
     void SeekToFrame(int64_t frame);
+    // The window's seek, from the slider: in a replay that is building its keyframes ahead, a
+    // seek that would step more than k_quickSeekFrames beyond them waits, the frame shown
+    // staying, while the ticks build towards it, and lands once it is quick. Another seek takes
+    // its place. Otherwise, and wherever nothing is built ahead, it is SeekToFrame.
+    static constexpr int64_t k_quickSeekFrames = 600;
+    void SeekWhenQuick(int64_t frame);
+    // The frame a waiting seek will land on, or -1.
+    int64_t SeekWaiting() const { return m_st.seekWaiting; }
     bool CanSeek() const;
     bool ReplayPlaying() const { return m_st.playing; }
     void SetReplayPlaying(bool playing);
@@ -188,6 +196,7 @@ class SessionControl
         // stopped for good because the frame shown did not come back.
         SessionKeyframe ahead = NoKeyframe();
         bool aheadStopped = false;
+        int64_t seekWaiting = -1;
     };
 
     // Streams the journal to its file, a frame at a time, as the run goes.
@@ -222,6 +231,10 @@ class SessionControl
     bool PutBack(const SessionKeyframe& keyframe);
     void PlaceTextLines();
     bool RestoreNewestKeyframe(int64_t frame);
+    bool BuildsAhead() const;
+    // Frames a seek to `frame` steps from where it would start.
+    int64_t StepsOfSeekTo(int64_t frame) const;
+    void LandWaitingSeekIfQuick();
     // Where building ahead goes on from: its own last state or the newest keyframe, whichever
     // is later; null when neither can be put back.
     const SessionKeyframe* AheadStart() const;

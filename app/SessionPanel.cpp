@@ -27,7 +27,8 @@ const char* const k_nextInputTip = "To the frame after this one that holds input
 // would shrink from frame to frame of a still picture while the journal is short.
 void SessionPanel::FrameSlider(SessionControl& session, float width, const char* format)
 {
-    double frame = m_dragged >= 0.0 ? m_dragged : double(session.CurrentFrame());
+    const int64_t shown = session.SeekWaiting() >= 0 ? session.SeekWaiting() : session.CurrentFrame();
+    double frame = m_dragged >= 0.0 ? m_dragged : double(shown);
     const double first = 0.0;
     const double last = double(session.SessionFrameCount());
     ImGui::SetNextItemWidth(width);
@@ -44,7 +45,7 @@ void SessionPanel::FrameSlider(SessionControl& session, float width, const char*
         BuiltAheadLine(session);
     m_dragged = ImGui::IsItemActive() ? frame : -1.0;
     if (moved || ImGui::IsItemDeactivatedAfterEdit())
-        session.SeekToFrame(std::llround(frame));
+        session.SeekWhenQuick(std::llround(frame));
 }
 
 // A tick at the foot of the slider for every pixel column that holds a frame with input, where

@@ -1725,6 +1725,63 @@ TEST_F(TimelineTest, BuildingAheadBetweenFramesChangesNothingThatPlaysAndWaitsWh
     }
 }
 
+// The window's seek far beyond what a fresh replay has built waits, showing the frame it was
+// at, while the ticks build towards it, then lands exactly; a seek that is quick already, one
+// that replaces a waiting one, or one where nothing is built ahead lands at once.
+TEST_F(TimelineTest, AFarSeekInAFreshReplayWaitsForTheKeyframesBuiltTowardsItThenLands)
+{
+    using Clock = SessionControl::Clock;
+    Session().StartReplay(Scripted());
+    Session().SetReplayPlaying(false);
+    const uint64_t atStart = Session().CurrentStateHash();
+    Session().SeekWhenQuick(3900);
+    EXPECT_EQ(Session().SeekWaiting(), 3900);
+    int ticks = 0;
+    while (Session().CurrentFrame() != 3900)
+    {
+        ASSERT_EQ(Session().CurrentFrame(), 0) << "it moved elsewhere while it waited";
+        ASSERT_EQ(Session().CurrentStateHash(), atStart);
+        ASSERT_LT(++ticks, k_scriptFrames) << "it never landed";
+        m_shell->SimulationLoop();
+        Session().BuildKeyframesAhead(Clock::now() + std::chrono::milliseconds(4));
+    }
+    EXPECT_GT(ticks, 1) << "it did not wait";
+    EXPECT_EQ(Session().SeekWaiting(), -1);
+    EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(3900));
+    EXPECT_LE(3900 - Session().KeyframesBuiltTo(), SessionControl::k_quickSeekFrames);
+
+    const struct
+    {
+        const char* name;
+        bool keyframes;
+        int64_t waiting; // a seek asked for first, or -1
+        int64_t target;
+    } atOnce[] = {
+        {"near the frame shown", true, -1, 500},
+        {"in place of a waiting seek", true, 3900, 300},
+        {"nothing built ahead", false, -1, 3900},
+    };
+    for (const auto& c : atOnce)
+    {
+        SCOPED_TRACE(c.name);
+        Session().Keyframes().SetEnabled(c.keyframes);
+        Session().StartReplay(Scripted());
+        Session().SetReplayPlaying(false);
+        if (c.waiting >= 0)
+        {
+            Session().SeekWhenQuick(c.waiting);
+            ASSERT_EQ(Session().SeekWaiting(), c.waiting);
+        }
+        Session().SeekWhenQuick(c.target);
+        EXPECT_EQ(Session().SeekWaiting(), -1);
+        EXPECT_EQ(Session().CurrentFrame(), c.target);
+        EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(c.target));
+        m_shell->SimulationLoop();
+        EXPECT_EQ(Session().CurrentFrame(), c.target) << "a seek replaced landed after all";
+    }
+    Session().Keyframes().SetEnabled(true);
+}
+
 // Un-paused at an earlier frame, the run plays what was recorded after it; the first new input
 // for the world takes over from the frame it comes at, dropping the rest with a line, while a
 // release, a move or a zoom does not. Played to the end, the run goes on live.
