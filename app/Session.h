@@ -100,6 +100,11 @@ class SessionControl
     void SeekWhenQuick(int64_t frame);
     // The frame a waiting seek will land on, or -1.
     int64_t SeekWaiting() const { return m_st.seekWaiting; }
+    // A replay waiting on the person: paused, or with a seek waiting.
+    bool ReplayWaits() const
+    {
+        return m_st.mode == SessionMode::Replay && (!m_st.playing || m_st.seekWaiting >= 0);
+    }
     bool CanSeek() const;
     bool ReplayPlaying() const { return m_st.playing; }
     void SetReplayPlaying(bool playing);

@@ -71,7 +71,10 @@ void Shell::Timer()
 
 void Shell::UseTheRestOfTheTick()
 {
-    m_session.BuildKeyframesAhead(m_tickStart + std::chrono::milliseconds(k_busyPartOfTickMs));
+    SessionControl::Clock::time_point deadline = m_tickStart + std::chrono::milliseconds(k_busyPartOfTickMs);
+    if (m_session.ReplayWaits())
+        deadline = std::max(deadline, SessionControl::Clock::now() + 2 * SessionControl::k_leastTimeAhead);
+    m_session.BuildKeyframesAhead(deadline);
 }
 
 // The order of a frame, stated once.

@@ -40,7 +40,9 @@ class Shell
     // One frame, in the order the code of SimulationLoop lists.
     void SimulationLoop();
     // After the frame, what is left of the tick up to k_busyPartOfTickMs goes to building a
-    // replay's keyframes ahead, so that the next tick still comes on time.
+    // replay's keyframes ahead, so that the next tick still comes on time. A replay that waits
+    // on the person builds every tick, even on a machine too slow to leave time over: its frame
+    // rate matters less then than the seek the person waits for.
     static constexpr int k_busyPartOfTickMs = 12;
     void UseTheRestOfTheTick();
     // The frame's one point where the requests of the panel, the keys and the mouse are carried

@@ -2,6 +2,8 @@
 // played with --replay in a new process: it comes to rest on the recorded run's last picture,
 // and the Replay section's buttons move the frame counter by one.
 #include "app/Panel.h"
+#include "app/SessionFile.h"
+#include "app/Shell.h"
 #include "check/e2e/HarnessFixture.h"
 
 #include <gtest/gtest.h>
@@ -277,5 +279,115 @@ TEST_F(SessionEndToEnd, ReplayRestsOnTheRecordedLastPictureAndStepsByOneFrame)
     const Image nine = clickAndWait(1);
     EXPECT_EQ(width(nine), startWidth) << "back from 10 shows frame 9";
     replay.Kill();
+}
+
+// A session of the demo driven right for `frames` frames, throwing particles all the way (a
+// world that sleeps would be built ahead too soon to watch), made here as a live run would
+// journal it, with every frame's hash.
+bool WriteDrivingSession(const std::string& path, long frames, std::string* error)
+{
+    Shell shell;
+    shell.CreateFirstTest();
+    Session session = shell.Session().CurrentSession();
+    session.start.width = 1280;
+    session.start.height = 720;
+    Settings settings = shell.State().settings;
+    InputRecord right = MakeRecord(RecordKind::Key, 'd');
+    right.frame = 1;
+    session.records.push_back(right);
+    ApplyRecord(shell.State(), right);
+    for (long f = 1; f <= frames; ++f)
+    {
+        shell.State().test->Advance(&settings);
+        session.hashes.push_back(shell.Session().CurrentStateHash());
+    }
+    std::vector<std::string> names;
+    for (int i = 0; g_testEntries[i].create != nullptr; ++i)
+        names.push_back(g_testEntries[i].name);
+    return WriteSessionFile(path, session, names, error);
+}
+
+// The colour of the line along the top of the frame slider that shows how far a replay has
+// built its keyframes ahead: ImGui's dark style's histogram colour, (0.90, 0.70, 0.00).
+bool IsBuiltAheadColour(const Rgb& c)
+{
+    return Near(c, {230, 179, 0}, 8);
+}
+
+// A replay opened from a long file, in the real window with its own frame loop.
+class LongReplayTest : public HarnessTest
+{
+  protected:
+    static constexpr long k_frames = 100000;
+
+    std::vector<std::string> Arguments() const override { return {"--replay", SessionPath()}; }
+
+    static std::string SessionPath()
+    {
+        static const std::string path =
+            std::string(testing::TempDir()) + "e2e_long_replay_" + std::to_string(getpid()) + ".session";
+        return path;
+    }
+
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(WriteDrivingSession(SessionPath(), k_frames, &error)) << error;
+        HarnessTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        HarnessTest::TearDown();
+        std::remove(SessionPath().c_str());
+    }
+
+    // The longest run of the built-ahead line's colour along a row of the tools window.
+    static int BuiltAheadLength(const Image& image)
+    {
+        const PanelStrip strip = MeasurePanel(image);
+        if (!strip.found)
+            return -1;
+        const int right = strip.left - k_toolsMarginAtStart, left = right - k_toolsWidthAtStart;
+        int longest = 0;
+        for (int y = 0; y < image.height; ++y)
+        {
+            int run = 0;
+            for (int x = std::max(left, 0); x < right; ++x)
+            {
+                run = IsBuiltAheadColour(image.At(x, y)) ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+        }
+        return longest;
+    }
+};
+
+// Paused, a replay does not run on, yet the line of its keyframes built ahead grows: the window's
+// own ticks build them. A seek to the end then lands at once.
+TEST_F(LongReplayTest, PausedItBuildsItsKeyframesAheadInTheWindowsTicks)
+{
+    ASSERT_TRUE(m_x.TapKey(XK_p)) << m_x.Error();
+    int first = 0;
+    const Image seen = CaptureUntil(
+        [&](const Image& i)
+        {
+            first = BuiltAheadLength(i);
+            return first >= 2;
+        });
+    ScreenshotOnFailure seenShot(seen, "long-replay-line");
+    ASSERT_GE(first, 2) << "no line of keyframes built ahead along the frame slider";
+    int later = first;
+    const Image grown = CaptureUntil(
+        [&](const Image& i)
+        {
+            later = BuiltAheadLength(i);
+            return later == 0 || later >= first + 4;
+        },
+        Ms(60000));
+    ScreenshotOnFailure grownShot(grown, "long-replay-grown");
+    EXPECT_TRUE(later == 0 || later >= first + 4)
+        << "the line stayed at " << later << " pixels from " << first << " while the replay was paused";
+    EXPECT_GT(ToolsPixels(grown), 0) << "the tools window is gone";
 }
 } // namespace

@@ -1782,6 +1782,38 @@ TEST_F(TimelineTest, AFarSeekInAFreshReplayWaitsForTheKeyframesBuiltTowardsItThe
     Session().Keyframes().SetEnabled(true);
 }
 
+// The shell's tick builds ahead in the time left after its frame; a replay that waits on the
+// person builds every tick even when no time is left, one that plays only in time left over.
+TEST_F(TimelineTest, AReplayWaitingOnThePersonBuildsAheadEveryTickEvenWithNoTimeLeft)
+{
+    const struct
+    {
+        const char* name;
+        bool playing;
+        int64_t seek; // a seek asked for first, or -1
+        bool builds;
+    } cases[] = {
+        {"paused", false, -1, true},
+        {"playing, a seek waiting", true, 3900, true},
+        {"playing", true, -1, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Session().StartReplay(Scripted());
+        Session().SetReplayPlaying(c.playing);
+        if (c.seek >= 0)
+        {
+            Session().SeekWhenQuick(c.seek);
+            ASSERT_EQ(Session().SeekWaiting(), c.seek);
+        }
+        // No tick has begun on this shell's timer: the tick's own time is long gone.
+        const int64_t before = Session().KeyframesBuiltTo();
+        m_shell->UseTheRestOfTheTick();
+        EXPECT_EQ(Session().KeyframesBuiltTo() > before, c.builds);
+    }
+}
+
 // Un-paused at an earlier frame, the run plays what was recorded after it; the first new input
 // for the world takes over from the frame it comes at, dropping the rest with a line, while a
 // release, a move or a zoom does not. Played to the end, the run goes on live.
