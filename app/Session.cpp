@@ -1168,20 +1168,21 @@ std::vector<int64_t> SessionControl::InputFrames() const
     return frames;
 }
 
+// From the frame a waiting seek goes to, as the slider shows it.
 void SessionControl::JumpToPreviousInput()
 {
     const std::vector<int64_t> frames = InputFrames();
-    const auto it = std::lower_bound(frames.begin(), frames.end(), m_st.frame);
+    const auto it = std::lower_bound(frames.begin(), frames.end(), FrameAskedFor());
     if (it != frames.begin())
-        SeekToFrame(*(it - 1));
+        SeekWhenQuick(*(it - 1));
 }
 
 void SessionControl::JumpToNextInput()
 {
     const std::vector<int64_t> frames = InputFrames();
-    const auto it = std::upper_bound(frames.begin(), frames.end(), m_st.frame);
+    const auto it = std::upper_bound(frames.begin(), frames.end(), FrameAskedFor());
     if (it != frames.end())
-        SeekToFrame(*it);
+        SeekWhenQuick(*it);
 }
 
 void SessionControl::SetSpeed(int exponent, bool backwards)

@@ -92,7 +92,7 @@ class SessionControl
     // journal, paused. A keyframe that does not restore to its hash is dropped with a line on
     // standard error and an older one (or the start) is used.
     void SeekToFrame(int64_t frame);
-    // The window's seek, from the slider: in a replay that is building its keyframes ahead, a
+    // The window's seek (the slider, the buttons to the ends, the jumps to input): in a replay that is building its keyframes ahead, a
     // seek that would step more than k_quickSeekFrames beyond them waits, the frame shown
     // staying, while the ticks build towards it, and lands once it is quick. Another seek takes
     // its place. Otherwise, and wherever nothing is built ahead, it is SeekToFrame.
@@ -100,6 +100,8 @@ class SessionControl
     void SeekWhenQuick(int64_t frame);
     // The frame a waiting seek will land on, or -1.
     int64_t SeekWaiting() const { return m_st.seekWaiting; }
+    // The frame a waiting seek goes to, else the frame shown.
+    int64_t FrameAskedFor() const { return m_st.seekWaiting >= 0 ? m_st.seekWaiting : m_st.frame; }
     // A replay waiting on the person: paused, or with a seek waiting.
     bool ReplayWaits() const
     {

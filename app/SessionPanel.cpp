@@ -27,8 +27,7 @@ const char* const k_nextInputTip = "To the frame after this one that holds input
 // would shrink from frame to frame of a still picture while the journal is short.
 void SessionPanel::FrameSlider(SessionControl& session, float width, const char* format)
 {
-    const int64_t shown = session.SeekWaiting() >= 0 ? session.SeekWaiting() : session.CurrentFrame();
-    double frame = m_dragged >= 0.0 ? m_dragged : double(shown);
+    double frame = m_dragged >= 0.0 ? m_dragged : double(session.FrameAskedFor());
     const double first = 0.0;
     const double last = double(session.SessionFrameCount());
     ImGui::SetNextItemWidth(width);
@@ -103,7 +102,7 @@ void SessionPanel::FrameButtons(SessionControl& session)
     const float width = (ImGui::GetContentRegionAvail().x - spacing * float(count - 1)) / float(count);
     const ImVec2 size(width, 0.0f);
     if (ImGui::Button("|<", size))
-        session.SeekToFrame(0);
+        session.SeekWhenQuick(0);
     ControlTooltip("To the replay's first frame");
     ImGui::SameLine();
     if (HeldButton("<", size))
@@ -119,7 +118,7 @@ void SessionPanel::FrameButtons(SessionControl& session)
     ControlTooltip(k_stepForwardTip);
     ImGui::SameLine();
     if (ImGui::Button(">|", size))
-        session.SeekToFrame(session.SessionFrameCount());
+        session.SeekWhenQuick(session.SessionFrameCount());
     ControlTooltip("To the replay's last frame");
 }
 

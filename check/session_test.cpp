@@ -1750,6 +1750,18 @@ TEST_F(TimelineTest, AFarSeekInAFreshReplayWaitsForTheKeyframesBuiltTowardsItThe
     EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(3900));
     EXPECT_LE(3900 - Session().KeyframesBuiltTo(), SessionControl::k_quickSeekFrames);
 
+    // A jump to input while a seek waits goes from the frame it waits for.
+    Session().StartReplay(Scripted());
+    Session().SetReplayPlaying(false);
+    Session().SeekWhenQuick(3900);
+    const std::vector<int64_t> inputs = Session().InputFrames();
+    const auto before = std::lower_bound(inputs.begin(), inputs.end(), int64_t(3900));
+    ASSERT_NE(before, inputs.begin());
+    ASSERT_GT(*(before - 1), SessionControl::k_quickSeekFrames) << "the script's input lies too near its start";
+    Session().JumpToPreviousInput();
+    EXPECT_EQ(Session().FrameAskedFor(), *(before - 1));
+    EXPECT_EQ(Session().CurrentFrame(), 0);
+
     const struct
     {
         const char* name;
