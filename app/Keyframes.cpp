@@ -10,7 +10,7 @@ uint64_t g_epoch = 0;
 
 size_t SessionKeyframe::Bytes() const
 {
-    return sizeof(SessionKeyframe) + test.memory.compressed.capacity() + test.globals.capacity() +
+    return sizeof(SessionKeyframe) + test.memory.bytes.capacity() + test.globals.capacity() +
            held.tuning.capacity() * sizeof(double);
 }
 

@@ -404,12 +404,12 @@ void SessionControl::KeepKeyframeIfDue()
         m_keyframes.Keep(std::move(k));
 }
 
-bool SessionControl::CaptureNow(SessionKeyframe* k) const
+bool SessionControl::CaptureNow(SessionKeyframe* k, ImageKind kind) const
 {
     const ShellState& s = m_shell;
     try
     {
-        if (!CaptureKeyframe(s.test, &k->test))
+        if (!CaptureKeyframe(s.test, &k->test, kind))
             return false;
         k->frame = m_st.frame;
         k->held = TakeSnapshot();
@@ -497,8 +497,10 @@ void SessionControl::BuildKeyframesAhead(Clock::time_point deadline)
         return;
 
     // The frame shown, whole: what the person made their own of the picture is in the settings.
+    // The states taken here are put back soon, the frame shown before this returns: raw, they
+    // cost a copy alone (the one at the journal's end stays, the mark that all is built).
     SessionKeyframe shown;
-    if (!CaptureNow(&shown))
+    if (!CaptureNow(&shown, ImageKind::Raw))
         return;
     const Settings settings = s.settings;
     const float settingsHz = s.settingsHz;
@@ -516,7 +518,7 @@ void SessionControl::BuildKeyframesAhead(Clock::time_point deadline)
         const SessionKeyframe* newest = m_keyframes.NewestAtOrBefore(last);
         if (m_st.frame < last && newest && newest->frame == m_st.frame)
             m_st.ahead = NoKeyframe();
-        else if (!CaptureNow(&m_st.ahead))
+        else if (!CaptureNow(&m_st.ahead, ImageKind::Raw))
             m_st.ahead.frame = -1;
     }
     else if (start == &m_st.ahead)

@@ -233,7 +233,7 @@ class SessionControl
     void MoveTo(int64_t frame);
     void KeepKeyframeIfDue();
     // A keyframe of the state now; false when the test memory cannot be captured.
-    bool CaptureNow(SessionKeyframe* keyframe) const;
+    bool CaptureNow(SessionKeyframe* keyframe, ImageKind kind = ImageKind::Compressed) const;
     // Puts a keyframe back with the shell's side of it; true when it gives its hash again.
     bool PutBack(const SessionKeyframe& keyframe);
     void PlaceTextLines();

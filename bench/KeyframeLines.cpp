@@ -102,8 +102,8 @@ class DeltaSizes
     size_t Next(const MemoryImage& image)
     {
         std::vector<char> bytes(image.extent);
-        if (ZSTD_isError(ZSTD_decompress(bytes.data(), bytes.size(), image.compressed.data(),
-                                         image.compressed.size())))
+        if (ZSTD_isError(ZSTD_decompress(bytes.data(), bytes.size(), image.bytes.data(),
+                                         image.bytes.size())))
             return 0;
         std::vector<char> delta = bytes;
         for (size_t i = 0; i < std::min(delta.size(), m_previous.size()); ++i)
@@ -155,9 +155,9 @@ Recorded RecordRun(Shell& shell, const KeyframeOptions& o, const DriveScript& sc
         run.complete = CaptureKeyframe(shell.State().test, &keyframe);
         run.captureMs.push_back(MillisecondsBetween(start, Clock::now()));
         run.extentKiB.push_back(double(keyframe.memory.extent) / 1024.0);
-        run.keyframeKiB.push_back(double(keyframe.memory.compressed.size()) / 1024.0);
+        run.keyframeKiB.push_back(double(keyframe.memory.bytes.size()) / 1024.0);
         run.deltaKiB.push_back(double(deltas.Next(keyframe.memory)) / 1024.0);
-        run.keptBytes += keyframe.memory.compressed.size() + keyframe.globals.size() + sizeof(TestKeyframe);
+        run.keptBytes += keyframe.memory.bytes.size() + keyframe.globals.size() + sizeof(TestKeyframe);
         run.keyframes.push_back(std::move(keyframe));
     }
     return run;

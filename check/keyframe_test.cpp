@@ -123,33 +123,40 @@ TEST(TestMemory, TheExtentStaysWhereItWasOverRoundsOfTheSameAllocations)
 
 TEST(TestMemory, RestoringAnImageBringsBackTheBytesTheBlocksAndTheAllocator)
 {
-    TestMemory memory(k_smallRegion);
-    void* a = memory.Allocate(300);
-    void* b = memory.Allocate(5000);
-    Fill(a, 300, 1);
-    Fill(b, 5000, 2);
-    MemoryImage image;
-    ASSERT_TRUE(memory.Capture(&image));
-    EXPECT_EQ(image.extent, memory.Extent());
-    EXPECT_LT(image.compressed.size(), image.extent);
-    const size_t live = memory.LiveBlocks();
+    for (const ImageKind kind : {ImageKind::Compressed, ImageKind::Raw})
+    {
+        SCOPED_TRACE(kind == ImageKind::Raw ? "raw" : "compressed");
+        TestMemory memory(k_smallRegion);
+        void* a = memory.Allocate(300);
+        void* b = memory.Allocate(5000);
+        Fill(a, 300, 1);
+        Fill(b, 5000, 2);
+        MemoryImage image;
+        ASSERT_TRUE(memory.Capture(&image, kind));
+        EXPECT_EQ(image.extent, memory.Extent());
+        if (kind == ImageKind::Raw)
+            EXPECT_EQ(image.bytes.size(), image.extent);
+        else
+            EXPECT_LT(image.bytes.size(), image.extent);
+        const size_t live = memory.LiveBlocks();
 
-    // What the run does after the keyframe: a block freed, others made, bytes changed.
-    void* next = memory.Allocate(64);
-    memory.Free(a);
-    for (int i = 0; i < 100; ++i)
-        Fill(memory.Allocate(4000), 4000, 3);
-    Fill(b, 5000, 4);
+        // What the run does after the keyframe: a block freed, others made, bytes changed.
+        void* next = memory.Allocate(64);
+        memory.Free(a);
+        for (int i = 0; i < 100; ++i)
+            Fill(memory.Allocate(4000), 4000, 3);
+        Fill(b, 5000, 4);
 
-    ASSERT_TRUE(memory.Restore(image));
-    EXPECT_EQ(memory.Extent(), image.extent);
-    EXPECT_EQ(memory.LiveBlocks(), live);
-    EXPECT_TRUE(Holds(a, 300, 1));
-    EXPECT_TRUE(Holds(b, 5000, 2));
-    // The allocator goes on as it did after the capture.
-    EXPECT_EQ(memory.Allocate(64), next);
-    memory.Free(a);
-    memory.Free(b);
+        ASSERT_TRUE(memory.Restore(image));
+        EXPECT_EQ(memory.Extent(), image.extent);
+        EXPECT_EQ(memory.LiveBlocks(), live);
+        EXPECT_TRUE(Holds(a, 300, 1));
+        EXPECT_TRUE(Holds(b, 5000, 2));
+        // The allocator goes on as it did after the capture.
+        EXPECT_EQ(memory.Allocate(64), next);
+        memory.Free(a);
+        memory.Free(b);
+    }
 }
 
 TEST(TestMemory, ADamagedImageIsRefusedAndTheRegionLeftAsItIs)
@@ -167,8 +174,8 @@ TEST(TestMemory, ADamagedImageIsRefusedAndTheRegionLeftAsItIs)
         void (*apply)(MemoryImage&);
     };
     const Damage damages[] = {
-        {"cut short", [](MemoryImage& i) { i.compressed.resize(i.compressed.size() / 2); }},
-        {"a flipped byte", [](MemoryImage& i) { i.compressed[i.compressed.size() / 2] ^= 0x5a; }},
+        {"cut short", [](MemoryImage& i) { i.bytes.resize(i.bytes.size() / 2); }},
+        {"a flipped byte", [](MemoryImage& i) { i.bytes[i.bytes.size() / 2] ^= 0x5a; }},
         {"another extent", [](MemoryImage& i) { i.extent += 16; }},
         {"empty", [](MemoryImage& i) { i = MemoryImage{}; }},
     };
@@ -179,6 +186,26 @@ TEST(TestMemory, ADamagedImageIsRefusedAndTheRegionLeftAsItIs)
         EXPECT_FALSE(memory.Restore(image)) << d.name;
         EXPECT_TRUE(Holds(a, 1000, 6)) << d.name;
     }
+    // A raw image holds no checksum: what it can tell is its size and a region's start.
+    MemoryImage raw;
+    Fill(a, 1000, 5);
+    ASSERT_TRUE(memory.Capture(&raw, ImageKind::Raw));
+    Fill(a, 1000, 6);
+    const Damage rawDamages[] = {
+        {"raw, cut short", [](MemoryImage& i) { i.bytes.resize(i.bytes.size() / 2); }},
+        {"raw, another extent", [](MemoryImage& i) { i.extent += 16; }},
+        {"raw, not a region's start", [](MemoryImage& i) { i.bytes[0] ^= 0x5a; }},
+    };
+    for (const Damage& d : rawDamages)
+    {
+        MemoryImage image = raw;
+        d.apply(image);
+        EXPECT_FALSE(memory.Restore(image)) << d.name;
+        EXPECT_TRUE(Holds(a, 1000, 6)) << d.name;
+    }
+    EXPECT_TRUE(memory.Restore(raw));
+    EXPECT_TRUE(Holds(a, 1000, 5));
+    Fill(a, 1000, 6);
     EXPECT_TRUE(memory.Restore(good));
     EXPECT_TRUE(Holds(a, 1000, 5));
 }

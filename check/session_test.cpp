@@ -1581,7 +1581,7 @@ TEST_F(TimelineTest, ADamagedKeyframeIsDroppedWithALineAndTheSeekFallsBackExactl
         void (*damage)(SessionKeyframe& k);
     } damages[] = {
         {"a byte of its image",
-         [](SessionKeyframe& k) { k.test.memory.compressed[k.test.memory.compressed.size() / 2] ^= 0x5a; }},
+         [](SessionKeyframe& k) { k.test.memory.bytes[k.test.memory.bytes.size() / 2] ^= 0x5a; }},
         {"its generator", [](SessionKeyframe& k) { k.test.random.position.draws += 3; }},
         {"its hash", [](SessionKeyframe& k) { k.hash ^= 1; }},
     };

@@ -31,13 +31,13 @@ KeptGlobal::KeptGlobal(void* address, size_t size)
     KeptGlobals().push_back({address, size});
 }
 
-bool CaptureKeyframe(Test* test, TestKeyframe* keyframe)
+bool CaptureKeyframe(Test* test, TestKeyframe* keyframe, ImageKind kind)
 {
     TestMemory& memory = TestMemory::Process();
     if (!memory.Contains(test))
         return false;
     MemoryImage image;
-    if (!memory.Capture(&image))
+    if (!memory.Capture(&image, kind))
         return false;
     keyframe->memory = std::move(image);
     keyframe->random = CaptureRandomState();

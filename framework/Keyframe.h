@@ -29,7 +29,7 @@ struct TestKeyframe
 
 // False, leaving the keyframe as it was, when the test's memory cannot be captured whole
 // (TestMemory::CanCapture) or the test is not in it.
-bool CaptureKeyframe(Test* test, TestKeyframe* keyframe);
+bool CaptureKeyframe(Test* test, TestKeyframe* keyframe, ImageKind kind = ImageKind::Compressed);
 
 // Puts the test's memory, the generator and the kept globals back as they were, and returns the
 // keyframe's test, which replaces whatever test was running (that one is gone with the memory it

@@ -101,6 +101,11 @@ Header* HeaderOf(char* base)
 {
     return reinterpret_cast<Header*>(base);
 }
+
+const Header* HeaderOf(const char* base)
+{
+    return reinterpret_cast<const Header*>(base);
+}
 } // namespace
 
 TestMemory::TestMemory(size_t capacity)
@@ -248,10 +253,21 @@ void TestMemory::ForEachBlock(const std::function<void(void*, size_t, bool)>& vi
     }
 }
 
-bool TestMemory::Capture(MemoryImage* image) const
+bool TestMemory::Capture(MemoryImage* image, ImageKind kind) const
 {
     if (!CanCapture())
         return false;
+    if (kind == ImageKind::Raw)
+    {
+        const size_t extent = Extent();
+        // The free blocks are copied too: they hold the allocator's free lists.
+        ASAN_UNPOISON_MEMORY_REGION(m_base, extent);
+        image->bytes.assign(m_base, m_base + extent);
+        PoisonFreeBlocks(extent, extent);
+        image->extent = extent;
+        image->kind = kind;
+        return true;
+    }
     if (!m_compressor)
     {
         m_compressor = ZSTD_createCCtx();
@@ -288,8 +304,9 @@ bool TestMemory::Capture(MemoryImage* image) const
     PoisonFreeBlocks(extent, extent);
     if (ZSTD_isError(size))
         return false;
-    image->compressed.assign(m_scratch.data(), m_scratch.data() + size);
+    image->bytes.assign(m_scratch.data(), m_scratch.data() + size);
     image->extent = extent;
+    image->kind = kind;
     return true;
 }
 
@@ -307,25 +324,36 @@ void TestMemory::PoisonFreeBlocks(size_t from, size_t to) const
         ASAN_POISON_MEMORY_REGION(m_base + from, to - from);
 }
 
+const char* TestMemory::RawBytes(const MemoryImage& image)
+{
+    return image.bytes.size() == image.extent ? image.bytes.data() : nullptr;
+}
+
+// Decompressed aside first, so a damaged image leaves the region as it is.
+const char* TestMemory::Decompressed(const MemoryImage& image)
+{
+    if (!m_decompressor)
+        m_decompressor = ZSTD_createDCtx();
+    if (!m_decompressor)
+        return nullptr;
+    if (m_scratch.size() < image.extent)
+        m_scratch.resize(image.extent);
+    const size_t size = ZSTD_decompressDCtx(m_decompressor, m_scratch.data(), image.extent, image.bytes.data(),
+                                            image.bytes.size());
+    return ZSTD_isError(size) || size != image.extent ? nullptr : m_scratch.data();
+}
+
 bool TestMemory::Restore(const MemoryImage& image)
 {
     if (!m_base || image.extent < k_firstBlock || image.extent > m_capacity)
         return false;
-    if (!m_decompressor)
-        m_decompressor = ZSTD_createDCtx();
-    if (!m_decompressor)
-        return false;
-    // Decompressed aside first, so a damaged image leaves the region as it is.
-    if (m_scratch.size() < image.extent)
-        m_scratch.resize(image.extent);
-    const size_t size = ZSTD_decompressDCtx(m_decompressor, m_scratch.data(), image.extent,
-                                            image.compressed.data(), image.compressed.size());
-    if (ZSTD_isError(size) || size != image.extent || HeaderOf(m_scratch.data())->magic != k_regionMagic)
+    const char* bytes = image.kind == ImageKind::Raw ? RawBytes(image) : Decompressed(image);
+    if (!bytes || HeaderOf(bytes)->magic != k_regionMagic)
         return false;
 
     const size_t oldTop = Extent();
     ASAN_UNPOISON_MEMORY_REGION(m_base, oldTop > image.extent ? oldTop : image.extent);
-    std::memcpy(m_base, m_scratch.data(), image.extent);
+    std::memcpy(m_base, bytes, image.extent);
     // Blocks of the discarded state that the region had no room for: nothing restored holds them.
     for (void* block : m_heapBlocks)
         std::free(block);

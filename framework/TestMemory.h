@@ -16,12 +16,21 @@
 struct ZSTD_CCtx_s;
 struct ZSTD_DCtx_s;
 
+// How an image keeps its bytes: compressed with zstd and checksummed, to be kept long; or as
+// they are, for a state put back a moment later, at the cost of a copy alone.
+enum class ImageKind
+{
+    Compressed,
+    Raw,
+};
+
 // The used part of a region at one moment: the bytes from its start to the top of its highest
-// block, compressed with zstd. Only the region that made it can take it back.
+// block, in the image's kind. Only the region that made it can take it back.
 struct MemoryImage
 {
-    std::vector<char> compressed;
+    std::vector<char> bytes;
     size_t extent = 0;
+    ImageKind kind = ImageKind::Compressed;
 };
 
 // One thread uses it: the test, its world and the frame loop share the event-loop thread.
@@ -63,10 +72,11 @@ class TestMemory
     // its users is on the heap.
     bool CanCapture() const { return Reserved() && m_heapBlocks.empty(); }
     // False, with `image` untouched, when it cannot.
-    bool Capture(MemoryImage* image) const;
+    bool Capture(MemoryImage* image, ImageKind kind = ImageKind::Compressed) const;
     // Puts an image of this region back: every block, the free lists and the top are as they
     // were when it was taken, and whatever was allocated since is gone. False, changing
-    // nothing, when the image cannot be decompressed to its extent.
+    // nothing, when the image cannot be decompressed to its extent (a raw one: when it does not
+    // hold its extent or does not start as a region does; its bytes are not checksummed).
     bool Restore(const MemoryImage& image);
 
     // Every block from the start to the top, in address order, live or free.
@@ -74,6 +84,9 @@ class TestMemory
 
   private:
     void* AllocateFromHeap(size_t size);
+    // The image's bytes as the region had them, or null when it cannot give them.
+    static const char* RawBytes(const MemoryImage& image);
+    const char* Decompressed(const MemoryImage& image);
     void PoisonFreeBlocks(size_t from, size_t to) const;
 
     char* m_base = nullptr;
