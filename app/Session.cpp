@@ -492,7 +492,10 @@ void SessionControl::BuildKeyframesAhead(Clock::time_point deadline)
     const int64_t last = m_st.journal.FrameCount();
     if (!BuildsAhead() || Clock::now() + k_leastTimeAhead > deadline)
         return;
+    // With nothing to go on from or the frame shown not to be taken, it cannot get further:
+    // a seek waiting for it lands the slow way.
     const SessionKeyframe* start = AheadStart();
+    m_st.aheadStuck = !start;
     if (!start || start->frame >= last)
         return;
 
@@ -500,7 +503,8 @@ void SessionControl::BuildKeyframesAhead(Clock::time_point deadline)
     // The states taken here are put back soon, the frame shown before this returns: raw, they
     // cost a copy alone (the one at the journal's end stays, the mark that all is built).
     SessionKeyframe shown;
-    if (!CaptureNow(&shown, ImageKind::Raw))
+    m_st.aheadStuck = !CaptureNow(&shown, ImageKind::Raw);
+    if (m_st.aheadStuck)
         return;
     const Settings settings = s.settings;
     const float settingsHz = s.settingsHz;
@@ -1027,7 +1031,7 @@ int64_t SessionControl::StepsOfSeekTo(int64_t frame) const
 void SessionControl::SeekWhenQuick(int64_t frame)
 {
     frame = std::clamp<int64_t>(frame, 0, m_st.journal.FrameCount());
-    if (!CanSeek() || !BuildsAhead() || StepsOfSeekTo(frame) <= k_quickSeekFrames)
+    if (!CanSeek() || !BuildsAhead() || m_st.aheadStuck || StepsOfSeekTo(frame) <= k_quickSeekFrames)
     {
         SeekToFrame(frame);
         return;
@@ -1040,7 +1044,7 @@ void SessionControl::SeekWhenQuick(int64_t frame)
 void SessionControl::LandWaitingSeekIfQuick()
 {
     const int64_t frame = m_st.seekWaiting;
-    if (frame >= 0 && (!BuildsAhead() || StepsOfSeekTo(frame) <= k_quickSeekFrames))
+    if (frame >= 0 && (!BuildsAhead() || m_st.aheadStuck || StepsOfSeekTo(frame) <= k_quickSeekFrames))
         SeekToFrame(frame);
 }
 

@@ -203,6 +203,9 @@ class SessionControl
         // stopped for good because the frame shown did not come back.
         SessionKeyframe ahead = NoKeyframe();
         bool aheadStopped = false;
+        // Whether its last try could not get further (nothing to go on from, or the frame
+        // shown could not be taken).
+        bool aheadStuck = false;
         int64_t seekWaiting = -1;
     };
 

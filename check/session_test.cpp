@@ -1750,6 +1750,22 @@ TEST_F(TimelineTest, AFarSeekInAFreshReplayWaitsForTheKeyframesBuiltTowardsItThe
     EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(3900));
     EXPECT_LE(3900 - Session().KeyframesBuiltTo(), SessionControl::k_quickSeekFrames);
 
+    // With no keyframe to build on (a budget below one), a waiting seek lands the slow way at
+    // the next frame, exactly.
+    Session().StartReplay(Scripted());
+    Session().SetReplayPlaying(false);
+    Session().Keyframes().SetBudget(Session().Keyframes().Bytes() / 2);
+    ASSERT_EQ(Session().Keyframes().Count(), 0u);
+    Session().SeekWhenQuick(3900);
+    for (int tick = 0; tick < 3 && Session().CurrentFrame() != 3900; ++tick)
+    {
+        Session().BuildKeyframesAhead(Clock::now() + std::chrono::milliseconds(4));
+        m_shell->SimulationLoop();
+    }
+    EXPECT_EQ(Session().CurrentFrame(), 3900) << "the seek still waits on keyframes that cannot be built";
+    EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(3900));
+    Session().Keyframes().SetBudget(KeyframeStore::k_defaultBudget);
+
     // A jump to input while a seek waits goes from the frame it waits for.
     Session().StartReplay(Scripted());
     Session().SetReplayPlaying(false);
