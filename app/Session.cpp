@@ -483,7 +483,8 @@ int64_t SessionControl::KeyframesBuiltTo() const
 
 bool SessionControl::BuildsAhead() const
 {
-    return m_st.mode == SessionMode::Replay && m_keyframesWanted && m_keyframes.Enabled() && !m_st.aheadStopped;
+    return m_st.mode == SessionMode::Replay && m_keyframesWanted && m_keyframes.Enabled() &&
+           !m_st.aheadStopped;
 }
 
 void SessionControl::BuildKeyframesAhead(Clock::time_point deadline)
@@ -531,10 +532,11 @@ void SessionControl::BuildKeyframesAhead(Clock::time_point deadline)
     }
     else
     {
-        std::fprintf(stderr,
-                     "harness: the keyframe of frame %" PRId64
-                     " does not give back its state; it is dropped and keyframes are built from an earlier one\n",
-                     start->frame);
+        std::fprintf(
+            stderr,
+            "harness: the keyframe of frame %" PRId64
+            " does not give back its state; it is dropped and keyframes are built from an earlier one\n",
+            start->frame);
         m_keyframes.Drop(start->frame);
     }
 
@@ -542,9 +544,10 @@ void SessionControl::BuildKeyframesAhead(Clock::time_point deadline)
     {
         // Never a picture other than the frame's: it is made again from the start.
         m_st.aheadStopped = true;
-        std::fprintf(stderr, "harness: replay: frame %" PRId64
-                             " did not come back after building keyframes ahead; it is run again "
-                             "and nothing more is built ahead\n",
+        std::fprintf(stderr,
+                     "harness: replay: frame %" PRId64
+                     " did not come back after building keyframes ahead; it is run again "
+                     "and nothing more is built ahead\n",
                      shown.frame);
         Resimulate(shown.frame);
     }

@@ -92,10 +92,11 @@ class SessionControl
     // journal, paused. A keyframe that does not restore to its hash is dropped with a line on
     // standard error and an older one (or the start) is used.
     void SeekToFrame(int64_t frame);
-    // The window's seek (the slider, the buttons to the ends, the jumps to input): in a replay that is building its keyframes ahead, a
-    // seek that would step more than k_quickSeekFrames beyond them waits, the frame shown
-    // staying, while the ticks build towards it, and lands once it is quick. Another seek takes
-    // its place. Otherwise, and wherever nothing is built ahead, it is SeekToFrame.
+    // The window's seek (the slider, the buttons to either end, the jumps to input): in a
+    // replay building its keyframes ahead, a seek that would step more than k_quickSeekFrames
+    // beyond them waits, the frame shown staying, while the ticks build towards it, and lands
+    // once it is quick. Another seek takes its place. Otherwise, and wherever nothing can be
+    // built ahead, it is SeekToFrame.
     static constexpr int64_t k_quickSeekFrames = 600;
     void SeekWhenQuick(int64_t frame);
     // The frame a waiting seek will land on, or -1.

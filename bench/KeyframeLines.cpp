@@ -102,8 +102,7 @@ class DeltaSizes
     size_t Next(const MemoryImage& image)
     {
         std::vector<char> bytes(image.extent);
-        if (ZSTD_isError(ZSTD_decompress(bytes.data(), bytes.size(), image.bytes.data(),
-                                         image.bytes.size())))
+        if (ZSTD_isError(ZSTD_decompress(bytes.data(), bytes.size(), image.bytes.data(), image.bytes.size())))
             return 0;
         std::vector<char> delta = bytes;
         for (size_t i = 0; i < std::min(delta.size(), m_previous.size()); ++i)

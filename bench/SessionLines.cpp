@@ -299,8 +299,8 @@ BuiltAhead BuildAheadTickByTick(Shell& shell, long frames)
 void AddBuiltAheadRows(const std::string& hour, const BuiltAhead& built, std::vector<Row>& rows)
 {
     const double waitedS = double(built.ticks * k_timerPeriodMs) / 1000.0;
-    rows.push_back(SingleLine(hour + ": fresh replay built ahead, paused", waitedS, "s at 60 Hz",
-                              size_t(built.ticks)));
+    rows.push_back(
+        SingleLine(hour + ": fresh replay built ahead, paused", waitedS, "s at 60 Hz", size_t(built.ticks)));
     rows.push_back(Line("  its ticks, the frame alone", Summarise(built.frameMs), "ms"));
     Row busy = Line("  its ticks, frame + building", Summarise(built.busyMs), "ms");
     const double busyP95 = Quantile(built.busyMs, 0.95);

@@ -550,7 +550,8 @@ int RunKeyframeLines(const BenchOptions& o, int* argc, char** argv)
                               std::to_string(o.keyframes.frames) + " frames, a keyframe every " +
                               std::to_string(o.keyframes.interval);
     return RunLinesAt720p("keyframe lines", title, argc, argv,
-                          [&](Shell& shell, std::vector<Row>& rows) { AddKeyframeRows(shell, o.keyframes, rows); });
+                          [&](Shell& shell, std::vector<Row>& rows)
+                          { AddKeyframeRows(shell, o.keyframes, rows); });
 }
 
 int RunSessionLines(const BenchOptions& o, int* argc, char** argv)
@@ -559,10 +560,10 @@ int RunSessionLines(const BenchOptions& o, int* argc, char** argv)
     return RunLinesAt720p("session lines", title, argc, argv,
                           [&](Shell& shell, std::vector<Row>& rows)
                           {
-                              AddSessionRows(
-                                  shell,
-                                  SessionOptions{o.recordFrames, o.seekFrames, o.hourFrames, o.hourSeeks, o.outputDir},
-                                  rows);
+                              AddSessionRows(shell,
+                                             SessionOptions{o.recordFrames, o.seekFrames, o.hourFrames,
+                                                            o.hourSeeks, o.outputDir},
+                                             rows);
                           });
 }
 

@@ -1650,7 +1650,8 @@ TEST_F(TimelineTest, AFreshReplayBuildsItsKeyframesAheadAndLeavesTheFrameShownAs
         Session().BuildKeyframesAhead(Clock::now() + std::chrono::milliseconds(4));
         ASSERT_GT(Session().KeyframesBuiltTo(), before);
         ASSERT_EQ(Session().CurrentFrame(), 500);
-        ASSERT_EQ(Session().CurrentStateHash(), shownHash) << "after building to " << Session().KeyframesBuiltTo();
+        ASSERT_EQ(Session().CurrentStateHash(), shownHash)
+            << "after building to " << Session().KeyframesBuiltTo();
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(DifferingPixels(DrawShown(), shown), 0);
@@ -1695,7 +1696,8 @@ TEST_F(TimelineTest, BuildingAheadBetweenFramesChangesNothingThatPlaysAndWaitsWh
         void (*setUp)(Shell& shell, const ::Session& recorded);
         Clock::duration timeLeft;
     } waits[] = {
-        {"live", [](Shell& shell, const ::Session&) { ::RunScriptTo(shell, 1000); }, std::chrono::milliseconds(50)},
+        {"live", [](Shell& shell, const ::Session&) { ::RunScriptTo(shell, 1000); },
+         std::chrono::milliseconds(50)},
         {"too little time",
          [](Shell& shell, const ::Session& recorded)
          {
@@ -1773,7 +1775,8 @@ TEST_F(TimelineTest, AFarSeekInAFreshReplayWaitsForTheKeyframesBuiltTowardsItThe
     const std::vector<int64_t> inputs = Session().InputFrames();
     const auto before = std::lower_bound(inputs.begin(), inputs.end(), int64_t(3900));
     ASSERT_NE(before, inputs.begin());
-    ASSERT_GT(*(before - 1), SessionControl::k_quickSeekFrames) << "the script's input lies too near its start";
+    ASSERT_GT(*(before - 1), SessionControl::k_quickSeekFrames)
+        << "the script's input lies too near its start";
     Session().JumpToPreviousInput();
     EXPECT_EQ(Session().FrameAskedFor(), *(before - 1));
     EXPECT_EQ(Session().CurrentFrame(), 0);

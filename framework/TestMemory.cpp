@@ -338,8 +338,8 @@ const char* TestMemory::Decompressed(const MemoryImage& image)
         return nullptr;
     if (m_scratch.size() < image.extent)
         m_scratch.resize(image.extent);
-    const size_t size = ZSTD_decompressDCtx(m_decompressor, m_scratch.data(), image.extent, image.bytes.data(),
-                                            image.bytes.size());
+    const size_t size = ZSTD_decompressDCtx(m_decompressor, m_scratch.data(), image.extent,
+                                            image.bytes.data(), image.bytes.size());
     return ZSTD_isError(size) || size != image.extent ? nullptr : m_scratch.data();
 }
 
