@@ -291,7 +291,7 @@ void ControlPanel::BuildToolsSections()
     ControlTooltip("Pictures and videos of the window");
     if (capture)
         CaptureButtons(m_shell.requests, m_videoRecording);
-    const bool replay = m_session.CurrentSessionMode() == SessionMode::Replay;
+    const bool replay = Replaying();
     const bool session = ImGui::CollapsingHeader(replay ? "Replay###Session" : "Session###Session",
                                                  ImGuiTreeNodeFlags_DefaultOpen);
     ControlTooltip(replay ? "Moving through the session being replayed"

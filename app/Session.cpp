@@ -889,12 +889,17 @@ void SessionControl::RunFrame()
     }
 }
 
-void SessionControl::BeginJournal()
+void SessionControl::ForgetSession()
 {
     m_st = SessionState{};
     g_replayFollowCar = -1;
     m_keyframes.Clear();
     m_stepMap = StepMap{};
+}
+
+void SessionControl::BeginJournal()
+{
+    ForgetSession();
     m_st.journal.start = CaptureStart(m_shell);
     RememberBaseline();
     KeepKeyframeIfDue();
@@ -929,10 +934,7 @@ bool SessionControl::LoadSession(const std::string& path, Session* session)
 void SessionControl::StartReplay(const Session& session)
 {
     ShellState& s = m_shell;
-    m_st = SessionState{};
-    g_replayFollowCar = -1;
-    m_keyframes.Clear();
-    m_stepMap = StepMap{};
+    ForgetSession();
     m_st.journal = session;
     m_st.mode = SessionMode::Replay;
     s.width = session.start.width;
@@ -950,10 +952,7 @@ int SessionControl::RunSessionHeadless(const Session& session, bool check, int64
                      dumpFrame, frames);
         return 2;
     }
-    m_st = SessionState{};
-    g_replayFollowCar = -1;
-    m_keyframes.Clear();
-    m_stepMap = StepMap{};
+    ForgetSession();
     // Nothing seeks here.
     struct KeyframesBack
     {
@@ -1031,10 +1030,15 @@ int64_t SessionControl::StepsOfSeekTo(int64_t frame) const
     return frame - from;
 }
 
+bool SessionControl::SeekNeedNotWait(int64_t frame) const
+{
+    return !BuildsAhead() || m_st.aheadStuck || StepsOfSeekTo(frame) <= k_quickSeekFrames;
+}
+
 void SessionControl::SeekWhenQuick(int64_t frame)
 {
     frame = std::clamp<int64_t>(frame, 0, m_st.journal.FrameCount());
-    if (!CanSeek() || !BuildsAhead() || m_st.aheadStuck || StepsOfSeekTo(frame) <= k_quickSeekFrames)
+    if (!CanSeek() || SeekNeedNotWait(frame))
     {
         SeekToFrame(frame);
         return;
@@ -1047,7 +1051,7 @@ void SessionControl::SeekWhenQuick(int64_t frame)
 void SessionControl::LandWaitingSeekIfQuick()
 {
     const int64_t frame = m_st.seekWaiting;
-    if (frame >= 0 && (!BuildsAhead() || m_st.aheadStuck || StepsOfSeekTo(frame) <= k_quickSeekFrames))
+    if (frame >= 0 && SeekNeedNotWait(frame))
         SeekToFrame(frame);
 }
 
@@ -1363,8 +1367,5 @@ void SessionControl::ReleaseWhatIsNotHeld()
 void SessionControl::ResetSession()
 {
     m_recorder->Close();
-    m_st = SessionState{};
-    g_replayFollowCar = -1;
-    m_keyframes.Clear();
-    m_stepMap = StepMap{};
+    ForgetSession();
 }

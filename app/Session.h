@@ -175,6 +175,8 @@ class SessionControl
     void ResetSession();
 
   private:
+    // Forgets the session's state, its keyframes and the watching person's own camera follow.
+    void ForgetSession();
     // In a replay, the parts of the picture the person watching has changed and so made their
     // own; the parts they left alone show as recorded.
     struct OwnPicture
@@ -245,6 +247,8 @@ class SessionControl
     bool BuildsAhead() const;
     // Frames a seek to `frame` steps from where it would start.
     int64_t StepsOfSeekTo(int64_t frame) const;
+    // A seek to `frame` is quick already, or waiting would not make it so (nothing is built).
+    bool SeekNeedNotWait(int64_t frame) const;
     void LandWaitingSeekIfQuick();
     // Where building ahead goes on from: its own last state or the newest keyframe, whichever
     // is later; null when neither can be put back.

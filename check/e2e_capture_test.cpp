@@ -4,7 +4,6 @@
 #include "app/ShellState.h"
 #include "check/e2e/HarnessFixture.h"
 #include "check/support/PngFile.h"
-#include "check/support/ScratchFolder.h"
 
 #include <chrono>
 #include <climits>
@@ -60,23 +59,10 @@ int DifferingPixels(const Image& a, const Image& b)
     return differing;
 }
 
-class ScreenshotTest : public HarnessTest
+class ScreenshotTest : public HarnessInFolderTest
 {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_folder.Enter()) << "no folder of its own";
-        m_dir = m_folder.Path();
-        HarnessTest::SetUp();
-    }
-
-    void TearDown() override
-    {
-        HarnessTest::TearDown();
-        m_app.Kill();
-        if (!m_folder.Leave())
-            ADD_FAILURE() << "cannot go back to the folder before " << m_dir;
-    }
+    ScreenshotTest() : HarnessInFolderTest("harness-screenshot") {}
 
     // Waits until two pictures a few frames apart are the same (`same`) or differ.
     bool WaitForPicture(bool same, Image* last)
@@ -109,9 +95,6 @@ class ScreenshotTest : public HarnessTest
         }
         return {};
     }
-
-    check::ScratchFolder m_folder{"harness-screenshot"};
-    std::string m_dir;
 };
 
 TEST_F(ScreenshotTest, F12WritesThePictureTheXServerShows)

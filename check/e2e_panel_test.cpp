@@ -2,7 +2,6 @@
 // buttons clicked with the pointer, and typing and dragging that must not reach the world.
 #include "app/Panel.h"
 #include "check/e2e/HarnessFixture.h"
-#include "check/support/ScratchFolder.h"
 
 #include <GL/freeglut.h>
 
@@ -955,26 +954,10 @@ namespace
 {
 // The tools window as a person meets it, at the standard size and at 640 x 480. The application
 // runs in a fresh folder of its own, where it writes what the tools ask for.
-class ToolsTest : public HarnessTest
+class ToolsTest : public HarnessInFolderTest
 {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_folder.Enter()) << "no folder of its own";
-        m_dir = m_folder.Path();
-        HarnessTest::SetUp();
-    }
-
-    void TearDown() override
-    {
-        HarnessTest::TearDown();
-        m_app.Kill();
-        if (!m_folder.Leave())
-            ADD_FAILURE() << "cannot go back to the folder before " << m_dir;
-    }
-
-    check::ScratchFolder m_folder{"harness-tools"};
-    std::string m_dir;
+    ToolsTest() : HarnessInFolderTest("harness-tools") {}
 
     // The plot lines' grey, antialiased over the graphs' frames.
     static bool IsPlotGrey(const Rgb& c)

@@ -7,6 +7,7 @@
 #include "check/e2e/Screenshot.h"
 #include "check/e2e/WindowTitle.h"
 #include "check/e2e/XDriver.h"
+#include "check/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -98,5 +99,31 @@ class HarnessTest : public testing::Test
     WindowId m_window = 0;
     Geometry m_geometry;
     Image m_frame; // the picture taken when the application had settled
+};
+
+// A HarnessTest whose application runs in a fresh folder of the test's own, where it writes what
+// it is asked to: entered before the application starts, left and removed after it has ended.
+class HarnessInFolderTest : public HarnessTest
+{
+  protected:
+    explicit HarnessInFolderTest(const char* prefix) : m_folder(prefix) {}
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.Enter()) << "no folder of its own";
+        m_dir = m_folder.Path();
+        HarnessTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        HarnessTest::TearDown();
+        m_app.Kill();
+        if (!m_folder.Leave())
+            ADD_FAILURE() << "cannot go back to the folder before " << m_dir;
+    }
+
+    check::ScratchFolder m_folder;
+    std::string m_dir;
 };
 } // namespace e2e
