@@ -304,19 +304,42 @@ const Channel k_profileChannels_[] = {
     {"solve TOI", &b2Profile::solveTOI},
 };
 
-// Pixels of the plot lines' colour in a rectangle of the frame (window pixels, y down).
+// Pixels of a rectangle of the frame (window pixels, y down) that a plot line covers at least
+// half. The lines are anti-aliased: one that runs between two pixel rows gives neither the
+// line's own colour, but each a blend of it over the graph's frame.
 int PlotPixels(const FramePixels& frame, const ImRect& r)
 {
-    const ImVec4 c = ImGui::GetStyle().Colors[ImGuiCol_PlotLines];
-    const int want[3] = {int(std::lround(c.x * 255)), int(std::lround(c.y * 255)),
-                         int(std::lround(c.z * 255))};
+    const ImVec4* colours = ImGui::GetStyle().Colors;
+    const ImVec4 line = colours[ImGuiCol_PlotLines];
+    const ImVec4 frameBg = colours[ImGuiCol_FrameBg];
+    const ImVec4 windowBg = colours[ImGuiCol_WindowBg];
+    float from[3], towards[3];
+    const float lineRgb[3] = {line.x, line.y, line.z};
+    const float frameRgb[3] = {frameBg.x, frameBg.y, frameBg.z};
+    const float windowRgb[3] = {windowBg.x, windowBg.y, windowBg.z};
+    float length2 = 0.0f;
+    for (int k = 0; k < 3; ++k)
+    {
+        // The frame's own colour over the panel's opaque window.
+        from[k] = 255.0f * (frameRgb[k] * frameBg.w + windowRgb[k] * (1.0f - frameBg.w));
+        towards[k] = 255.0f * lineRgb[k] - from[k];
+        length2 += towards[k] * towards[k];
+    }
     int count = 0;
     for (int y = std::max(0, int(r.Min.y)); y < std::min(frame.height, int(r.Max.y)); ++y)
         for (int x = std::max(0, int(r.Min.x)); x < std::min(frame.width, int(r.Max.x)); ++x)
         {
             const unsigned char* p = &frame.rgb[(size_t(y) * size_t(frame.width) + size_t(x)) * 3];
-            if (std::abs(p[0] - want[0]) <= 4 && std::abs(p[1] - want[1]) <= 4 &&
-                std::abs(p[2] - want[2]) <= 4)
+            float along = 0.0f;
+            for (int k = 0; k < 3; ++k)
+                along += (float(p[k]) - from[k]) * towards[k];
+            along /= length2;
+            if (along < 0.5f || along > 1.05f)
+                continue;
+            bool onTheBlend = true;
+            for (int k = 0; k < 3; ++k)
+                onTheBlend = onTheBlend && std::abs(float(p[k]) - (from[k] + along * towards[k])) <= 4.0f;
+            if (onTheBlend)
                 ++count;
         }
     return count;
@@ -355,7 +378,10 @@ TEST_F(SectionTest, GraphsMoveWhileProfileIsTickedAndAreAbsentOtherwise)
     {
         const FramePixels after = NextFrame();
         ASSERT_EQ(after.width, k_width);
-        EXPECT_GT(PlotPixels(after, area), 50) << "frame " << i << ": no plot lines in the graphs' area";
+        // Each of the five lines crosses its graph, so nearly every column of each holds a pixel
+        // it covers at least half, however the scale squeezes it; three widths is clear of two.
+        EXPECT_GT(PlotPixels(after, area), 3 * int(area.GetWidth()))
+            << "frame " << i << ": the plot lines do not cross the graphs' area";
         if (AreaOf(before, area) != AreaOf(after, area))
             ++changes;
         before = after;
