@@ -111,10 +111,8 @@ class SessionControl::Recorder
     size_t m_nextRecord = 0;
 };
 
-namespace
-{
-// The registry's names, in its order; the registry never changes while the process runs.
-const std::vector<std::string>& TestNames()
+// Built once: the registry never changes while the process runs.
+const std::vector<std::string>& RegisteredTestNames()
 {
     static const std::vector<std::string> names = []
     {
@@ -126,6 +124,8 @@ const std::vector<std::string>& TestNames()
     return names;
 }
 
+namespace
+{
 bool SameBits(float a, float b)
 {
     return std::memcmp(&a, &b, sizeof(a)) == 0;
@@ -557,10 +557,15 @@ void SessionControl::BuildKeyframesAhead(Clock::time_point deadline)
     m_st.held = held;
 }
 
-void SessionControl::MoveTo(int64_t frame)
+bool SessionControl::SeekGoesOnFromShown(int64_t frame) const
 {
     const SessionKeyframe* k = m_keyframes.NewestAtOrBefore(frame);
-    if (frame >= m_st.frame && (!k || k->frame <= m_st.frame))
+    return frame >= m_st.frame && (!k || k->frame <= m_st.frame);
+}
+
+void SessionControl::MoveTo(int64_t frame)
+{
+    if (SeekGoesOnFromShown(frame))
     {
         RestoreHeldState();
     }
@@ -666,7 +671,7 @@ void SessionControl::RunLiveFrame()
     s.test->Step(&s.settings);
     ++m_st.frame;
     m_st.journal.hashes.push_back(CurrentStateHash());
-    m_recorder->WriteFrame(m_st.journal, m_st.frame, TestNames(), TuningNames());
+    m_recorder->WriteFrame(m_st.journal, m_st.frame, RegisteredTestNames(), TuningNames());
     KeepKeyframeIfDue();
     RememberBaseline();
 }
@@ -745,7 +750,7 @@ void SessionControl::GoOnFromBrowsedFrame()
     m_stepMap = StepMap{};
     // Against the recorded frame, so what the person changed while looking is journalled.
     m_st.baseline = m_st.held;
-    m_recorder->Rewrite(j, TestNames(), TuningNames());
+    m_recorder->Rewrite(j, RegisteredTestNames(), TuningNames());
     m_st.mode = SessionMode::Live;
     ReleaseWhatIsNotHeld();
 }
@@ -923,7 +928,7 @@ size_t SessionControl::JournalBytes() const
 bool SessionControl::LoadSession(const std::string& path, Session* session)
 {
     const SessionReadResult result =
-        ReadSessionFile(path, TestNames(), LinkedBox2dVersion(), session, TuningNames());
+        ReadSessionFile(path, RegisteredTestNames(), LinkedBox2dVersion(), session, TuningNames());
     for (const std::string& warning : result.warnings)
         std::fprintf(stderr, "harness: warning: %s\n", warning.c_str());
     if (!result.ok)
@@ -1023,11 +1028,10 @@ bool SessionControl::CanSeek() const
 
 int64_t SessionControl::StepsOfSeekTo(int64_t frame) const
 {
+    if (SeekGoesOnFromShown(frame))
+        return frame - m_st.frame;
     const SessionKeyframe* k = m_keyframes.NewestAtOrBefore(frame);
-    int64_t from = k ? k->frame : 0;
-    if (m_st.frame <= frame)
-        from = std::max(from, m_st.frame);
-    return frame - from;
+    return frame - (k ? k->frame : 0);
 }
 
 bool SessionControl::SeekNeedNotWait(int64_t frame) const
@@ -1226,7 +1230,7 @@ std::string SessionControl::SaveSession()
     for (int n = 2; access(path.c_str(), F_OK) == 0; ++n)
         path = stem + "-" + std::to_string(n) + ".session";
     std::string error;
-    if (!WriteSessionFile(path, m_st.journal, TestNames(), &error, TuningNames()))
+    if (!WriteSessionFile(path, m_st.journal, RegisteredTestNames(), &error, TuningNames()))
     {
         Tell(&m_shell.messages, stderr, "harness: " + error);
         return {};

@@ -21,6 +21,9 @@ enum class SessionMode
     Replay,   // playing a session file; input for the world is ignored
 };
 
+// The names of the test registry, in its order: what session files name their test by.
+const std::vector<std::string>& RegisteredTestNames();
+
 // The first frame of a replay whose state hash is not the recorded one; frame 0 while none is.
 struct Divergence
 {
@@ -245,6 +248,9 @@ class SessionControl
     void PlaceTextLines();
     bool RestoreNewestKeyframe(int64_t frame);
     bool BuildsAhead() const;
+    // A seek to `frame` steps on from the frame shown: it lies on the way, and no keyframe is
+    // nearer. MoveTo and StepsOfSeekTo both ask it, so the cost told is the cost paid.
+    bool SeekGoesOnFromShown(int64_t frame) const;
     // Frames a seek to `frame` steps from where it would start.
     int64_t StepsOfSeekTo(int64_t frame) const;
     // A seek to `frame` is quick already, or waiting would not make it so (nothing is built).

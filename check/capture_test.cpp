@@ -94,13 +94,9 @@ void ExpectUpright(const e2e::Image& image)
 class CaptureTest : public testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_folder.Made());
-        m_dir = m_folder.Path();
-    }
+    void SetUp() override { ASSERT_TRUE(m_folder.Made()); }
 
-    std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+    std::string Path(const std::string& name) const { return m_folder.Path(name); }
 
     // The binary in the check's folder; `environment` goes before it through env(1), and
     // `wrapper` is the command that runs it, if any.
@@ -108,8 +104,8 @@ class CaptureTest : public testing::Test
                    const std::string& wrapper = "") const
     {
         const std::string errPath = Path("stderr.txt");
-        const std::string command = "cd '" + m_dir + "' && env " + environment + " " + wrapper + " " +
-                                    HARNESS_BINARY + " " + arguments + " 2>'" + errPath + "'";
+        const std::string command = "cd '" + m_folder.Path() + "' && env " + environment + " " + wrapper +
+                                    " " + HARNESS_BINARY + " " + arguments + " 2>'" + errPath + "'";
         ProcessRun run;
         FILE* out = popen(command.c_str(), "r");
         EXPECT_NE(out, nullptr);
@@ -137,7 +133,7 @@ class CaptureTest : public testing::Test
     std::vector<std::string> Files() const
     {
         std::vector<std::string> names;
-        if (DIR* d = opendir(m_dir.c_str()))
+        if (DIR* d = opendir(m_folder.Path().c_str()))
         {
             while (dirent* e = readdir(d))
                 if (e->d_name[0] != '.' && std::string(e->d_name) != "stderr.txt" &&
@@ -149,7 +145,6 @@ class CaptureTest : public testing::Test
     }
 
     check::ScratchFolder m_folder{"harness-capture"};
-    std::string m_dir;
 };
 
 TEST_F(CaptureTest, ScreenshotWritesTheWholeWindowAndExitsZero)
@@ -623,7 +618,7 @@ TEST_F(CaptureTest, ARunKilledWhileItWritesLeavesNoPartialFile)
             EXPECT_TRUE(status->signalled && status->signal == signal) << status->Describe();
             for (const std::string& name : Files())
                 EXPECT_EQ(name.find(".partial"), std::string::npos) << name << " was left behind";
-            std::system(("rm -f '" + m_dir + "'/*").c_str());
+            std::system(("rm -f '" + m_folder.Path() + "'/*").c_str());
         }
     }
 }

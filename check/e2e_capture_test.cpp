@@ -105,7 +105,7 @@ TEST_F(ScreenshotTest, F12WritesThePictureTheXServerShows)
     ASSERT_TRUE(WaitForPicture(true, &still)) << "the paused picture never settled";
 
     ASSERT_TRUE(m_x.TapKey(XK_F12));
-    const std::vector<std::string> written = WaitForPngs(m_dir + "/screenshots");
+    const std::vector<std::string> written = WaitForPngs(m_folder.Path("screenshots"));
     ASSERT_EQ(written.size(), 1u) << "F12 wrote no screenshot under screenshots/";
     const Image shot = check::ReadPng(written[0]);
     ScreenshotOnFailure keep(shot, "screenshot");
@@ -146,7 +146,7 @@ TEST_F(ScreenshotTest, AHeldF12WithRepeatsWritesOneScreenshot)
     const auto status = m_app.WaitForExit(Ms(10000));
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(status->Succeeded()) << status->Describe();
-    EXPECT_EQ(PngsIn(m_dir + "/screenshots").size(), 1u);
+    EXPECT_EQ(PngsIn(m_folder.Path("screenshots")).size(), 1u);
 }
 
 // The picture is written beside the frame loop; quitting at once still leaves it whole.
@@ -155,14 +155,14 @@ TEST_F(ScreenshotTest, EscapeRightAfterF12StillLeavesTheWholePicture)
     ASSERT_TRUE(m_x.TapKey(XK_F12, k_noModifiers, Ms(30)));
     // Its file is opened when a frame has taken the picture; quit the moment it is there.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (FilesIn(m_dir + "/screenshots").empty() && std::chrono::steady_clock::now() < end)
+    while (FilesIn(m_folder.Path("screenshots")).empty() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_FALSE(FilesIn(m_dir + "/screenshots").empty()) << "no frame took the picture";
+    ASSERT_FALSE(FilesIn(m_folder.Path("screenshots")).empty()) << "no frame took the picture";
     ASSERT_TRUE(m_x.TapKey(XK_Escape, k_noModifiers, Ms(30)));
     const auto status = m_app.WaitForExit(Ms(10000));
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(status->Succeeded()) << status->Describe();
-    const std::vector<std::string> written = PngsIn(m_dir + "/screenshots");
+    const std::vector<std::string> written = PngsIn(m_folder.Path("screenshots"));
     ASSERT_EQ(written.size(), 1u);
     const Image shot = check::ReadPng(written[0]);
     EXPECT_EQ(shot.width, m_geometry.width);
@@ -172,13 +172,13 @@ TEST_F(ScreenshotTest, EscapeRightAfterF12StillLeavesTheWholePicture)
 TEST_F(ScreenshotTest, F12WhereTheFolderCannotBeMadeLeavesTheApplicationRunning)
 {
     // A file in the folder's place: no folder, no screenshot.
-    std::ofstream(m_dir + "/screenshots") << "in the way\n";
+    std::ofstream(m_folder.Path("screenshots")) << "in the way\n";
     ASSERT_TRUE(m_x.TapKey(XK_F12));
     ASSERT_TRUE(m_x.TapKey(XK_F12));
     Image moving;
     EXPECT_TRUE(WaitForPicture(false, &moving)) << "the window stopped drawing";
     EXPECT_TRUE(m_app.Running()) << m_app.Status()->Describe();
-    EXPECT_TRUE(PngsIn(m_dir).empty());
+    EXPECT_TRUE(PngsIn(m_folder.Path()).empty());
     // It goes on taking keys: Escape still ends it well.
     ASSERT_TRUE(m_x.TapKey(XK_Escape));
     const auto status = m_app.WaitForExit(Ms(10000));

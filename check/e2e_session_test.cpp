@@ -2,6 +2,7 @@
 // played with --replay in a new process: it comes to rest on the recorded run's last picture,
 // and the Replay section's buttons move the frame counter by one.
 #include "app/Panel.h"
+#include "app/Session.h"
 #include "app/SessionFile.h"
 #include "app/Shell.h"
 #include "check/e2e/HarnessFixture.h"
@@ -301,10 +302,7 @@ bool WriteDrivingSession(const std::string& path, long frames, std::string* erro
         shell.State().test->Advance(&settings);
         session.hashes.push_back(shell.Session().CurrentStateHash());
     }
-    std::vector<std::string> names;
-    for (int i = 0; g_testEntries[i].create != nullptr; ++i)
-        names.push_back(g_testEntries[i].name);
-    return WriteSessionFile(path, session, names, error);
+    return WriteSessionFile(path, session, RegisteredTestNames(), error);
 }
 
 // The colour of the line along the top of the frame slider that shows how far a replay has

@@ -111,7 +111,6 @@ class HarnessInFolderTest : public HarnessTest
     void SetUp() override
     {
         ASSERT_TRUE(m_folder.Enter()) << "no folder of its own";
-        m_dir = m_folder.Path();
         HarnessTest::SetUp();
     }
 
@@ -120,10 +119,9 @@ class HarnessInFolderTest : public HarnessTest
         HarnessTest::TearDown();
         m_app.Kill();
         if (!m_folder.Leave())
-            ADD_FAILURE() << "cannot go back to the folder before " << m_dir;
+            ADD_FAILURE() << "cannot go back to the folder before " << m_folder.Path();
     }
 
     check::ScratchFolder m_folder;
-    std::string m_dir;
 };
 } // namespace e2e

@@ -21,18 +21,6 @@ namespace
 // session of the corpus fits within this.
 constexpr int64_t k_mostFrames = 300;
 
-const std::vector<std::string>& TestNames()
-{
-    static const std::vector<std::string> names = []
-    {
-        std::vector<std::string> list;
-        for (int i = 0; g_testEntries[i].create != nullptr; ++i)
-            list.push_back(g_testEntries[i].name);
-        return list;
-    }();
-    return names;
-}
-
 // Keeps the session's first `frames` frames and their records.
 void KeepFirstFrames(Session* session, int64_t frames)
 {
@@ -69,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     Session session;
-    if (!ReadSessionText("fuzz.session", text, TestNames(), LinkedBox2dVersion(), &session).ok)
+    if (!ReadSessionText("fuzz.session", text, RegisteredTestNames(), LinkedBox2dVersion(), &session).ok)
         return 0;
     KeepFirstFrames(&session, k_mostFrames);
     const uint64_t first = ReplayedHash(session);

@@ -136,11 +136,8 @@ void WriteFailureSession(const Session& session, unsigned seed)
     const std::string folder = ArtifactsFolder();
     mkdir(folder.c_str(), 0777);
     const std::string path = folder + "/random-input-seed" + std::to_string(seed) + ".session";
-    std::vector<std::string> names;
-    for (int i = 0; g_testEntries[i].create != nullptr; ++i)
-        names.push_back(g_testEntries[i].name);
     std::string error;
-    if (WriteSessionFile(path, session, names, &error))
+    if (WriteSessionFile(path, session, RegisteredTestNames(), &error))
         fprintf(stderr, "random input: the session up to that frame is in %s (harness --replay shows it)\n",
                 path.c_str());
     else
