@@ -755,6 +755,17 @@ void SessionControl::GoOnFromBrowsedFrame()
     ReleaseWhatIsNotHeld();
 }
 
+// Input carried out since the last step belongs to the frame to come, and only the state it
+// changed holds it: a seek that puts back a recorded frame takes that state, and the input with
+// it, away. Left in the journal, it would replay in a frame whose live run never had it.
+void SessionControl::DropInputOfTheFrameToCome()
+{
+    std::vector<InputRecord>& records = m_st.journal.records;
+    const int64_t last = m_st.journal.FrameCount();
+    while (!records.empty() && records.back().frame > last)
+        records.pop_back();
+}
+
 void SessionControl::TakeOverFromBrowsedFrame()
 {
     const int64_t from = m_st.frame;
@@ -948,6 +959,34 @@ void SessionControl::StartReplay(const Session& session)
     m_st.playing = true;
 }
 
+void SessionControl::BeginHeadlessReplay(const Session& session)
+{
+    ForgetSession();
+    m_st.journal = session;
+    m_st.mode = SessionMode::Replay;
+    Resimulate(0);
+}
+
+// Frame by frame, what the random-input driver checks after every frame but the projection,
+// which needs a window: the first broken invariant parts the replay as a difference does.
+HeadlessVerdict SessionControl::CheckSessionHeadless(const Session& session)
+{
+    const KeyframesOff off(m_keyframesWanted);
+    BeginHeadlessReplay(session);
+    HeadlessVerdict verdict;
+    while (m_st.frame < session.FrameCount() && verdict.Identical())
+    {
+        StepRecordedFrame(false);
+        const uint64_t recorded = session.hashes[size_t(m_st.frame - 1)];
+        const uint64_t replayed = CurrentStateHash();
+        if (replayed != recorded)
+            verdict.parted = {m_st.frame, recorded, replayed};
+        verdict.broken = BrokenInvariantLine();
+    }
+    verdict.frames = m_st.frame;
+    return verdict;
+}
+
 int SessionControl::RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame)
 {
     const int64_t frames = session.FrameCount();
@@ -957,17 +996,14 @@ int SessionControl::RunSessionHeadless(const Session& session, bool check, int64
                      dumpFrame, frames);
         return 2;
     }
-    ForgetSession();
-    // Nothing seeks here.
-    struct KeyframesBack
+    if (check && dumpFrame < 0)
     {
-        bool& wanted;
-        ~KeyframesBack() { wanted = true; }
-    } keyframesBack{m_keyframesWanted};
-    m_keyframesWanted = false;
-    m_st.journal = session;
-    m_st.mode = SessionMode::Replay;
-    Resimulate(0);
+        const HeadlessVerdict verdict = CheckSessionHeadless(session);
+        PrintVerdict(verdict);
+        return verdict.Identical() ? 0 : 1;
+    }
+    const KeyframesOff off(m_keyframesWanted);
+    BeginHeadlessReplay(session);
     Divergence parted;
     if (dumpFrame == 0)
         DumpState(stdout, 0, parted);
@@ -984,20 +1020,31 @@ int SessionControl::RunSessionHeadless(const Session& session, bool check, int64
             DumpState(stdout, m_st.frame, parted);
         if (!check)
             continue;
-        // What the random-input driver checks after every frame but the projection, which needs
-        // a window; the first broken invariant fails the check as a difference does.
-        const std::string broken = BrokenInvariantLine();
-        if (!broken.empty())
-            std::printf("%s\n", broken.c_str());
+        HeadlessVerdict verdict;
+        verdict.broken = BrokenInvariantLine();
         if (replayed != recorded)
-            std::printf("frame %" PRId64 " differs: recorded hash %016" PRIx64 ", replayed %016" PRIx64 "\n",
-                        m_st.frame, recorded, replayed);
-        if (!broken.empty() || replayed != recorded)
+            verdict.parted = {m_st.frame, recorded, replayed};
+        if (!verdict.Identical())
+        {
+            PrintVerdict(verdict);
             return 1;
+        }
     }
     if (check)
         std::printf("%" PRId64 " frames identical\n", frames);
     return 0;
+}
+
+void PrintVerdict(const HeadlessVerdict& verdict)
+{
+    if (!verdict.broken.empty())
+        std::printf("%s\n", verdict.broken.c_str());
+    const Divergence& p = verdict.parted;
+    if (p.frame != 0)
+        std::printf("frame %" PRId64 " differs: recorded hash %016" PRIx64 ", replayed %016" PRIx64 "\n", p.frame,
+                    p.recorded, p.replayed);
+    if (verdict.Identical())
+        std::printf("%" PRId64 " frames identical\n", verdict.frames);
 }
 
 void SessionControl::SetReplayPlaying(bool playing)
@@ -1070,7 +1117,10 @@ void SessionControl::SeekToFrame(int64_t frame)
     if (frame == m_st.frame)
         return;
     if (m_st.mode == SessionMode::Live)
+    {
+        DropInputOfTheFrameToCome();
         m_st.mode = SessionMode::Browsing;
+    }
     MoveTo(frame);
     if (m_st.mode == SessionMode::Browsing)
     {

@@ -32,6 +32,18 @@ struct Divergence
     uint64_t replayed = 0;
 };
 
+// What a headless replay found: how far it went, and the first frame whose hash differs or
+// whose state breaks an invariant, where it stopped.
+struct HeadlessVerdict
+{
+    int64_t frames = 0;
+    Divergence parted;
+    std::string broken; // "frame N breaks an invariant: what broke", or empty
+    bool Identical() const { return parted.frame == 0 && broken.empty(); }
+};
+// "N frames identical", or the broken invariant and the differing hashes, on standard output.
+void PrintVerdict(const HeadlessVerdict& verdict);
+
 // The session of one shell: its journal, recording, replay and seeking. It changes the shell's
 // state and reloads the view after it moved the state; it calls nothing above it.
 class SessionControl
@@ -82,6 +94,9 @@ class SessionControl
     // without `check`, it stops there). Neither asked, it runs every frame and compares nothing.
     // Returns the exit status.
     int RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame);
+    // Without a window: runs the session from its start until its end or the first frame that
+    // parts from it (its hash or an invariant). The journal and the test are the session's after.
+    HeadlessVerdict CheckSessionHeadless(const Session& session);
 
     SessionMode CurrentSessionMode() const { return m_st.mode; }
     // Frames done: the state shown is the one after this many frames.
@@ -180,6 +195,16 @@ class SessionControl
   private:
     // Forgets the session's state, its keyframes and the watching person's own camera follow.
     void ForgetSession();
+    // Headless runs take no keyframes, nothing seeks there; the window's are wanted again after.
+    struct KeyframesOff
+    {
+        explicit KeyframesOff(bool& wanted) : m_wanted(wanted) { m_wanted = false; }
+        ~KeyframesOff() { m_wanted = true; }
+        KeyframesOff(const KeyframesOff&) = delete;
+        KeyframesOff& operator=(const KeyframesOff&) = delete;
+        bool& m_wanted;
+    };
+    void BeginHeadlessReplay(const Session& session);
     // In a replay, the parts of the picture the person watching has changed and so made their
     // own; the parts they left alone show as recorded.
     struct OwnPicture
@@ -264,6 +289,8 @@ class SessionControl
     void ExtendStepMap() const;
     // Whether the person changed a setting or tuning row of the world while browsing.
     bool PersonChangedTheWorld() const;
+    // The records journalled for the frame not yet run, whose effect a seek takes away.
+    void DropInputOfTheFrameToCome();
     // New input at an earlier frame: the journal after it is dropped, and that is said.
     void TakeOverFromBrowsedFrame();
     // This tick's frames of playback at the speed: positive forwards, negative backwards.

@@ -730,6 +730,60 @@ TEST_F(SessionTest, LivePauseGoBackAndGoOnIsAFreshRunFromThatFrame)
         ASSERT_EQ(wentOn[f], fresh[f]) << "frame " << f + 1;
 }
 
+// Input carried out in a paused frame, then a step back in the same frame: the seek takes the
+// input's effect away with the state, so the journal must not keep it for the frame to come.
+// Back at the run's end and on from there, the journal replays hash for hash.
+TEST_F(SessionTest, InputUndoneByASeekInItsOwnFrameLeavesNoRecordAndTheRunReplays)
+{
+    struct Case
+    {
+        const char* name;
+        void (*give)(Shell& shell);
+    };
+    const Case cases[] = {
+        {"a restart", [](Shell& shell) { Press(shell, 'r'); }},
+        {"a drive key", [](Shell& shell) { Press(shell, 'd'); }},
+        {"a keyboard bomb", [](Shell& shell) { Press(shell, ' '); }},
+        {"an origin shift", [](Shell& shell) { shell.RouteSpecial(GLUT_KEY_LEFT, 0, 0, GLUT_ACTIVE_CTRL); }},
+        {"a press on the car",
+         [](Shell& shell) { shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, 0); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FreshShell(RandomPosition{7, 3});
+        RunScriptTo(300);
+        m_shell->OnKeyboard('p', 0, 0);
+        for (int i = 0; i < 5; ++i)
+            m_shell->SimulationLoop();
+        const int64_t end = m_shell->Session().SessionFrameCount();
+        const size_t recordsBefore = m_shell->Session().CurrentSession().records.size();
+
+        c.give(*m_shell);
+        m_shell->OnKeyboard(',', 0, 0);
+        m_shell->OnKeyboardUp(',', 0, 0);
+        m_shell->SimulationLoop();
+        ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Browsing);
+        EXPECT_EQ(m_shell->Session().CurrentSession().records.size(), recordsBefore)
+            << "the undone input is still journalled";
+
+        // Forward to the run's end, on, and a few frames more.
+        m_shell->Session().SeekToFrame(end);
+        ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Live);
+        m_shell->OnKeyboard('p', 0, 0);
+        for (int i = 0; i < 30; ++i)
+            m_shell->SimulationLoop();
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, k_carX, k_carY, 0);
+        m_shell->OnKeyboardUp('d', 0, 0);
+        m_shell->SimulationLoop();
+
+        const Session run = m_shell->Session().CurrentSession();
+        const HeadlessVerdict verdict = m_shell->Session().CheckSessionHeadless(run);
+        EXPECT_EQ(verdict.parted.frame, 0) << "parts at frame " << verdict.parted.frame;
+        EXPECT_EQ(verdict.frames, run.FrameCount());
+    }
+}
+
 // What the test's panel section writes into its tuning rows, every row to the middle of its range.
 void TuneEveryRowToItsMiddle(Shell& shell)
 {
