@@ -2,6 +2,8 @@
 // is its own.
 #include "app/Keyframes.h"
 
+#include <limits>
+
 namespace
 {
 int g_storesAlive = 0;
@@ -107,7 +109,12 @@ void KeyframeStore::Drop(int64_t frame)
 
 void KeyframeStore::DropAfter(int64_t frame)
 {
-    for (auto it = m_kept.upper_bound(frame); it != m_kept.end();)
+    DropBetween(frame + 1, std::numeric_limits<int64_t>::max());
+}
+
+void KeyframeStore::DropBetween(int64_t first, int64_t last)
+{
+    for (auto it = m_kept.lower_bound(first); it != m_kept.end() && it->first <= last;)
     {
         m_bytes -= it->second.Bytes();
         it = m_kept.erase(it);

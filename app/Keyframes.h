@@ -76,6 +76,8 @@ class KeyframeStore
     void Drop(int64_t frame);
     // Drops the keyframes after `frame`: the journal no longer holds those frames.
     void DropAfter(int64_t frame);
+    // Drops the keyframes of frames `first` to `last`, both included.
+    void DropBetween(int64_t first, int64_t last);
 
     // Off, nothing is taken (the store is cleared); seeking then re-runs the journal.
     void SetEnabled(bool enabled);

@@ -563,19 +563,60 @@ bool SessionControl::SeekGoesOnFromShown(int64_t frame) const
     return frame >= m_st.frame && (!k || k->frame <= m_st.frame);
 }
 
+bool SessionControl::LandedAsRecorded() const
+{
+    const int64_t f = m_st.frame;
+    if (f == 0 || (m_st.partedAt > 0 && f >= m_st.partedAt))
+        return true;
+    return CurrentStateHash() == m_st.journal.hashes[size_t(f - 1)];
+}
+
+// A landing off the recorded hash is not shown: what it went on from is dropped, with a line,
+// and it goes again from further back, the frame shown, then each older keyframe, then the
+// journal's start, where what it lands on is the recording's own parting.
 void SessionControl::MoveTo(int64_t frame)
 {
-    if (SeekGoesOnFromShown(frame))
+    bool goOnFromShown = true;
+    for (;;)
     {
-        RestoreHeldState();
+        bool fromShown = false;
+        int64_t from = m_st.frame;
+        if (goOnFromShown && SeekGoesOnFromShown(frame))
+        {
+            RestoreHeldState();
+            fromShown = true;
+        }
+        else if (RestoreNewestKeyframe(frame))
+        {
+            from = m_st.frame;
+        }
+        else
+        {
+            Resimulate(frame);
+            return;
+        }
+        while (m_st.frame < frame)
+            StepRecordedFrame(false);
+        if (LandedAsRecorded())
+            break;
+        // The frame shown is now the one that failed; what was taken on the way goes too.
+        goOnFromShown = false;
+        if (fromShown)
+        {
+            std::fprintf(stderr,
+                         "harness: frame %" PRId64 " stepped on from frame %" PRId64
+                         " is not the recorded one; it is made again from a keyframe\n",
+                         frame, from);
+            m_keyframes.DropBetween(from + 1, frame);
+            continue;
+        }
+        std::fprintf(stderr,
+                     "harness: frame %" PRId64 " stepped on from the keyframe of frame %" PRId64
+                     " is not the recorded one; that keyframe is dropped and the seek goes on from an earlier "
+                     "one\n",
+                     frame, from);
+        m_keyframes.DropBetween(from, frame);
     }
-    else if (!RestoreNewestKeyframe(frame))
-    {
-        Resimulate(frame);
-        return;
-    }
-    while (m_st.frame < frame)
-        StepRecordedFrame(false);
     AimAtTheStart();
     PlaceTextLines();
 }
@@ -604,7 +645,9 @@ void SessionControl::AimAtTheStart()
     HoldRecordedState();
 }
 
-// The state after `frame` frames, by running the journal again from its start.
+// The state after `frame` frames, by running the journal again from its start. Each frame on
+// the way is compared with the recording, so a seek that had to come this far knows where the
+// recording parts from what it replays.
 void SessionControl::Resimulate(int64_t frame)
 {
     RestoreStart(m_shell, m_st.journal.start);
@@ -613,7 +656,11 @@ void SessionControl::Resimulate(int64_t frame)
     HoldRecordedState();
     KeepKeyframeIfDue();
     while (m_st.frame < frame)
+    {
         StepRecordedFrame(false);
+        if (m_st.partedAt == 0)
+            CheckReplayedHash();
+    }
     AimAtTheStart();
     PlaceTextLines();
 }
@@ -621,9 +668,9 @@ void SessionControl::Resimulate(int64_t frame)
 void SessionControl::CheckReplayedHash()
 {
     const uint64_t recorded = m_st.journal.hashes[size_t(m_st.frame - 1)];
-    if (m_st.divergenceReported || CurrentStateHash() == recorded)
+    if (m_st.partedAt > 0 || CurrentStateHash() == recorded)
         return;
-    m_st.divergenceReported = true;
+    m_st.partedAt = m_st.frame;
     Tell(&m_shell.messages, stderr,
          "harness: replay: frame " + std::to_string(m_st.frame) + " differs from the recording");
 }

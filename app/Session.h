@@ -228,7 +228,9 @@ class SessionControl
         ShellSnapshot held;
         OwnPicture own;
         bool playing = false;
-        bool divergenceReported = false;
+        // The first frame known to differ from the recording, which is then said; 0 while none.
+        // A seek to it or beyond cannot land on the recorded hash, and does not try.
+        int64_t partedAt = 0;
         bool brokenInvariantReported = false;
         // Building ahead: where it stopped last (frame -1 while it has not), and whether it has
         // stopped for good because the frame shown did not come back.
@@ -265,6 +267,8 @@ class SessionControl
     void Resimulate(int64_t frame);
     // The state after `frame` by the nearest way (see SeekToFrame), without the mode's changes.
     void MoveTo(int64_t frame);
+    // Whether the state shown has the recorded hash of its frame, or cannot be asked to.
+    bool LandedAsRecorded() const;
     void KeepKeyframeIfDue();
     // A keyframe of the state now; false when the test memory cannot be captured.
     bool CaptureNow(SessionKeyframe* keyframe, ImageKind kind = ImageKind::Compressed) const;

@@ -1638,6 +1638,8 @@ TEST_F(TimelineTest, ADamagedKeyframeIsDroppedWithALineAndTheSeekFallsBackExactl
          [](SessionKeyframe& k) { k.test.memory.bytes[k.test.memory.bytes.size() / 2] ^= 0x5a; }},
         {"its generator", [](SessionKeyframe& k) { k.test.random.position.draws += 3; }},
         {"its hash", [](SessionKeyframe& k) { k.hash ^= 1; }},
+        // Outside the hash: it restores to its hash, and only the frames stepped from it differ.
+        {"its settings", [](SessionKeyframe& k) { k.held.settings.values[1] += 3.0; }},
     };
     ReplayWithKeyframes();
     for (const auto& d : damages)
@@ -1663,6 +1665,54 @@ TEST_F(TimelineTest, ADamagedKeyframeIsDroppedWithALineAndTheSeekFallsBackExactl
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(2410));
     }
+}
+
+// Played backwards, each tick seeks from the keyframe before: across a damaged one every frame
+// shown is still the recorded one.
+TEST_F(TimelineTest, PlayedBackwardsOverADamagedKeyframeEveryFrameShownIsTheRecordedOne)
+{
+    ReplayWithKeyframes();
+    Session().SeekToFrame(2430);
+    SessionKeyframe* k = Session().Keyframes().Find(2400);
+    ASSERT_NE(k, nullptr);
+    k->held.settings.values[1] += 3.0;
+    Session().SetSpeed(0, true);
+    Session().SetReplayPlaying(true);
+    testing::internal::CaptureStderr();
+    while (Session().CurrentFrame() > 2380)
+    {
+        m_shell->SimulationLoop();
+        ASSERT_EQ(Session().CurrentStateHash(), RecordedHash(Session().CurrentFrame()))
+            << "frame " << Session().CurrentFrame();
+    }
+    EXPECT_EQ(CountLines(testing::internal::GetCapturedStderr(), "keyframe of frame 2400"), 1);
+}
+
+// A recording that parts from its replay at frame F (a record changed there): a seek beyond it
+// finds, by running the journal from the start, where, says it once, and later seeks beyond F
+// land without trying again.
+TEST_F(TimelineTest, ASeekIntoARecordingThatPartsSaysWhereOnceAndGoesOnFromThere)
+{
+    ::Session changed = Scripted();
+    const auto iterations = std::find_if(changed.records.begin(), changed.records.end(), [](const InputRecord& r)
+                                         { return r.kind == RecordKind::Setting && r.frame == 1200; });
+    ASSERT_NE(iterations, changed.records.end());
+    iterations->value += 1.0;
+    Session().Keyframes().SetEnabled(false);
+    Session().StartReplay(changed);
+    Session().SetReplayPlaying(false);
+    Session().Keyframes().SetEnabled(true);
+    testing::internal::CaptureStderr();
+    Session().SeekToFrame(2000);
+    Session().SeekToFrame(1800);
+    Session().SeekToFrame(2500);
+    Session().SeekToFrame(1199);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(CountLines(said, "frame 1200 differs from the recording"), 1) << said;
+    EXPECT_EQ(CountLines(said, "is not the recorded one"), 1) << said;
+    EXPECT_EQ(CountLines(said, "\n"), 2) << said;
+    EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(1199));
+    EXPECT_EQ(Session().CurrentFrame(), 1199);
 }
 
 // A replay opened from a file builds its keyframes ahead of the frame shown, a little at a
