@@ -478,7 +478,10 @@ const SessionKeyframe* SessionControl::AheadStart() const
 int64_t SessionControl::KeyframesBuiltTo() const
 {
     const SessionKeyframe* start = AheadStart();
-    return start ? start->frame : 0;
+    const int64_t built = start ? start->frame : 0;
+    if (!m_st.childStarted || m_st.childFailed)
+        return built;
+    return m_child.Done() ? m_st.journal.FrameCount() : std::max(built, m_st.childBuiltTo);
 }
 
 bool SessionControl::BuildsAhead() const
@@ -489,9 +492,80 @@ bool SessionControl::BuildsAhead() const
 
 void SessionControl::BuildKeyframesAhead(Clock::time_point deadline)
 {
+    if (!BuildsAhead())
+        return;
+    if (m_buildInAChild && BuildInAChild())
+        return;
+    BuildAheadInThisTick(deadline);
+}
+
+bool SessionControl::BuildInAChild()
+{
+    if (!m_st.childStarted)
+    {
+        m_st.childStarted = true;
+        m_st.childFailed = !m_child.Start([this](KeyframeSender& out) { BuildAsTheChild(out); });
+        if (m_st.childFailed)
+            std::fprintf(stderr, "harness: replay: no process to build keyframes ahead in (%s); they are built "
+                                 "between frames\n",
+                         std::strerror(errno));
+    }
+    if (m_st.childFailed)
+        return false;
+    m_child.Collect([this](SessionKeyframe&& k) { TakeTheChildsKeyframe(std::move(k)); });
+    m_st.aheadStuck = m_child.Stuck();
+    return true;
+}
+
+// In the child: from the newest keyframe on to the journal's end, a keyframe every interval of
+// the store as it stands, each sent as soon as it is taken. Nothing is kept here.
+void SessionControl::BuildAsTheChild(KeyframeSender& out)
+{
+    m_keyframesWanted = false;
+    const int64_t last = m_st.journal.FrameCount();
+    const int64_t interval = m_keyframes.Interval();
+    const SessionKeyframe* start = m_keyframes.NewestAtOrBefore(last);
+    if (!start || !PutBack(*start))
+    {
+        out.SayStuck();
+        return;
+    }
+    while (m_st.frame < last)
+    {
+        StepRecordedFrame(false);
+        if (m_st.frame % interval != 0)
+            continue;
+        SessionKeyframe k;
+        if (!CaptureNow(&k))
+        {
+            out.SayStuck();
+            return;
+        }
+        if (!out.Send(k))
+            return;
+    }
+    out.SayDone();
+}
+
+void SessionControl::TakeTheChildsKeyframe(SessionKeyframe&& k)
+{
+    // Taken while the stores alive were others than now: its memory may not be this test's.
+    if (k.epoch != KeyframeStore::Epoch())
+    {
+        m_child.Stop();
+        m_st.aheadStuck = true;
+        return;
+    }
+    m_st.childBuiltTo = std::max(m_st.childBuiltTo, k.frame);
+    if (m_keyframes.Due(k.frame))
+        m_keyframes.Keep(std::move(k));
+}
+
+void SessionControl::BuildAheadInThisTick(Clock::time_point deadline)
+{
     ShellState& s = m_shell;
     const int64_t last = m_st.journal.FrameCount();
-    if (!BuildsAhead() || Clock::now() + k_leastTimeAhead > deadline)
+    if (Clock::now() + k_leastTimeAhead > deadline)
         return;
     // With nothing to go on from or the frame shown not to be taken, it cannot get further:
     // a seek waiting for it lands the slow way.
@@ -954,6 +1028,7 @@ void SessionControl::RunFrame()
 
 void SessionControl::ForgetSession()
 {
+    m_child.Stop();
     m_st = SessionState{};
     g_replayFollowCar = -1;
     m_keyframes.Clear();

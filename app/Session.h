@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/Journal.h"
+#include "app/KeyframeChild.h"
 #include "app/Keyframes.h"
 #include "app/ShellState.h"
 
@@ -162,14 +163,18 @@ class SessionControl
     // off or damage one.
     KeyframeStore& Keyframes() { return m_keyframes; }
 
-    // A replay opened from a file has keyframes only of the frames it played: this steps the
-    // journal on from the newest one, keeping keyframes, until `deadline`, then puts the frame
-    // shown back as it was (the picture, the settings and the generator too). Called with the
-    // time left in a tick, it makes the whole replay quick to seek while the person looks.
-    // Nothing is done with less than k_leastTimeAhead left, or outside a replay.
+    // A replay opened from a file has keyframes only of the frames it played: the first call
+    // forks a child that steps the journal on from the newest one on another core, and every
+    // call takes in the keyframes it has sent, without waiting. Where no child can be had (or
+    // SetBuildsAheadInAChild turned it off), this steps the journal on here until `deadline`,
+    // keeping keyframes, then puts the frame shown back as it was (the picture, the settings and
+    // the generator too); nothing is done then with less than k_leastTimeAhead left. Called
+    // every tick, it makes the whole replay quick to seek while the person looks. Nothing is
+    // done outside a replay.
     using Clock = std::chrono::steady_clock;
     static constexpr Clock::duration k_leastTimeAhead = std::chrono::milliseconds(2);
     void BuildKeyframesAhead(Clock::time_point deadline);
+    void SetBuildsAheadInAChild(bool inAChild) { m_buildInAChild = inAChild; }
     // The frame up to which a replay's keyframes are built: every frame before it is one
     // interval or less from a keyframe. The journal's end once nothing is left to build.
     int64_t KeyframesBuiltTo() const;
@@ -240,6 +245,11 @@ class SessionControl
         // shown could not be taken).
         bool aheadStuck = false;
         int64_t seekWaiting = -1;
+        // Building ahead in a child: whether it was started for this replay, whether it could
+        // not be, and the newest frame it has sent a keyframe of.
+        bool childStarted = false;
+        bool childFailed = false;
+        int64_t childBuiltTo = 0;
     };
 
     // Streams the journal to its file, a frame at a time, as the run goes.
@@ -277,6 +287,11 @@ class SessionControl
     void PlaceTextLines();
     bool RestoreNewestKeyframe(int64_t frame);
     bool BuildsAhead() const;
+    // False when no child can do it; then it is done between frames.
+    bool BuildInAChild();
+    void BuildAsTheChild(KeyframeSender& out);
+    void TakeTheChildsKeyframe(SessionKeyframe&& keyframe);
+    void BuildAheadInThisTick(Clock::time_point deadline);
     // A seek to `frame` steps on from the frame shown: it lies on the way, and no keyframe is
     // nearer. MoveTo and StepsOfSeekTo both ask it, so the cost told is the cost paid.
     bool SeekGoesOnFromShown(int64_t frame) const;
@@ -320,6 +335,8 @@ class SessionControl
     ShellState& m_shell;
     SessionState m_st;
     KeyframeStore m_keyframes;
+    KeyframeChild m_child;
+    bool m_buildInAChild = true;
     // Headless checks take no keyframes: nothing seeks there.
     bool m_keyframesWanted = true;
     int m_speed = 0;

@@ -168,8 +168,13 @@ class SessionTest : public check::ShellFixture
     void FreshShell(const RandomPosition& random)
     {
         MakeShell(k_width, k_height);
+        m_shell->Session().SetBuildsAheadInAChild(m_buildsAheadInAChild);
         StartShell(*m_shell, random);
     }
+
+    // Where a replay builds its keyframes ahead: in a child of its own, as the application does,
+    // or, for the checks of that way, between frames.
+    bool m_buildsAheadInAChild = true;
 
     void RunScriptTo(int64_t last) { ::RunScriptTo(*m_shell, last); }
 
@@ -1464,6 +1469,13 @@ namespace
 class TimelineTest : public SessionTest
 {
   protected:
+    // The checks of building ahead between frames; those of the child say so.
+    void SetUp() override
+    {
+        m_buildsAheadInAChild = false;
+        SessionTest::SetUp();
+    }
+
     SessionControl& Session() { return m_shell->Session(); }
 
     // The scripted session replayed to its end once, which keeps its keyframes.
@@ -1768,6 +1780,65 @@ TEST_F(TimelineTest, AFreshReplayBuildsItsKeyframesAheadAndLeavesTheFrameShownAs
     EXPECT_EQ(Session().Keyframes().Frames(), kept);
 
     // The seeks land from those keyframes: on the recorded hash and the picture played forward.
+    for (size_t i = 0; i < targets.size(); ++i)
+    {
+        Session().SeekToFrame(targets[i]);
+        EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(targets[i])) << "frame " << targets[i];
+        EXPECT_EQ(DifferingPixels(DrawShown(), forward[i]), 0) << "frame " << targets[i];
+    }
+}
+
+// A fresh replay builds its keyframes ahead in a child process while the frame shown stays as
+// it is: a far seek waits for them, the frame shown and its hash untouched, then lands exactly;
+// once the child is done every keyframe is there and the seeks land on the recorded hashes and
+// on the pictures played forward.
+TEST_F(TimelineTest, AFreshReplayBuildsItsKeyframesAheadInAChildWhileTheFrameShownStays)
+{
+    using Clock = SessionControl::Clock;
+    const std::vector<int64_t> targets = {1, 119, 2599, 2600, 2601, 3061, 3999, k_scriptFrames};
+    Session().Keyframes().SetEnabled(false);
+    Session().StartReplay(Scripted());
+    Session().SetReplayPlaying(false);
+    std::vector<check::Frame> forward;
+    for (int64_t target : targets)
+    {
+        Session().SeekToFrame(target);
+        forward.push_back(DrawShown());
+    }
+    Session().Keyframes().SetEnabled(true);
+
+    Session().SetBuildsAheadInAChild(true);
+    Session().StartReplay(Scripted());
+    Session().SetReplayPlaying(false);
+    m_shell->SimulationLoop();
+    const uint64_t atStart = Session().CurrentStateHash();
+    Session().SeekWhenQuick(3900);
+    ASSERT_EQ(Session().SeekWaiting(), 3900);
+    testing::internal::CaptureStderr();
+    // The child steps on its own; each tick only takes in what it has sent, so no time is left
+    // for building here.
+    const Clock::time_point giveUp = Clock::now() + std::chrono::minutes(5);
+    int ticks = 0;
+    while (Session().KeyframesBuiltTo() < k_scriptFrames && Clock::now() < giveUp)
+    {
+        if (Session().CurrentFrame() != 3900)
+        {
+            ASSERT_EQ(Session().CurrentFrame(), 0) << "it moved elsewhere while it waited";
+            ASSERT_EQ(Session().CurrentStateHash(), atStart);
+        }
+        m_shell->SimulationLoop();
+        Session().BuildKeyframesAhead(Clock::now());
+        ++ticks;
+    }
+    ASSERT_EQ(Session().KeyframesBuiltTo(), k_scriptFrames) << "the child never finished";
+    m_shell->SimulationLoop();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_GT(ticks, 1) << "the keyframes were there before the child could have made them";
+    EXPECT_EQ(Session().CurrentFrame(), 3900);
+    EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(3900));
+    const std::vector<int64_t> kept = Session().Keyframes().Frames();
+    for (int64_t frame = 0; frame <= k_scriptFrames; frame += KeyframeStore::k_firstInterval)
+        EXPECT_TRUE(std::binary_search(kept.begin(), kept.end(), frame)) << "no keyframe of frame " << frame;
     for (size_t i = 0; i < targets.size(); ++i)
     {
         Session().SeekToFrame(targets[i]);
