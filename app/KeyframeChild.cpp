@@ -96,9 +96,9 @@ bool Decode(const char* bytes, size_t size, SessionKeyframe* k)
     Reader r(bytes, size);
     return r.Get(&k->frame) && r.GetVector(&k->test.memory.bytes) && r.Get(&k->test.memory.extent) &&
            r.Get(&k->test.memory.kind) && r.Get(&k->test.random) && r.GetVector(&k->test.globals) &&
-           r.Get(&k->test.test) && r.Get(&k->held.settings) && r.Get(&k->held.zoom) && r.Get(&k->held.center) &&
-           r.GetVector(&k->held.tuning) && r.Get(&k->testIndex) && r.Get(&k->entry) && r.Get(&k->keysHeld) &&
-           r.Get(&k->hash) && r.Get(&k->epoch) && r.AtEnd();
+           r.Get(&k->test.test) && r.Get(&k->held.settings) && r.Get(&k->held.zoom) &&
+           r.Get(&k->held.center) && r.GetVector(&k->held.tuning) && r.Get(&k->testIndex) &&
+           r.Get(&k->entry) && r.Get(&k->keysHeld) && r.Get(&k->hash) && r.Get(&k->epoch) && r.AtEnd();
 }
 
 struct Header

@@ -388,9 +388,27 @@ void SessionControl::StepRecordedFrame(bool inWindow)
         s.ReloadView();
     s.settings.hz = s.settingsHz;
     s.test->Advance(&s.settings);
+    NoteStepCost();
     ++m_st.frame;
     HoldRecordedState();
     KeepKeyframeIfDue();
+}
+
+double SessionControl::Costs::Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    const auto middle = values.begin() + long(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// Box2D's own time for the step just taken; every so many steps the keyframes' interval follows.
+void SessionControl::NoteStepCost()
+{
+    m_costs.AddStep(double(m_shell.test->m_world->GetProfile().step));
+    if (m_costs.StepsSeen() % 32 == 0)
+        m_keyframes.FollowCosts(m_costs.StepMs(), m_costs.CaptureMs());
 }
 
 // A keyframe of the state after the frame just run, when the store wants one. Memory that
@@ -400,8 +418,11 @@ void SessionControl::KeepKeyframeIfDue()
     if (!m_keyframesWanted || !m_shell.test || !m_keyframes.Due(m_st.frame))
         return;
     SessionKeyframe k;
-    if (CaptureNow(&k))
-        m_keyframes.Keep(std::move(k));
+    const Clock::time_point start = Clock::now();
+    if (!CaptureNow(&k))
+        return;
+    m_costs.AddCapture(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    m_keyframes.Keep(std::move(k));
 }
 
 bool SessionControl::CaptureNow(SessionKeyframe* k, ImageKind kind) const
@@ -448,14 +469,20 @@ bool SessionControl::PutBack(const SessionKeyframe& k)
     return CurrentStateHash() == k.hash;
 }
 
-// The newest keyframe at or before `frame` that gives its hash again, put back with the shell's
-// side of it; false when none does (each that fails is dropped, with a line).
+// The newest keyframe at or before `frame` (or the state built towards a seek, where that is
+// newer) that gives its hash again, put back with the shell's side of it; false when none does
+// (each that fails is dropped, a keyframe with a line).
 bool SessionControl::RestoreNewestKeyframe(int64_t frame)
 {
-    while (const SessionKeyframe* k = m_keyframes.NewestAtOrBefore(frame))
+    while (const SessionKeyframe* k = AheadStart(frame))
     {
         if (PutBack(*k))
             return true;
+        if (k == &m_st.ahead)
+        {
+            m_st.ahead = NoKeyframe();
+            continue;
+        }
         std::fprintf(
             stderr,
             "harness: the keyframe of frame %" PRId64
@@ -466,18 +493,19 @@ bool SessionControl::RestoreNewestKeyframe(int64_t frame)
     return false;
 }
 
-const SessionKeyframe* SessionControl::AheadStart() const
+const SessionKeyframe* SessionControl::AheadStart(int64_t target) const
 {
-    const SessionKeyframe* newest = m_keyframes.NewestAtOrBefore(m_st.journal.FrameCount());
+    const SessionKeyframe* newest = m_keyframes.NewestAtOrBefore(target);
     const SessionKeyframe& ahead = m_st.ahead;
-    if (ahead.frame >= 0 && m_keyframes.Usable(ahead) && (!newest || ahead.frame > newest->frame))
+    if (ahead.frame >= 0 && ahead.frame <= target && m_keyframes.Usable(ahead) &&
+        (!newest || ahead.frame > newest->frame))
         return &ahead;
     return newest;
 }
 
 int64_t SessionControl::KeyframesBuiltTo() const
 {
-    const SessionKeyframe* start = AheadStart();
+    const SessionKeyframe* start = AheadStart(m_st.journal.FrameCount());
     const int64_t built = start ? start->frame : 0;
     if (!m_st.childStarted || m_st.childFailed)
         return built;
@@ -486,17 +514,33 @@ int64_t SessionControl::KeyframesBuiltTo() const
 
 bool SessionControl::BuildsAhead() const
 {
-    return m_st.mode == SessionMode::Replay && m_keyframesWanted && m_keyframes.Enabled() &&
-           !m_st.aheadStopped;
+    return (m_st.mode == SessionMode::Replay || m_st.seekWaiting >= 0) && m_keyframesWanted &&
+           m_keyframes.Enabled() && !m_st.aheadStopped;
+}
+
+int64_t SessionControl::BuildTarget() const
+{
+    return m_st.seekWaiting >= 0 ? m_st.seekWaiting : m_st.journal.FrameCount();
+}
+
+bool SessionControl::ChildBuildsTowards(int64_t frame) const
+{
+    return m_st.childStarted && !m_st.childFailed && m_child.Running() && !m_child.Stuck() &&
+           frame > std::max(m_st.childFrom, m_st.childBuiltTo);
 }
 
 void SessionControl::BuildKeyframesAhead(Clock::time_point deadline)
 {
     if (!BuildsAhead())
         return;
-    if (m_buildInAChild && BuildInAChild())
-        return;
-    BuildAheadInThisTick(deadline);
+    if (m_st.mode == SessionMode::Replay && m_buildInAChild && BuildInAChild())
+    {
+        // The child goes on to the journal's end; a seek it has passed, or that lies before
+        // where it started, is built towards here.
+        if (m_st.seekWaiting < 0 || ChildBuildsTowards(m_st.seekWaiting))
+            return;
+    }
+    BuildAheadInThisTick(deadline, BuildTarget());
 }
 
 bool SessionControl::BuildInAChild()
@@ -504,17 +548,21 @@ bool SessionControl::BuildInAChild()
     if (!m_st.childStarted)
     {
         m_st.childStarted = true;
+        const SessionKeyframe* from = m_keyframes.NewestAtOrBefore(m_st.journal.FrameCount());
+        m_st.childFrom = from ? from->frame : 0;
         m_st.childFailed = !m_child.Start([this](KeyframeSender& out) { BuildAsTheChild(out); });
         if (m_st.childFailed)
-            std::fprintf(stderr, "harness: replay: no process to build keyframes ahead in (%s); they are built "
-                                 "between frames\n",
+            std::fprintf(stderr,
+                         "harness: replay: no process to build keyframes ahead in (%s); they are built "
+                         "between frames\n",
                          std::strerror(errno));
     }
     if (m_st.childFailed)
         return false;
     m_child.Collect([this](SessionKeyframe&& k) { TakeTheChildsKeyframe(std::move(k)); });
     m_st.aheadStuck = m_child.Stuck();
-    return true;
+    // Stuck, the work falls to the ticks here.
+    return !m_st.aheadStuck;
 }
 
 // In the child: from the newest keyframe on to the journal's end, a keyframe every interval of
@@ -561,15 +609,14 @@ void SessionControl::TakeTheChildsKeyframe(SessionKeyframe&& k)
         m_keyframes.Keep(std::move(k));
 }
 
-void SessionControl::BuildAheadInThisTick(Clock::time_point deadline)
+void SessionControl::BuildAheadInThisTick(Clock::time_point deadline, int64_t last)
 {
     ShellState& s = m_shell;
-    const int64_t last = m_st.journal.FrameCount();
     if (Clock::now() + k_leastTimeAhead > deadline)
         return;
     // With nothing to go on from or the frame shown not to be taken, it cannot get further:
     // a seek waiting for it lands the slow way.
-    const SessionKeyframe* start = AheadStart();
+    const SessionKeyframe* start = AheadStart(last);
     m_st.aheadStuck = !start;
     if (!start || start->frame >= last)
         return;
@@ -595,7 +642,7 @@ void SessionControl::BuildAheadInThisTick(Clock::time_point deadline)
         // A stop on a keyframe is that keyframe; elsewhere the state is kept to go on from,
         // at the journal's end too, where it says that nothing is left to build.
         const SessionKeyframe* newest = m_keyframes.NewestAtOrBefore(last);
-        if (m_st.frame < last && newest && newest->frame == m_st.frame)
+        if (m_st.frame < m_st.journal.FrameCount() && newest && newest->frame == m_st.frame)
             m_st.ahead = NoKeyframe();
         else if (!CaptureNow(&m_st.ahead, ImageKind::Raw))
             m_st.ahead.frame = -1;
@@ -631,9 +678,15 @@ void SessionControl::BuildAheadInThisTick(Clock::time_point deadline)
     m_st.held = held;
 }
 
+void SessionControl::DropAheadBetween(int64_t first, int64_t last)
+{
+    if (m_st.ahead.frame >= first && m_st.ahead.frame <= last)
+        m_st.ahead = NoKeyframe();
+}
+
 bool SessionControl::SeekGoesOnFromShown(int64_t frame) const
 {
-    const SessionKeyframe* k = m_keyframes.NewestAtOrBefore(frame);
+    const SessionKeyframe* k = AheadStart(frame);
     return frame >= m_st.frame && (!k || k->frame <= m_st.frame);
 }
 
@@ -682,14 +735,17 @@ void SessionControl::MoveTo(int64_t frame)
                          " is not the recorded one; it is made again from a keyframe\n",
                          frame, from);
             m_keyframes.DropBetween(from + 1, frame);
+            DropAheadBetween(from + 1, frame);
             continue;
         }
-        std::fprintf(stderr,
-                     "harness: frame %" PRId64 " stepped on from the keyframe of frame %" PRId64
-                     " is not the recorded one; that keyframe is dropped and the seek goes on from an earlier "
-                     "one\n",
-                     frame, from);
+        std::fprintf(
+            stderr,
+            "harness: frame %" PRId64 " stepped on from the keyframe of frame %" PRId64
+            " is not the recorded one; that keyframe is dropped and the seek goes on from an earlier "
+            "one\n",
+            frame, from);
         m_keyframes.DropBetween(from, frame);
+        DropAheadBetween(from, frame);
     }
     AimAtTheStart();
     PlaceTextLines();
@@ -790,6 +846,7 @@ void SessionControl::RunLiveFrame()
     }
     JournalChangesSinceLastFrame();
     s.test->Step(&s.settings);
+    NoteStepCost();
     ++m_st.frame;
     m_st.journal.hashes.push_back(CurrentStateHash());
     m_recorder->WriteFrame(m_st.journal, m_st.frame, RegisteredTestNames(), TuningNames());
@@ -868,6 +925,9 @@ void SessionControl::GoOnFromBrowsedFrame()
                     j.records.end());
     j.hashes.resize(size_t(m_st.frame));
     m_keyframes.DropAfter(m_st.frame);
+    if (m_st.ahead.frame > m_st.frame)
+        m_st.ahead = NoKeyframe();
+    m_st.seekWaiting = -1;
     m_stepMap = StepMap{};
     // Against the recorded frame, so what the person changed while looking is journalled.
     m_st.baseline = m_st.held;
@@ -1004,6 +1064,9 @@ void SessionControl::SubmitRandomBomb()
 void SessionControl::RunFrame()
 {
     ++m_tick;
+    // A replay's waiting seek lands before its panel is built, in AdvanceReplay.
+    if (m_st.mode != SessionMode::Replay)
+        LandWaitingSeekIfQuick();
     switch (m_st.mode)
     {
     case SessionMode::Live:
@@ -1013,7 +1076,9 @@ void SessionControl::RunFrame()
             RunLiveFrame();
         else
             m_shell.test->Draw(m_shell.settings);
-        if (m_speed < 0)
+        if (m_st.seekWaiting >= 0)
+            DrawFrameLine("live");
+        else if (m_speed < 0)
             m_shell.test->m_debugDraw.DrawString(5, m_shell.test->m_textLine, "live: %s",
                                                  SpeedText().c_str());
         break;
@@ -1163,8 +1228,8 @@ void PrintVerdict(const HeadlessVerdict& verdict)
         std::printf("%s\n", verdict.broken.c_str());
     const Divergence& p = verdict.parted;
     if (p.frame != 0)
-        std::printf("frame %" PRId64 " differs: recorded hash %016" PRIx64 ", replayed %016" PRIx64 "\n", p.frame,
-                    p.recorded, p.replayed);
+        std::printf("frame %" PRId64 " differs: recorded hash %016" PRIx64 ", replayed %016" PRIx64 "\n",
+                    p.frame, p.recorded, p.replayed);
     if (verdict.Identical())
         std::printf("%" PRId64 " frames identical\n", verdict.frames);
 }
@@ -1199,13 +1264,20 @@ int64_t SessionControl::StepsOfSeekTo(int64_t frame) const
 {
     if (SeekGoesOnFromShown(frame))
         return frame - m_st.frame;
-    const SessionKeyframe* k = m_keyframes.NewestAtOrBefore(frame);
+    const SessionKeyframe* k = AheadStart(frame);
     return frame - (k ? k->frame : 0);
+}
+
+bool SessionControl::SeekIsQuick(int64_t frame) const
+{
+    const int64_t steps = StepsOfSeekTo(frame);
+    return steps <= k_quickSeekFrames && double(steps) * m_costs.StepMs() <= k_quickSeekMs;
 }
 
 bool SessionControl::SeekNeedNotWait(int64_t frame) const
 {
-    return !BuildsAhead() || m_st.aheadStuck || StepsOfSeekTo(frame) <= k_quickSeekFrames;
+    const bool canBuild = m_keyframesWanted && m_keyframes.Enabled() && !m_st.aheadStopped;
+    return !canBuild || m_st.aheadStuck || SeekIsQuick(frame);
 }
 
 void SessionControl::SeekWhenQuick(int64_t frame)

@@ -111,21 +111,23 @@ class SessionControl
     // journal, paused. A keyframe that does not restore to its hash is dropped with a line on
     // standard error and an older one (or the start) is used.
     void SeekToFrame(int64_t frame);
-    // The window's seek (the slider, the buttons to either end, the jumps to input): in a
-    // replay building its keyframes ahead, a seek that would step more than k_quickSeekFrames
-    // beyond them waits, the frame shown staying, while the ticks build towards it, and lands
-    // once it is quick. Another seek takes its place. Otherwise, and wherever nothing can be
-    // built ahead, it is SeekToFrame.
+    // The window's seek (the slider, the buttons to either end, the jumps to input): a seek that
+    // would step more than k_quickSeekFrames, or for longer than k_quickSeekMs at what steps cost
+    // now, waits, the frame shown staying and its line saying where it goes, while keyframes are
+    // built towards it (in a replay's child, else between frames), and lands once it is quick.
+    // Another seek takes its place. Otherwise, and wherever nothing can be built, it is
+    // SeekToFrame.
     static constexpr int64_t k_quickSeekFrames = 600;
+    static constexpr double k_quickSeekMs = 48.0;
     void SeekWhenQuick(int64_t frame);
     // The frame a waiting seek will land on, or -1.
     int64_t SeekWaiting() const { return m_st.seekWaiting; }
     // The frame a waiting seek goes to, else the frame shown.
     int64_t FrameAskedFor() const { return m_st.seekWaiting >= 0 ? m_st.seekWaiting : m_st.frame; }
-    // A replay waiting on the person: paused, or with a seek waiting.
-    bool ReplayWaits() const
+    // Waiting on what is built between frames: a seek waiting, or a replay paused.
+    bool WaitsOnBuilding() const
     {
-        return m_st.mode == SessionMode::Replay && (!m_st.playing || m_st.seekWaiting >= 0);
+        return m_st.seekWaiting >= 0 || (m_st.mode == SessionMode::Replay && !m_st.playing);
     }
     bool CanSeek() const;
     bool ReplayPlaying() const { return m_st.playing; }
@@ -163,6 +165,8 @@ class SessionControl
     // off or damage one.
     KeyframeStore& Keyframes() { return m_keyframes; }
 
+    // A seek waiting (see SeekWhenQuick) is built towards from the newest keyframe before it,
+    // between frames, as below; and in a replay:
     // A replay opened from a file has keyframes only of the frames it played: the first call
     // forks a child that steps the journal on from the newest one on another core, and every
     // call takes in the keyframes it has sent, without waiting. Where no child can be had (or
@@ -250,6 +254,35 @@ class SessionControl
         bool childStarted = false;
         bool childFailed = false;
         int64_t childBuiltTo = 0;
+        int64_t childFrom = 0;
+    };
+
+    // What the last steps and keyframe captures took (Box2D's own time for a step), for the
+    // keyframes' interval and to tell a quick seek from one that must wait.
+    class Costs
+    {
+      public:
+        void AddStep(double ms) { Add(m_steps, &m_nextStep, ms); }
+        void AddCapture(double ms) { Add(m_captures, &m_nextCapture, ms); }
+        double StepMs() const { return Median(m_steps); }
+        double CaptureMs() const { return Median(m_captures); }
+        size_t StepsSeen() const { return m_stepsSeen; }
+
+      private:
+        static constexpr size_t k_kept = 31;
+        void Add(std::vector<double>& ring, size_t* next, double ms)
+        {
+            if (&ring == &m_steps)
+                ++m_stepsSeen;
+            if (ring.size() < k_kept)
+                ring.push_back(ms);
+            else
+                ring[*next] = ms;
+            *next = (*next + 1) % k_kept;
+        }
+        static double Median(std::vector<double> values);
+        std::vector<double> m_steps, m_captures;
+        size_t m_nextStep = 0, m_nextCapture = 0, m_stepsSeen = 0;
     };
 
     // Streams the journal to its file, a frame at a time, as the run goes.
@@ -286,12 +319,21 @@ class SessionControl
     bool PutBack(const SessionKeyframe& keyframe);
     void PlaceTextLines();
     bool RestoreNewestKeyframe(int64_t frame);
+    // Forgets the state built towards a seek when it is of a frame from `first` to `last`.
+    void DropAheadBetween(int64_t first, int64_t last);
+    // Whether keyframes can be built here now: kept at all, and in a replay or towards a seek.
     bool BuildsAhead() const;
+    bool SeekIsQuick(int64_t frame) const;
+    // The frame keyframes are built towards: the seek waiting, else the journal's end.
+    int64_t BuildTarget() const;
+    // Whether the replay's child is still on its way to `frame`.
+    bool ChildBuildsTowards(int64_t frame) const;
+    void NoteStepCost();
     // False when no child can do it; then it is done between frames.
     bool BuildInAChild();
     void BuildAsTheChild(KeyframeSender& out);
     void TakeTheChildsKeyframe(SessionKeyframe&& keyframe);
-    void BuildAheadInThisTick(Clock::time_point deadline);
+    void BuildAheadInThisTick(Clock::time_point deadline, int64_t target);
     // A seek to `frame` steps on from the frame shown: it lies on the way, and no keyframe is
     // nearer. MoveTo and StepsOfSeekTo both ask it, so the cost told is the cost paid.
     bool SeekGoesOnFromShown(int64_t frame) const;
@@ -300,9 +342,9 @@ class SessionControl
     // A seek to `frame` is quick already, or waiting would not make it so (nothing is built).
     bool SeekNeedNotWait(int64_t frame) const;
     void LandWaitingSeekIfQuick();
-    // Where building ahead goes on from: its own last state or the newest keyframe, whichever
-    // is later; null when neither can be put back.
-    const SessionKeyframe* AheadStart() const;
+    // Where building towards `target` goes on from: its own last state or the newest keyframe
+    // at or before it, whichever is later; null when neither can be put back.
+    const SessionKeyframe* AheadStart(int64_t target) const;
     // Whether frame `f` (1-based) of the journal stepped the world or carried input out.
     bool FrameChangesState(int64_t f) const;
     void ExtendStepMap() const;
@@ -336,6 +378,7 @@ class SessionControl
     SessionState m_st;
     KeyframeStore m_keyframes;
     KeyframeChild m_child;
+    Costs m_costs;
     bool m_buildInAChild = true;
     // Headless checks take no keyframes: nothing seeks there.
     bool m_keyframesWanted = true;

@@ -72,7 +72,7 @@ void Shell::Timer()
 void Shell::UseTheRestOfTheTick()
 {
     SessionControl::Clock::time_point deadline = m_tickStart + std::chrono::milliseconds(k_busyPartOfTickMs);
-    if (m_session.ReplayWaits())
+    if (m_session.WaitsOnBuilding())
         deadline = std::max(deadline, SessionControl::Clock::now() + 2 * SessionControl::k_leastTimeAhead);
     m_session.BuildKeyframesAhead(deadline);
 }

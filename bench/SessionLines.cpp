@@ -316,10 +316,12 @@ BuiltAhead BuildAheadTickByTick(Shell& shell, long frames)
     return built;
 }
 
-void AddBuiltAheadRows(const std::string& hour, const BuiltAhead& built, double checkS, std::vector<Row>& rows)
+void AddBuiltAheadRows(const std::string& hour, const BuiltAhead& built, double checkS,
+                       std::vector<Row>& rows)
 {
     rows.push_back(SingleLine(hour + ": --check of it", checkS, "s"));
-    Row whole = SingleLine(hour + ": fresh replay built ahead, paused", built.wallS, "s", size_t(built.ticks));
+    Row whole =
+        SingleLine(hour + ": fresh replay built ahead, paused", built.wallS, "s", size_t(built.ticks));
     whole.hasRatio = true;
     whole.ratio = built.wallS / checkS;
     whole.floor = "--check";

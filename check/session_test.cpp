@@ -1788,6 +1788,96 @@ TEST_F(TimelineTest, AFreshReplayBuildsItsKeyframesAheadAndLeavesTheFrameShownAs
     }
 }
 
+// The interval follows what steps cost: short enough that the steps between two keyframes take
+// at most the longest a seek may, unless the captures would then cost the run too much; it only
+// shortens, each interval dividing the one before, so the keyframes kept stay on it.
+TEST(KeyframeInterval, FollowsTheStepsCostWithinTheCapturesShare)
+{
+    const struct
+    {
+        double stepMs, captureMs;
+        int64_t interval;
+    } cases[] = {
+        {0.1, 0.5, 120}, // the demo: 12 ms between keyframes
+        {0.0, 0.5, 120}, // nothing measured yet
+        {2.0, 1.0, 30},  // 240 and 120 ms between at 120 and 60
+        {20.0, 1.0, 5},  // 100 ms at 5 frames
+        {70.0, 5.0, 1},  // every frame; its capture is 7 % of the step
+        {70.0, 15.0, 5}, // every frame would spend 21 % of the run on captures
+        {70.0, 1000.0, 120},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.stepMs) + " ms a step, " + std::to_string(c.captureMs) + " ms a capture");
+        KeyframeStore store;
+        store.FollowCosts(c.stepMs, c.captureMs);
+        EXPECT_EQ(store.Interval(), c.interval);
+        // Cheaper steps later never lengthen it; Clear starts it again.
+        store.FollowCosts(0.01, 0.0);
+        EXPECT_EQ(store.Interval(), c.interval);
+        store.Clear();
+        EXPECT_EQ(store.Interval(), KeyframeStore::k_firstInterval);
+    }
+
+    // Thinned twice (every 480 frames), then shorter: the doublings stay, on the new base, and
+    // the keyframes kept lie on it.
+    KeyframeStore store;
+    SessionKeyframe one;
+    one.test.memory.bytes.resize(1000);
+    const size_t bytes = one.Bytes();
+    store.SetBudget(4 * bytes + bytes / 2);
+    for (int64_t f = 0; f <= 1440; f += 120)
+    {
+        if (!store.Due(f))
+            continue;
+        SessionKeyframe k = one;
+        k.frame = f;
+        k.epoch = KeyframeStore::Epoch();
+        store.Keep(std::move(k));
+    }
+    ASSERT_EQ(store.Interval(), 480);
+    store.FollowCosts(2.0, 1.0);
+    EXPECT_EQ(store.Interval(), 120);
+    for (int64_t frame : store.Frames())
+        EXPECT_EQ(frame % store.Interval(), 0) << frame;
+}
+
+// A seek in a paused live run that would step long (the keyframes thinned far apart) waits, the
+// frame shown and its hash untouched and the window drawing, while keyframes are built towards
+// it between frames, then lands exactly; before, it ran to its frame within one tick.
+TEST_F(TimelineTest, AFarSeekInAPausedLiveRunWaitsWhileItIsBuiltTowardsThenLands)
+{
+    const size_t one = Session().Keyframes().Bytes();
+    ASSERT_GT(one, 0u);
+    Session().Keyframes().SetBudget(6 * one);
+    RunScriptTo(k_scriptFrames);
+    m_shell->OnKeyboard('p', 0, 0);
+    m_shell->SimulationLoop();
+    const int64_t end = Session().CurrentFrame();
+    const uint64_t shownHash = Session().CurrentStateHash();
+    // Keyframe 0, then none for more than 600 frames.
+    const int64_t target = Session().Keyframes().Interval() - 20;
+    ASSERT_GT(target, SessionControl::k_quickSeekFrames);
+    ASSERT_LT(target, end);
+
+    Session().SeekWhenQuick(target);
+    ASSERT_EQ(Session().SeekWaiting(), target) << "a seek of more than 600 steps went at once";
+    int ticks = 0;
+    while (Session().SeekWaiting() >= 0)
+    {
+        ASSERT_LT(++ticks, 10 * k_scriptFrames) << "it never landed";
+        // Paused, the run goes on with still frames.
+        ASSERT_EQ(Session().CurrentSessionMode(), SessionMode::Live) << "it moved elsewhere while it waited";
+        ASSERT_EQ(Session().CurrentStateHash(), shownHash);
+        m_shell->SimulationLoop();
+        m_shell->UseTheRestOfTheTick();
+    }
+    EXPECT_GT(ticks, 1);
+    EXPECT_EQ(Session().CurrentFrame(), target);
+    EXPECT_EQ(Session().CurrentStateHash(), Session().CurrentSession().hashes[size_t(target - 1)]);
+    EXPECT_EQ(Session().CurrentSessionMode(), SessionMode::Browsing);
+}
+
 // A fresh replay builds its keyframes ahead in a child process while the frame shown stays as
 // it is: a far seek waits for them, the frame shown and its hash untouched, then lands exactly;
 // once the child is done every keyframe is there and the seeks land on the recorded hashes and
