@@ -29,6 +29,9 @@ constexpr double k_hourSeekP95Ms = 50.0;
 // the window keeps its ticks.
 constexpr double k_builtAheadTarget = 1.25;
 constexpr double k_tickIntervalP95Ms = 17.0;
+// A step back in a test of thousands of bodies, or a tick while a far seek waits there: the
+// window is never held longer.
+constexpr double k_heavyStepBackWorstMs = 250.0;
 constexpr double k_hourSeekWorstMs = 100.0;
 constexpr double k_keyframeBudgetMiB = 256.0;
 constexpr double k_keyframeLiveTarget = 1.05;
@@ -436,6 +439,104 @@ void AddHourSeekRows(Shell& shell, const SessionOptions& o, std::vector<Row>& ro
     control.BeginJournal();
 }
 
+// A heavy scene: the demo with a pile of boxes in its world, so that a step costs what a test of
+// thousands of bodies costs. The boxes are made before the journal begins, so keyframe 0 holds
+// them, and every seek here starts from a keyframe.
+void AddHeavyBoxes(Shell& shell, int count)
+{
+    b2World& world = *shell.State().test->m_world;
+    b2PolygonShape box;
+    box.SetAsBox(0.2f, 0.2f);
+    const int perRow = 60;
+    for (int i = 0; i < count; ++i)
+    {
+        b2BodyDef def;
+        def.type = b2_dynamicBody;
+        def.position.Set(-40.0f + 0.45f * float(i % perRow), 2.0f + 0.45f * float(i / perRow));
+        world.CreateBody(&def)->CreateFixture(&box, 1.0f);
+    }
+}
+
+// In the heavy scene, live: what a step costs, the keyframes' interval that follows it, the
+// steps back from the run's end, and a far seek's wait with the window drawing.
+void AddHeavyRows(Shell& shell, const SessionOptions& o, std::vector<Row>& rows)
+{
+    SessionControl& control = shell.Session();
+    control.ResetSession();
+    shell.Restart();
+    shell.Session().BeginJournal();
+    shell.SimulationLoop();
+    AddHeavyBoxes(shell, o.heavyBodies);
+    control.BeginJournal();
+    std::vector<double> stepMs;
+    for (long f = 1; f <= o.heavyFrames; ++f)
+    {
+        DriveBefore(shell, f);
+        shell.SimulationLoop();
+        stepMs.push_back(double(shell.State().test->m_world->GetProfile().step));
+    }
+    shell.Pause();
+    shell.SimulationLoop();
+    const std::string scene =
+        "heavy scene, " + std::to_string(shell.State().test->m_world->GetBodyCount()) + " bodies";
+    rows.push_back(Line(scene + ": b2World::Step", Summarise(stepMs), "ms"));
+    rows.push_back(
+        SingleLine("  keyframe interval followed", double(control.Keyframes().Interval()), "frames"));
+
+    std::vector<double> backMs;
+    long missed = 0;
+    const std::vector<uint64_t> hashes = control.CurrentSession().hashes;
+    for (int i = 0; i < o.heavySteps; ++i)
+    {
+        const Clock::time_point start = Clock::now();
+        control.StepBack();
+        backMs.push_back(MillisecondsBetween(start, Clock::now()));
+        const int64_t f = control.CurrentFrame();
+        missed += f > 0 && control.CurrentStateHash() != hashes[size_t(f - 1)] ? 1 : 0;
+    }
+    Row back = Line(scene + ": one step back", Summarise(backMs), "ms");
+    const double backWorst = Quantile(backMs, 1.0);
+    back.target = "worst <= 250 ms, exact";
+    back.verdict = Meets(backWorst <= k_heavyStepBackWorstMs && missed == 0);
+    rows.push_back(back);
+
+    // A far seek from the slider: it waits, the window ticking and drawing, and lands.
+    control.SeekToFrame(o.heavyFrames);
+    control.Keyframes().SetBudget(control.Keyframes().Bytes() / 8);
+    const int64_t target = o.heavyFrames / 2 + 7;
+    std::vector<double> tickMs;
+    control.SeekWhenQuick(target);
+    const bool waited = control.SeekWaiting() >= 0;
+    const Clock::time_point asked = Clock::now();
+    while (control.SeekWaiting() >= 0 && long(tickMs.size()) < 100 * o.heavyFrames)
+    {
+        const Clock::time_point start = Clock::now();
+        shell.Timer();
+        shell.SimulationLoop();
+        glFinish();
+        shell.UseTheRestOfTheTick();
+        tickMs.push_back(MillisecondsBetween(start, Clock::now()));
+    }
+    const double landedS = MillisecondsBetween(asked, Clock::now()) / 1000.0;
+    const bool exact =
+        control.CurrentFrame() == target && control.CurrentStateHash() == hashes[size_t(target - 1)];
+    Row seek = SingleLine(scene + ": far seek, keyframes thinned, waited", landedS, "s", tickMs.size());
+    seek.target = "waits, exact";
+    seek.verdict = Meets(waited && exact);
+    rows.push_back(seek);
+    if (!tickMs.empty())
+    {
+        Row ticks = Line("  its ticks while it waits", Summarise(tickMs), "ms");
+        ticks.target = "worst <= 250 ms";
+        ticks.verdict = Meets(Quantile(tickMs, 1.0) <= k_heavyStepBackWorstMs);
+        rows.push_back(ticks);
+    }
+    control.Keyframes().SetBudget(KeyframeStore::k_defaultBudget);
+    control.ResetSession();
+    shell.Restart();
+    control.BeginJournal();
+}
+
 void AddJournalRows(Shell& shell, const SessionOptions& o, std::vector<Row>& rows)
 {
     // The journal of a live run of that length: its hashes, and the drive's records.
@@ -466,5 +567,6 @@ void AddSessionRows(Shell& shell, const SessionOptions& o, std::vector<Row>& row
     AddJournalRows(shell, o, rows);
     AddHourSeekRows(shell, o, rows);
     AddHourLiveRows(shell, o, rows);
+    AddHeavyRows(shell, o, rows);
 }
 } // namespace bench
