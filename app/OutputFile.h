@@ -12,6 +12,10 @@
 bool CheckOutputTarget(const std::string& path, std::string* error);
 // CheckOutputTarget, and that the folder the file goes in is there.
 bool CheckOutputPath(const std::string& path, std::string* error);
+// Makes `folder` (under the working directory when relative) where it is missing, for the
+// files the application names itself; false with the reason when it cannot be made or
+// something other than a folder (or a link to one) stands under its name.
+bool MakeOutputFolder(const std::string& folder, std::string* error);
 
 // A file for a writer that adds to it as it goes, so that what is written survives the
 // process: opened under its own name (through a link), emptied unless `append`, or null with
@@ -20,7 +24,10 @@ FILE* OpenOutputStream(const std::string& path, bool append, std::string* error)
 
 // A file written under `<target>.partial` beside its target (the file a link points at) and
 // renamed onto it when complete, so that no half-written file ever stands under the name.
-// Until then, the partial file is removed when the process ends on SIGINT or SIGTERM.
+// The partial file is always a new file of the writer's own: a regular file standing under
+// its name (left by an earlier run, or a hard link to some other file) is removed, never
+// written through. Until it is renamed, it is removed when the process ends on SIGINT or
+// SIGTERM.
 class PartialFile
 {
   public:
@@ -30,7 +37,8 @@ class PartialFile
     // An unfinished file is removed.
     ~PartialFile() { Abandon(); }
 
-    // Checks the target and creates the partial file, open for writing; false with the reason.
+    // Checks the target and creates the partial file anew, open for writing; false with the
+    // reason.
     bool Create(const std::string& path, std::string* error);
     bool Open() const { return m_open; }
     const std::string& PartialPath() const { return m_partial; }

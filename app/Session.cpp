@@ -1218,10 +1218,10 @@ std::string SessionControl::SpeedText() const
 std::string SessionControl::SaveSession()
 {
     const ShellState& s = m_shell;
-    if (mkdir("sessions", 0777) != 0 && errno != EEXIST)
+    std::string error;
+    if (!MakeOutputFolder("sessions", &error))
     {
-        Tell(&m_shell.messages, stderr,
-             std::string("harness: sessions: cannot make the folder: ") + std::strerror(errno));
+        Tell(&m_shell.messages, stderr, "harness: cannot write the session: " + error);
         return {};
     }
     // Named as screenshots and videos are, with the test's name.
@@ -1229,7 +1229,6 @@ std::string SessionControl::SaveSession()
     std::string path = stem + ".session";
     for (int n = 2; access(path.c_str(), F_OK) == 0; ++n)
         path = stem + "-" + std::to_string(n) + ".session";
-    std::string error;
     if (!WriteSessionFile(path, m_st.journal, RegisteredTestNames(), &error, TuningNames()))
     {
         Tell(&m_shell.messages, stderr, "harness: " + error);

@@ -118,6 +118,13 @@ class VideoRecorder::Recorder
 
     bool Recording() const { return m_recording; }
 
+    // `error` names the file itself.
+    bool RefuseFile(const std::string& error)
+    {
+        Tell(m_messages, stderr, "harness: cannot record the video: " + error);
+        return false;
+    }
+
     bool Failed()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -197,13 +204,6 @@ class VideoRecorder::Recorder
     bool Refuse(const std::string& why)
     {
         Tell(m_messages, stderr, "harness: cannot record " + m_path + ": " + why);
-        return false;
-    }
-
-    // `error` names the file itself.
-    bool RefuseFile(const std::string& error)
-    {
-        Tell(m_messages, stderr, "harness: cannot record the video: " + error);
         return false;
     }
 
@@ -444,6 +444,12 @@ void VideoRecorder::ToggleVideo(int width, int height)
     if (m_recorder->Recording())
     {
         StopVideo();
+        return;
+    }
+    std::string error;
+    if (!MakeOutputFolder("videos", &error))
+    {
+        m_recorder->RefuseFile(error);
         return;
     }
     StartVideo(TimestampedPath("videos", ".mp4"), width, height);
