@@ -264,6 +264,20 @@ bool CheckOutputPath(const std::string& path, std::string* error)
     return true;
 }
 
+std::string WrittenFile(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && realpath(path.c_str(), resolved))
+        return resolved;
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!realpath(FolderOf(path).c_str(), resolved))
+        return path;
+    const std::string folder = resolved;
+    return folder == "/" ? folder + name : folder + "/" + name;
+}
+
 bool MakeOutputFolder(const std::string& folder, std::string* error)
 {
     if (mkdir(folder.c_str(), 0777) == 0)

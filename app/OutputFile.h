@@ -12,6 +12,11 @@
 bool CheckOutputTarget(const std::string& path, std::string* error);
 // CheckOutputTarget, and that the folder the file goes in is there.
 bool CheckOutputPath(const std::string& path, std::string* error);
+// The file a writer given `path` ends up writing, as one name for every spelling of it: the
+// regular file a link leads to, else the name in its folder with the folder's links, dots and
+// doubled slashes resolved (a folder that is not there leaves `path` as it is).
+std::string WrittenFile(const std::string& path);
+
 // Makes `folder` (under the working directory when relative) where it is missing, for the
 // files the application names itself; false with the reason when it cannot be made or
 // something other than a folder (or a link to one) stands under its name.
