@@ -291,37 +291,30 @@ bool MakeOutputFolder(const std::string& folder, std::string* error)
     return false;
 }
 
-FILE* OpenOutputStream(const std::string& path, bool append, std::string* error)
+int OpenOutputFile(const std::string& path, bool empty, std::string* error)
 {
     std::string target;
     if (!ResolveTarget(path, &target, error))
-        return nullptr;
+        return -1;
     // Not emptied until it is known to be a regular file.
-    const int fd =
-        open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0), 0666);
+    const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
     {
         *error = Reason(path, errno);
-        return nullptr;
+        return -1;
     }
     if (!KeepRegular(fd, path, error))
     {
         close(fd);
-        return nullptr;
+        return -1;
     }
-    if (!append && ftruncate(fd, 0) != 0)
+    if ((empty && ftruncate(fd, 0) != 0) || lseek(fd, 0, SEEK_END) < 0)
     {
         *error = Reason(path, errno);
         close(fd);
-        return nullptr;
+        return -1;
     }
-    FILE* file = fdopen(fd, append ? "a" : "w");
-    if (!file)
-    {
-        *error = Reason(path, errno);
-        close(fd);
-    }
-    return file;
+    return fd;
 }
 
 bool PartialFile::Create(const std::string& path, std::string* error)

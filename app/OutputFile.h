@@ -2,7 +2,7 @@
 // names, and the one safe way to write them, under a partial name renamed into place when whole.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 
@@ -23,9 +23,9 @@ std::string WrittenFile(const std::string& path);
 bool MakeOutputFolder(const std::string& folder, std::string* error);
 
 // A file for a writer that adds to it as it goes, so that what is written survives the
-// process: opened under its own name (through a link), emptied unless `append`, or null with
-// the reason.
-FILE* OpenOutputStream(const std::string& path, bool append, std::string* error);
+// process: opened under its own name (through a link) for writing at its end, emptied when
+// `empty`; its descriptor, or -1 with the reason.
+int OpenOutputFile(const std::string& path, bool empty, std::string* error);
 
 // A file written under `<target>.partial` beside its target (the file a link points at) and
 // renamed onto it when complete, so that no half-written file ever stands under the name.

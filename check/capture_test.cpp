@@ -865,4 +865,29 @@ TEST_F(CaptureTest, AFolderThatCannotBeMadeIsReportedAsSuch)
     EXPECT_TRUE(Files().empty());
 }
 
+// The disk filling under a recorded session: a file size limit makes writes past it fail as a
+// full disk does, part way through a line. The file then holds whole frames, it replays, and the
+// run ends with status 1.
+TEST_F(CaptureTest, ASessionOnAFullDiskStaysWholeToItsLastFrameAndTheRunFails)
+{
+    // 4 blocks of 512 bytes: the header and some sixty frames.
+    std::ofstream(Path("limited")) << "#!/bin/sh\nulimit -f 4\ntrap '' XFSZ\nexec \"$@\"\n";
+    chmod(Path("limited").c_str(), 0755);
+    const ProcessRun run = Run("--record run.session --frames 300", "", "./limited");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("run.session: cannot record the session: File too large"), std::string::npos)
+        << run.err;
+    const std::string text = ReadFile(Path("run.session"));
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n') << "the file ends inside a line";
+    const size_t lastLine = text.rfind('\n', text.size() - 2) + 1;
+    const std::string last = text.substr(lastLine);
+    EXPECT_NE(last.find(" hash "), std::string::npos) << last;
+    const std::string frames = last.substr(0, last.find(' '));
+    EXPECT_NE(run.err.find("the file holds frames 1 to " + frames + ")"), std::string::npos) << run.err;
+    const ProcessRun replay = Run("--replay run.session --check");
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_NE(replay.out.find(frames + " frames identical"), std::string::npos) << replay.out;
+}
+
 } // namespace
