@@ -890,4 +890,26 @@ TEST_F(CaptureTest, ASessionOnAFullDiskStaysWholeToItsLastFrameAndTheRunFails)
     EXPECT_NE(replay.out.find(frames + " frames identical"), std::string::npos) << replay.out;
 }
 
+// An encoder that stops (SIGSTOP) and never reads: the frames go on, those the queue cannot hold
+// are dropped and counted once, and the run ends, the video said to be not written.
+TEST_F(CaptureTest, AStoppedEncoderHoldsUpNeitherTheFramesNorTheEnd)
+{
+    const std::string stopped = FakeFfmpeg("kill -STOP $$\ncat > /dev/null");
+    // Without the mend it would hang here for good; the timeout ends it as a failure.
+    const ProcessRun run = Run("--video clip.mp4 --frames 240", stopped, "timeout 120");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("no video written to clip.mp4"), std::string::npos) << run.err;
+    std::vector<std::string> dropLines;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("dropped") != std::string::npos)
+            dropLines.push_back(line);
+    ASSERT_EQ(dropLines.size(), 1u) << run.err;
+    const size_t count = dropLines[0].find(" frames dropped");
+    ASSERT_NE(count, std::string::npos) << dropLines[0];
+    const long dropped = std::atol(dropLines[0].c_str() + dropLines[0].rfind(' ', count - 1) + 1);
+    EXPECT_GT(dropped, 0) << dropLines[0];
+    EXPECT_LT(dropped, 240) << dropLines[0];
+    EXPECT_TRUE(Files().empty()) << Files().front();
+}
 } // namespace
