@@ -33,28 +33,35 @@ class SessionControl::Recorder
         m_path = path;
         m_headerWritten = false;
         m_nextRecord = 0;
+        m_failed = false;
         std::string error;
-        m_file = OpenOutputStream(path, false, &error);
-        if (!m_file)
+        if (!Attach(OpenOutputFile(path, true, &error), 0))
+        {
             Tell(&m_messages, stderr, "harness: cannot record the session: " + error);
-        else
-            m_messages.BeginLasting(k_lastingKey, "recording the session to " + path);
-        return m_file != nullptr;
+            m_failed = true;
+            return false;
+        }
+        m_messages.BeginLasting(k_lastingKey, "recording the session to " + path);
+        return true;
     }
 
     void Close()
     {
-        if (m_file)
-            std::fclose(m_file);
-        m_file = nullptr;
+        if (m_file >= 0)
+            close(m_file);
+        m_file = -1;
         m_messages.EndLasting(k_lastingKey);
     }
 
-    // Writes what frame `frame` added to the journal: its records and its hash.
+    // Whether a recording was asked for and some of it could not be written.
+    bool Failed() const { return m_failed; }
+
+    // Writes what frame `frame` added to the journal: its records and its hash. The file grows a
+    // whole frame at a time: a write that fails part way is cut back to the frame before.
     void WriteFrame(const Session& journal, int64_t frame, const std::vector<std::string>& names,
                     const std::vector<std::string>& tuningNames)
     {
-        if (!m_file)
+        if (m_file < 0 || !StillAsWritten())
             return;
         std::string text;
         if (!m_headerWritten)
@@ -64,50 +71,131 @@ class SessionControl::Recorder
              ++m_nextRecord)
             text += FormatRecord(journal.records[m_nextRecord], names, tuningNames);
         text += FormatHashLine(frame, journal.hashes[size_t(frame - 1)]);
-        if (std::fputs(text.c_str(), m_file) < 0 || std::fflush(m_file) != 0)
-            Stop(std::strerror(errno));
+        if (!WriteAll(text))
+        {
+            const int why = errno;
+            Stop(std::strerror(why), CutBack());
+            return;
+        }
+        m_size += off_t(text.size());
+        m_lastFrame = frame;
     }
 
-    // The journal was cut back: the file starts over with what is left of it.
+    // The journal was cut back: the file starts over with what is left of it, put in place whole.
     void Rewrite(const Session& journal, const std::vector<std::string>& names,
                  const std::vector<std::string>& tuningNames)
     {
-        if (!m_file)
+        if (m_file < 0 || !StillAsWritten())
             return;
-        std::fclose(m_file);
-        m_file = nullptr;
+        close(m_file);
+        m_file = -1;
         std::string error;
         if (!WriteSessionFile(m_path, journal, names, &error, tuningNames))
         {
             Tell(&m_messages, stderr, "harness: " + error + "; the run goes on unrecorded");
+            m_failed = true;
             Close();
             return;
         }
-        m_file = OpenOutputStream(m_path, true, &error);
-        if (!m_file)
+        if (!Attach(OpenOutputFile(m_path, false, &error), journal.FrameCount()))
         {
             Tell(&m_messages, stderr,
                  "harness: cannot record the session: " + error + "; the run goes on unrecorded");
+            m_failed = true;
             Close();
+            return;
         }
         m_headerWritten = true;
         m_nextRecord = journal.records.size();
     }
 
   private:
-    void Stop(const char* why)
+    // Takes the file over as it stands, holding the journal up to `frame`.
+    bool Attach(int file, int64_t frame)
+    {
+        struct stat st;
+        if (file < 0 || fstat(file, &st) != 0)
+        {
+            if (file >= 0)
+                close(file);
+            return false;
+        }
+        m_file = file;
+        m_size = st.st_size;
+        m_lastFrame = frame;
+        return true;
+    }
+
+    bool WriteAll(const std::string& text)
+    {
+        const char* bytes = text.data();
+        size_t left = text.size();
+        while (left > 0)
+        {
+            const ssize_t n = write(m_file, bytes, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                if (n == 0)
+                    errno = EIO;
+                return false;
+            }
+            bytes += n;
+            left -= size_t(n);
+        }
+        return true;
+    }
+
+    // Takes off what a failed write left of a frame; says what the file holds then.
+    std::string CutBack()
+    {
+        const std::string frames =
+            m_lastFrame == 0 ? "no frame" : "frames 1 to " + std::to_string(m_lastFrame);
+        if (ftruncate(m_file, m_size) != 0)
+            return "the file could not be cut back to " + frames + ": " + std::strerror(errno);
+        return "the file holds " + frames;
+    }
+
+    // Nobody else has removed, replaced, cut or added to the file since the last frame was
+    // written: its name still leads to it and it holds exactly what was written. Says so and
+    // stops the recording otherwise.
+    bool StillAsWritten()
+    {
+        struct stat held, named;
+        if (fstat(m_file, &held) != 0)
+            return Stop(std::strerror(errno));
+        if (stat(m_path.c_str(), &named) != 0)
+            return Stop(errno == ENOENT ? "the file was removed by another program" : std::strerror(errno));
+        if (named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+            return Stop("another file was put in its place");
+        if (held.st_size < m_size)
+            return Stop("another program cut the file short, to " + std::to_string(held.st_size) +
+                        " of the " + std::to_string(m_size) + " bytes written");
+        if (held.st_size > m_size)
+            return Stop("another program wrote to the file");
+        return true;
+    }
+
+    bool Stop(const std::string& why, const std::string& note = {})
     {
         Tell(&m_messages, stderr,
-             "harness: " + m_path + ": cannot record the session: " + why + "; the run goes on unrecorded");
+             "harness: " + m_path + ": cannot record the session: " + why + "; the run goes on unrecorded" +
+                 (note.empty() ? "" : " (" + note + ")"));
+        m_failed = true;
         Close();
+        return false;
     }
 
     static constexpr const char* k_lastingKey = "session";
 
     Messages& m_messages;
     std::string m_path;
-    FILE* m_file = nullptr;
+    int m_file = -1;
+    off_t m_size = 0;        // what the file holds: the header and every frame to m_lastFrame
+    int64_t m_lastFrame = 0; // the last frame written whole
     bool m_headerWritten = false;
+    bool m_failed = false;
     size_t m_nextRecord = 0;
 };
 
@@ -1117,6 +1205,11 @@ void SessionControl::StopRecording()
     m_recorder->Close();
 }
 
+bool SessionControl::RecordingFailed() const
+{
+    return m_recorder->Failed();
+}
+
 size_t SessionControl::JournalBytes() const
 {
     return m_st.journal.records.capacity() * sizeof(InputRecord) +
@@ -1462,10 +1555,10 @@ std::string SessionControl::SpeedText() const
 std::string SessionControl::SaveSession()
 {
     const ShellState& s = m_shell;
-    if (mkdir("sessions", 0777) != 0 && errno != EEXIST)
+    std::string error;
+    if (!MakeOutputFolder("sessions", &error))
     {
-        Tell(&m_shell.messages, stderr,
-             std::string("harness: sessions: cannot make the folder: ") + std::strerror(errno));
+        Tell(&m_shell.messages, stderr, "harness: cannot write the session: " + error);
         return {};
     }
     // Named as screenshots and videos are, with the test's name.
@@ -1473,7 +1566,6 @@ std::string SessionControl::SaveSession()
     std::string path = stem + ".session";
     for (int n = 2; access(path.c_str(), F_OK) == 0; ++n)
         path = stem + "-" + std::to_string(n) + ".session";
-    std::string error;
     if (!WriteSessionFile(path, m_st.journal, RegisteredTestNames(), &error, TuningNames()))
     {
         Tell(&m_shell.messages, stderr, "harness: " + error);

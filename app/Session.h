@@ -79,9 +79,13 @@ class SessionControl
     void BeginJournal();
     // Streams the journal to a file as the run goes. A file that cannot be made, or anything
     // but a regular file (or a link to one) standing under its name, is refused: false, after
-    // printing why. A write that fails later is reported and the run goes on unrecorded.
+    // printing why. The file grows a frame at a time and never holds part of one. A write that
+    // fails later (a full disk), or a file that another program removed, replaced or changed,
+    // is reported and the run goes on unrecorded.
     bool RecordTo(const std::string& path);
     void StopRecording();
+    // Whether the last RecordTo failed or some of what it was to record could not be written.
+    bool RecordingFailed() const;
     // Memory the journal holds (its records and hashes), in bytes.
     size_t JournalBytes() const;
 

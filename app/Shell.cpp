@@ -254,6 +254,10 @@ void Shell::FinishOutputs()
 void Shell::Exit(int code)
 {
     FinishOutputs();
+    // A session the command line asked to record that could not be written fails the run,
+    // however it ends.
+    if (code == 0 && m_session.RecordingFailed())
+        code = 1;
     glutLeaveMainLoop();
     // Close the display now: from freeglut's own exit handler the GL driver may already be
     // finalised and crash while it flushes.

@@ -17,11 +17,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -1044,7 +1047,72 @@ TEST_F(SessionTest, RecordingThatCannotBeWrittenLetsTheRunGoOn)
         EXPECT_NE(err.find(c.mentions), std::string::npos) << err;
         EXPECT_EQ(m_shell->Session().CurrentFrame(), 300);
         EXPECT_EQ(m_shell->Session().SessionFrameCount(), 300);
+        EXPECT_TRUE(m_shell->Session().RecordingFailed()) << "the run would end well";
+        // What did get written is whole frames, up to the one the message names: it replays.
+        if (c.opens)
+        {
+            const size_t holds = err.find("the file holds frames 1 to ");
+            ASSERT_NE(holds, std::string::npos) << err;
+            const long frames = std::atol(err.c_str() + holds + std::strlen("the file holds frames 1 to "));
+            EXPECT_GT(frames, 0);
+            const CheckRun run = CheckInNewProcess(c.path);
+            EXPECT_EQ(run.status, 0) << run.out;
+            EXPECT_NE(run.out.find(std::to_string(frames) + " frames identical"), std::string::npos)
+                << run.out;
+        }
         std::remove(c.path.c_str());
+    }
+}
+
+// Another program that removes, replaces, cuts or adds to the file being recorded is noticed at
+// the next frame: the recording stops with the reason, and nothing more goes into the file.
+TEST_F(SessionTest, ARecordedFileThatAnotherProgramChangesIsNoticed)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string&)> change;
+        const char* mentions;
+    };
+    const std::string other = TempPath("other.session");
+    const Case cases[] = {
+        {"removed", [](const std::string& path) { unlink(path.c_str()); }, "removed by another program"},
+        {"cut short", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 100), 0); },
+         "another program cut the file short, to 100 of the "},
+        {"replaced",
+         [&other](const std::string& path)
+         {
+             std::ofstream(other) << "another file\n";
+             ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+         },
+         "another file was put in its place"},
+        {"added to", [](const std::string& path) { std::ofstream(path, std::ios::app) << "more\n"; },
+         "another program wrote to the file"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FreshShell(RandomPosition{});
+        const std::string path = TempPath("changed.session");
+        ASSERT_TRUE(m_shell->Session().RecordTo(path));
+        RunScriptTo(60);
+        c.change(path);
+        struct stat before = {};
+        const bool there = stat(path.c_str(), &before) == 0;
+        testing::internal::CaptureStderr();
+        RunScriptTo(120);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(path + ": cannot record the session: "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.mentions), std::string::npos) << err;
+        EXPECT_NE(err.find("the run goes on unrecorded"), std::string::npos) << err;
+        EXPECT_TRUE(m_shell->Session().RecordingFailed());
+        struct stat after = {};
+        EXPECT_EQ(stat(path.c_str(), &after) == 0, there);
+        if (there)
+        {
+            EXPECT_EQ(after.st_size, before.st_size) << "written to after the change";
+        }
+        std::remove(path.c_str());
     }
 }
 
