@@ -700,13 +700,11 @@ void SessionControl::TakeTheChildsKeyframe(SessionKeyframe&& k)
 void SessionControl::BuildAheadInThisTick(Clock::time_point deadline, int64_t last)
 {
     ShellState& s = m_shell;
-    if (Clock::now() + k_leastTimeAhead > deadline)
-        return;
     // With nothing to go on from or the frame shown not to be taken, it cannot get further:
-    // a seek waiting for it lands the slow way.
+    // a seek waiting for it lands the slow way. That is known with no time left too.
     const SessionKeyframe* start = AheadStart(last);
     m_st.aheadStuck = !start;
-    if (!start || start->frame >= last)
+    if (!start || start->frame >= last || Clock::now() + k_leastTimeAhead > deadline)
         return;
 
     // The frame shown, whole: what the person made their own of the picture is in the settings.

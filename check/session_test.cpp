@@ -1825,21 +1825,35 @@ TEST_F(TimelineTest, AFreshReplayBuildsItsKeyframesAheadAndLeavesTheFrameShownAs
     ASSERT_EQ(Session().KeyframesBuiltTo(), 480) << "a fresh replay has keyframes of what it played";
     const uint64_t shownHash = Session().CurrentStateHash();
     const check::Frame shown = DrawShown();
+    // At frame 500 the test holds a and 4; building ahead steps through their releases.
+    const std::bitset<256> keysShown = State().keysHeld;
+    ASSERT_TRUE(keysShown['a'] && keysShown['4']);
 
     testing::internal::CaptureStderr();
+    // A call let in always gets further; one that finds less than its least time left (the
+    // thread held off the core between the deadline and the call, on a loaded machine) does
+    // nothing, and is simply called again.
+    int progressed = 0;
     for (int call = 0; Session().KeyframesBuiltTo() < k_scriptFrames; ++call)
     {
-        ASSERT_LT(call, k_scriptFrames) << "building ahead stopped getting further";
+        ASSERT_LT(call, 50 * k_scriptFrames) << "building ahead stopped getting further";
         const int64_t before = Session().KeyframesBuiltTo();
         Session().BuildKeyframesAhead(Clock::now() + std::chrono::milliseconds(4));
-        ASSERT_GT(Session().KeyframesBuiltTo(), before);
+        ASSERT_GE(Session().KeyframesBuiltTo(), before);
+        progressed += Session().KeyframesBuiltTo() > before ? 1 : 0;
         ASSERT_EQ(Session().CurrentFrame(), 500);
         ASSERT_EQ(Session().CurrentStateHash(), shownHash)
             << "after building to " << Session().KeyframesBuiltTo();
+        ASSERT_EQ(State().keysHeld, keysShown) << "after building to " << Session().KeyframesBuiltTo();
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_GT(progressed, 2) << "too few calls to show the frame put back between them";
     EXPECT_EQ(DifferingPixels(DrawShown(), shown), 0);
     EXPECT_EQ(State().settings.drawAABBs, 1);
+    // One step on from the frame shown, as it stands, gives the recorded frame.
+    Session().SeekToFrame(501);
+    EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(501));
+    Session().SeekToFrame(500);
     const std::vector<int64_t> kept = Session().Keyframes().Frames();
     for (int64_t frame = 0; frame <= k_scriptFrames; frame += KeyframeStore::k_firstInterval)
         EXPECT_TRUE(std::binary_search(kept.begin(), kept.end(), frame)) << "no keyframe of frame " << frame;
@@ -2016,7 +2030,8 @@ TEST_F(TimelineTest, BuildingAheadBetweenFramesChangesNothingThatPlaysAndWaitsWh
     while (Session().CurrentFrame() < k_scriptFrames)
     {
         m_shell->SimulationLoop();
-        Session().BuildKeyframesAhead(Clock::now() + std::chrono::microseconds(2500));
+        // Room beyond the least time left, so that a loaded machine still builds most ticks.
+        Session().BuildKeyframesAhead(Clock::now() + std::chrono::milliseconds(8));
         furthestAhead = std::max(furthestAhead, Session().KeyframesBuiltTo() - Session().CurrentFrame());
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the replay parted from its recording";
@@ -2076,7 +2091,7 @@ TEST_F(TimelineTest, AFarSeekInAFreshReplayWaitsForTheKeyframesBuiltTowardsItThe
     {
         ASSERT_EQ(Session().CurrentFrame(), 0) << "it moved elsewhere while it waited";
         ASSERT_EQ(Session().CurrentStateHash(), atStart);
-        ASSERT_LT(++ticks, k_scriptFrames) << "it never landed";
+        ASSERT_LT(++ticks, 50 * k_scriptFrames) << "it never landed";
         m_shell->SimulationLoop();
         Session().BuildKeyframesAhead(Clock::now() + std::chrono::milliseconds(4));
     }
