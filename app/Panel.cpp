@@ -315,14 +315,16 @@ void ControlPanel::BuildToolsSections()
     }
 
     // Folded at start: its live figures change every frame, and drawing them over the world
-    // would cost the frame more than the whole strip does. Folded, its rows are still asked for.
+    // would cost the frame more than the whole strip does. Folded, its rows are still asked for;
+    // a test that describes none has no header over nothing.
+    m_section.DescribeTestSection(m_shell.test);
+    if (m_section.LastTestSection().Empty())
+        return;
     const char* name = m_shell.entry ? m_shell.entry->name : "Test";
     const bool section = ImGui::CollapsingHeader(name);
     ControlTooltip("The running test's own switches, figures and tuning");
     if (section)
         m_section.BuildTestSection(m_shell.test, m_input, m_scale, m_shell.messages, Replaying());
-    else
-        m_section.DescribeTestSection(m_shell.test);
 }
 
 // Every key and mouse binding, from the table --help prints, in the middle of the world. It

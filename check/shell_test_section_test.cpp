@@ -1003,4 +1003,42 @@ TEST(TestSectionOfTheBase, IsEmpty)
     bare.DescribeSection(&section);
     EXPECT_TRUE(section.Empty());
 }
+
+// The tools window's header of the running test stands over the test's own section: a test
+// that describes none gets no header, one that does gets it under its name.
+class Sectioned : public ::Test
+{
+  public:
+    void DescribeSection(TestSection* section) override
+    {
+        section->switches.push_back({"Lamp", m_lamp, 'l', true});
+    }
+    bool m_lamp = false;
+};
+TestEntry g_sectionless = {"Sectionless", []() -> ::Test* { return new ::Test; }};
+TestEntry g_sectioned = {"Sectioned", []() -> ::Test* { return new Sectioned; }};
+
+class SectionHeaderTest : public check::ShellFixture
+{
+};
+
+TEST_F(SectionHeaderTest, OnlyATestWithASectionGetsAHeader)
+{
+    MakeShell(k_width, 720);
+    m_shell->CreateFirstTest();
+    m_shell->Panel().CreatePanel();
+    m_shell->OnReshape(k_width, 720);
+    for (TestEntry* entry : {&g_sectioned, &g_sectionless})
+    {
+        SCOPED_TRACE(entry->name);
+        State().entry = entry;
+        State().ReplaceTest(entry);
+        m_shell->Panel().Section().DescribeTestSection(State().test);
+        for (int i = 0; i < 3; ++i)
+            m_shell->SimulationLoop();
+        const bool described = entry == &g_sectioned;
+        EXPECT_EQ(check::PanelLineStartingWith(entry->name) != "", described);
+        EXPECT_EQ(m_shell->Panel().Section().LastTestSection().Empty(), !described);
+    }
+}
 } // namespace
