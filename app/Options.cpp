@@ -1,7 +1,9 @@
 // One table of options, walked both by the parser and by the usage text.
 #include "app/Options.h"
 
+#include "app/Picture.h"
 #include "app/WindowLimits.h"
+#include "framework/Test.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -157,7 +159,18 @@ const OptionRow k_options[] = {
      [](Options& o, const char*) { return o.check = true; }},
     {"--dump-state", "N", "with --replay: print the state after frame N, each body named, and exit",
      [](Options& o, const char* v) { return SetFrame(&o.dumpFrame, v); }},
+    {"--test", "NAME", "start on the test of this name (one of the tests above), not the first",
+     [](Options& o, const char* v) { return SetPath(&o.testName, v); }},
 };
+
+// The registry's names, each in quotes, for the usage text and the error of an unknown one.
+std::string TestNamesInQuotes(const char* separator)
+{
+    std::string names;
+    for (int i = 0; g_testEntries[i].create != nullptr; ++i)
+        names += (i > 0 ? separator : "") + std::string("\"") + g_testEntries[i].name + "\"";
+    return names;
+}
 
 // Options that only make sense together, or not at all together.
 std::string CombinationError(const Options& o)
@@ -168,6 +181,10 @@ std::string CombinationError(const Options& o)
         return "--dump-state needs --replay FILE";
     if (!o.recordPath.empty() && !o.replayPath.empty())
         return "--record and --replay cannot go together";
+    if (!o.testName.empty() && !o.replayPath.empty())
+        return "--test and --replay cannot go together: a session names its own test";
+    if (!o.testName.empty() && TestIndexNamed(g_testEntries, o.testName) < 0)
+        return "no test is named '" + o.testName + "'; the tests: " + TestNamesInQuotes(", ");
     // Without a window there is no picture to take.
     const bool capture = !o.screenshot.empty() || !o.video.empty();
     if (o.check && capture)
@@ -295,13 +312,29 @@ CommandLineResult ParseCommandLine(int argc, char** argv, Options* parsed)
     return {};
 }
 
+int TestIndexNamed(const TestEntry* entries, const std::string& name)
+{
+    int tagged = -1;
+    for (int i = 0; entries[i].create != nullptr; ++i)
+    {
+        if (name == entries[i].name)
+            return i;
+        if (tagged < 0 && !name.empty() && FileNameTag(name) == FileNameTag(entries[i].name))
+            tagged = i;
+    }
+    return tagged;
+}
+
 void PrintUsage(FILE* out)
 {
     std::fputs("Usage: harness [OPTION]...\n"
                "A Box2D physics test harness: steps and draws a test in an OpenGL window at a fixed\n"
-               "rate, with a control panel at the right edge. Its one test, \"Physics driven\n"
-               "particles\", is a small car you drive over concrete and dirt.\n\nOptions:\n",
+               "rate, with a control panel at the right edge.\n\nTests (the first starts unless --test "
+               "names another; [ and ] go through them):\n",
                out);
+    for (int i = 0; g_testEntries[i].create != nullptr; ++i)
+        std::fprintf(out, "  %s\n", g_testEntries[i].name);
+    std::fputs("\nOptions:\n", out);
     for (const OptionRow& row : k_options)
         PrintRow(out, row.name, row.argument, row.help);
     std::fputs("\nfreeglut's options:\n", out);

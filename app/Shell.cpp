@@ -24,6 +24,8 @@ void Shell::CreateFirstTest()
     while (g_testEntries[s.testCount].create != nullptr)
         ++s.testCount;
 
+    if (!m_options.testName.empty())
+        s.testIndex = TestIndexNamed(g_testEntries, m_options.testName);
     s.testIndex = std::max(std::min(s.testIndex, s.testCount - 1), 0);
     s.testSelection = s.testIndex;
     s.entry = EntryAt(s.testIndex);
