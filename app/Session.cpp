@@ -399,9 +399,26 @@ void SessionControl::KeepKeyframeIfDue()
 {
     if (!m_keyframesWanted || !m_shell.test || !m_keyframes.Due(m_st.frame))
         return;
+    if (!TestMemory::Process().Reserved())
+    {
+        SayKeyframesAreOff();
+        return;
+    }
     SessionKeyframe k;
     if (CaptureNow(&k))
         m_keyframes.Keep(std::move(k));
+}
+
+// Without the test memory's own address space nothing of the test can be captured: every seek
+// re-runs the journal from its start. Said once, as nothing will change it while the process runs.
+void SessionControl::SayKeyframesAreOff()
+{
+    if (m_keyframesOffSaid)
+        return;
+    m_keyframesOffSaid = true;
+    Tell(&m_shell.messages, stderr,
+         "harness: keyframes are off: the test memory's address space could not be reserved (a limit such as "
+         "ulimit -v?), so every seek runs the journal again from its start");
 }
 
 bool SessionControl::CaptureNow(SessionKeyframe* k, ImageKind kind) const

@@ -241,6 +241,7 @@ class SessionControl
     // The state after `frame` by the nearest way (see SeekToFrame), without the mode's changes.
     void MoveTo(int64_t frame);
     void KeepKeyframeIfDue();
+    void SayKeyframesAreOff();
     // A keyframe of the state now; false when the test memory cannot be captured.
     bool CaptureNow(SessionKeyframe* keyframe, ImageKind kind = ImageKind::Compressed) const;
     // Puts a keyframe back with the shell's side of it; true when it gives its hash again.
@@ -291,6 +292,7 @@ class SessionControl
     KeyframeStore m_keyframes;
     // Headless checks take no keyframes: nothing seeks there.
     bool m_keyframesWanted = true;
+    bool m_keyframesOffSaid = false;
     int m_speed = 0;
     bool m_backwards = false;
     // Frames of the window run so far (RunFrame calls), for the slowed speeds and held controls.
