@@ -399,21 +399,17 @@ void SessionControl::KeepKeyframeIfDue()
 {
     if (!m_keyframesWanted || !m_shell.test || !m_keyframes.Due(m_st.frame))
         return;
-    if (!TestMemory::Process().Reserved())
-    {
-        SayKeyframesAreOff();
-        return;
-    }
     SessionKeyframe k;
     if (CaptureNow(&k))
         m_keyframes.Keep(std::move(k));
 }
 
 // Without the test memory's own address space nothing of the test can be captured: every seek
-// re-runs the journal from its start. Said once, as nothing will change it while the process runs.
-void SessionControl::SayKeyframesAreOff()
+// re-runs the journal from its start. Said once, at the window's first frame, as nothing will
+// change it while the process runs; a run without a window takes no keyframes.
+void SessionControl::SayIfKeyframesAreOff()
 {
-    if (m_keyframesOffSaid)
+    if (m_keyframesOffSaid || !m_keyframesWanted || TestMemory::Process().Reserved())
         return;
     m_keyframesOffSaid = true;
     Tell(&m_shell.messages, stderr,
@@ -674,6 +670,16 @@ void SessionControl::DrawFrameLine(const char* what)
                                  m_st.frame, m_st.journal.FrameCount(), after.c_str());
 }
 
+// Live, the frame that made the state shown: paused frames count in the journal, but a number
+// that grew with them would change every frame of a still picture.
+void SessionControl::DrawLiveFrameLine()
+{
+    Test* test = m_shell.test;
+    const std::string speed = m_speed < 0 ? ", " + SpeedText() : "";
+    test->m_debugDraw.DrawString(5, test->m_textLine, "live: frame %" PRId64 "%s", FrameThatMadeTheStateShown(),
+                                 speed.c_str());
+}
+
 void SessionControl::RunLiveFrame()
 {
     ShellState& s = m_shell;
@@ -889,6 +895,7 @@ void SessionControl::SubmitRandomBomb()
 void SessionControl::RunFrame()
 {
     ++m_tick;
+    SayIfKeyframesAreOff();
     switch (m_st.mode)
     {
     case SessionMode::Live:
@@ -898,9 +905,7 @@ void SessionControl::RunFrame()
             RunLiveFrame();
         else
             m_shell.test->Draw(m_shell.settings);
-        if (m_speed < 0)
-            m_shell.test->m_debugDraw.DrawString(5, m_shell.test->m_textLine, "live: %s",
-                                                 SpeedText().c_str());
+        DrawLiveFrameLine();
         break;
     case SessionMode::Browsing:
         RunBrowsingFrame();
@@ -1136,7 +1141,21 @@ void SessionControl::ExtendStepMap() const
             m.singleStep = false;
         m.input.push_back(input);
         m.changes.push_back(steps || input);
+        if (steps || input)
+            m.lastChange = f;
     }
+}
+
+int64_t SessionControl::FrameThatMadeTheStateShown() const
+{
+    ExtendStepMap();
+    // At the journal's end, however long a pause has gone on there, without a walk back.
+    if (m_st.frame >= m_st.journal.FrameCount())
+        return m_stepMap.lastChange;
+    int64_t made = m_st.frame;
+    while (made > 0 && !FrameChangesState(made))
+        --made;
+    return made;
 }
 
 bool SessionControl::FrameChangesState(int64_t f) const
@@ -1165,9 +1184,7 @@ void SessionControl::StepBack()
     if (!CanSeek())
         return;
     // The frame that made the state shown, then the one that made the state before it.
-    int64_t made = m_st.frame;
-    while (made > 0 && !FrameChangesState(made))
-        --made;
+    const int64_t made = FrameThatMadeTheStateShown();
     int64_t before = made - 1;
     while (before > 0 && !FrameChangesState(before))
         --before;

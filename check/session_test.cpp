@@ -1502,20 +1502,25 @@ TEST(KeyframesOff, ARunWithoutTheTestMemorysAddressSpaceSaysOnceThatKeyframesAre
     struct Case
     {
         const char* limit;
+        const char* arguments;
         int lines;
     };
-    std::vector<Case> cases = {{"", 0}};
+    // Past two keyframes' frames, each a point where one is due; the run records its session,
+    // whose check without a window takes no keyframes and so has nothing to say of them.
+    const char* const window = " --frames 250 --screenshot shot.png --record run.session";
+    const char* const check = " --replay run.session --check";
+    std::vector<Case> cases = {{"", window, 0}};
 #if !defined(__SANITIZE_ADDRESS__)
-    cases.push_back({"ulimit -v 3000000; ", 1});
+    cases.push_back({"ulimit -v 3000000; ", window, 1});
+    cases.push_back({"ulimit -v 3000000; ", check, 0});
 #endif
     char folder[] = "/tmp/harness-keyframes-off-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.lines ? c.limit : "no limit");
-        // Past two keyframes' frames, each a point where one is due.
-        const std::string command = std::string("cd '") + folder + "' && " + c.limit + HARNESS_BINARY +
-                                    " --frames 250 --screenshot shot.png 2>&1";
+        SCOPED_TRACE(std::string(*c.limit ? c.limit : "no limit") + c.arguments);
+        const std::string command =
+            std::string("cd '") + folder + "' && " + c.limit + HARNESS_BINARY + c.arguments + " 2>&1";
         std::string out;
         FILE* pipe = popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
