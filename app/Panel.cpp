@@ -217,9 +217,9 @@ void CaptureButtons(Requests& requests, bool videoRecording)
     if (ImGui::Button(videoRecording ? "Stop video" : "Record video", ImVec2(-1.0f, 0.0f)))
         requests.Ask(RequestKind::ToggleVideo);
     ControlTooltip(videoRecording
-                       ? "Ends the video and writes it under its name"
+                       ? "Ends the video and writes it under its name (F6)"
                        : "Records the window to videos/<UTC date and time>.mp4 at 60 frames a second "
-                         "until pressed again");
+                         "until pressed again (F6)");
 }
 
 // The room of the test's longest note stays while the note is away, so that what lies below does

@@ -207,7 +207,7 @@ void SessionPanel::BuildSessionControls(SessionControl& session)
     const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) * 0.5f;
     if (ImGui::Button("Save session", ImVec2(half, 0.0f)))
         session.SaveSession();
-    ControlTooltip("Writes the journal so far to sessions/<UTC date and time>-<test name>.session");
+    ControlTooltip("Writes the journal so far to sessions/<UTC date and time>-<test name>.session (F5)");
     ImGui::SameLine();
     SpeedControl(session);
     // Live, the journal so far can be stepped through while the run is paused.

@@ -173,6 +173,9 @@ void Shell::CarryOut(const Request& request)
     case RequestKind::ToggleVideo:
         m_video.ToggleVideo(m_state.width, m_state.height);
         break;
+    case RequestKind::SaveSession:
+        m_session.SaveSession();
+        break;
     case RequestKind::WorldInput:
         m_session.SubmitInput(request.record);
         break;

@@ -1251,6 +1251,49 @@ TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughI
     EXPECT_EQ(State().settings.pause, 0);
 }
 
+// F5 saves the session as "Save session" does and F6 starts and stops a video as "Record video"
+// does, each once a press however long the desktop repeats it.
+TEST_F(PanelTest, F5SavesTheSessionAndF6StartsAndStopsAVideoOnceAPress)
+{
+    check::ScratchFolder folder("check_panel_keys");
+    ASSERT_TRUE(folder.Enter());
+    Frames(10);
+    // A desktop's repeat: a release followed at once by a press of the same key.
+    auto pressHeld = [&](int key)
+    {
+        m_shell->RouteSpecial(key, 0, 0, 0);
+        Frames();
+        for (int i = 0; i < 3; ++i)
+        {
+            m_shell->OnSpecialUp(key, 0, 0);
+            m_shell->RouteSpecial(key, 0, 0, 0);
+            Frames();
+        }
+        m_shell->OnSpecialUp(key, 0, 0);
+        Frames(3);
+    };
+    pressHeld(GLUT_KEY_F5);
+    const std::vector<std::string> sessions = Entries("sessions");
+    ASSERT_EQ(sessions.size(), 1u) << "F5 did not save one session";
+    Session saved;
+    const SessionReadResult read =
+        ReadSessionFile("sessions/" + sessions[0], {g_testEntries[0].name}, LinkedBox2dVersion(), &saved);
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_GE(saved.FrameCount(), 10);
+
+    pressHeld(GLUT_KEY_F6);
+    EXPECT_TRUE(m_shell->Video().VideoRecording()) << "F6 started no video";
+    EXPECT_EQ(check::PanelLineStartingWith("Stop video"), "Stop video");
+    Frames(10);
+    pressHeld(GLUT_KEY_F6);
+    EXPECT_FALSE(m_shell->Video().VideoRecording()) << "the second F6 did not stop the video";
+    const std::vector<std::string> videos = Entries("videos");
+    ASSERT_FALSE(videos.empty()) << "nothing under videos/";
+    for (const std::string& name : videos)
+        EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+    ASSERT_TRUE(folder.Leave());
+}
+
 // Live, the overlay's last line names the frame as the run goes, with the speed when it is
 // slowed. Paused, frames still count in the journal, but the overlay and the slider name the frame
 // that made the state shown (the pause's own), which stays while the picture does.
