@@ -19,6 +19,7 @@ struct Options
     bool check = false;       // --check: run the replay without a window and compare its hashes
     long long dumpFrame = -1; // --dump-state: print every body after this frame, if 0 or more
     std::string testName;     // --test: the test to start on, as TestIndexNamed finds it
+    bool worldOnly = false;   // --world-only: pictures and videos of the world alone
     // freeglut's -geometry as it is handed on: the size always given (the default filling in
     // what the option leaves out), the position as the option gave it. Every -geometry value
     // left in argv points here.

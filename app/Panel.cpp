@@ -208,8 +208,8 @@ void Buttons(Requests& requests, bool replaying)
     }
 }
 
-// The tools window's capture section: a picture or a video of the window.
-void CaptureButtons(Requests& requests, bool videoRecording)
+// The tools window's capture section: a picture or a video of the window, or of the world alone.
+void CaptureButtons(Requests& requests, bool videoRecording, bool* worldOnly)
 {
     if (ImGui::Button("Screenshot", ImVec2(-1.0f, 0.0f)))
         requests.Ask(RequestKind::Screenshot);
@@ -220,6 +220,9 @@ void CaptureButtons(Requests& requests, bool videoRecording)
                        ? "Ends the video and writes it under its name (F6)"
                        : "Records the window to videos/<UTC date and time>.mp4 at 60 frames a second "
                          "until pressed again (F6)");
+    ImGui::Checkbox("World alone", worldOnly);
+    ControlTooltip("Screenshots and the videos started from now on hold the world alone, left of the strip: "
+                   "no panel, tools window or messages (--world-only ticks it at start)");
 }
 
 // The room of the test's longest note stays while the note is away, so that what lies below does
@@ -290,7 +293,7 @@ void ControlPanel::BuildToolsSections()
     const bool capture = ImGui::CollapsingHeader("Capture", ImGuiTreeNodeFlags_DefaultOpen);
     ControlTooltip("Pictures and videos of the window");
     if (capture)
-        CaptureButtons(m_shell.requests, m_videoRecording);
+        CaptureButtons(m_shell.requests, m_videoRecording, &m_shell.captureWorldOnly);
     const bool replay = Replaying();
     const bool session = ImGui::CollapsingHeader(replay ? "Replay###Session" : "Session###Session",
                                                  ImGuiTreeNodeFlags_DefaultOpen);

@@ -95,6 +95,7 @@ void Shell::SimulationLoop()
     m_panel.PanelBeginFrame();
     CarryOutRequests();
     StepAndDraw();
+    m_capture.CaptureWorld();
     m_panel.PanelRender();
     m_capture.CaptureFrame();
     glutSwapBuffers();
@@ -171,7 +172,7 @@ void Shell::CarryOut(const Request& request)
         m_capture.RequestScreenshot();
         break;
     case RequestKind::ToggleVideo:
-        m_video.ToggleVideo(m_state.width, m_state.height);
+        m_capture.ToggleVideo();
         break;
     case RequestKind::SaveSession:
         m_session.SaveSession();

@@ -439,12 +439,3 @@ bool VideoRecorder::VideoFailed()
     return m_recorder->Recording() && m_recorder->Failed();
 }
 
-void VideoRecorder::ToggleVideo(int width, int height)
-{
-    if (m_recorder->Recording())
-    {
-        StopVideo();
-        return;
-    }
-    StartVideo(TimestampedPath("videos", ".mp4"), width, height);
-}

@@ -36,9 +36,6 @@ class VideoRecorder
     // Whether the encoder has failed since recording started (it ended early, a write failed).
     bool VideoFailed();
 
-    // The "Record video" / "Stop video" button: a new file under videos/ of a window this size.
-    void ToggleVideo(int width, int height);
-
   private:
     class Recorder;
     std::unique_ptr<Recorder> m_recorder;
