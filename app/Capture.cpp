@@ -82,7 +82,8 @@ void FrameCapture::ToggleVideo()
     }
     const ShellState& s = m_shell;
     m_videoOfWorld = s.captureWorldOnly;
-    m_video.StartVideo(TimestampedPath("videos", ".mp4"), m_videoOfWorld ? s.WorldWidth() : s.width, s.height);
+    m_video.StartVideo(TimestampedPath("videos", ".mp4"), m_videoOfWorld ? s.WorldWidth() : s.width,
+                       s.height);
 }
 
 bool FrameCapture::CommandLineScreenshotNow() const
@@ -145,7 +146,8 @@ void FrameCapture::StartCommandLineCaptures()
         return;
     const ShellState& s = m_shell;
     m_videoOfWorld = o.worldOnly;
-    if (!m_video.StartVideo(o.video, m_videoOfWorld ? s.WorldWidth() : s.width, s.height) && FramesToRun() > 0)
+    if (!m_video.StartVideo(o.video, m_videoOfWorld ? s.WorldWidth() : s.width, s.height) &&
+        FramesToRun() > 0)
         m_exitStatus = 1;
 }
 

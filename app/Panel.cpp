@@ -458,7 +458,8 @@ void ControlPanel::BuildToolsWindow()
     // Beside the strip as the person left it, and never so far out that its title bar could not
     // be taken hold of again.
     const float grip = 2.0f * ImGui::GetFrameHeight();
-    const float x = std::min(worldWidth - width - float(m_layout.fromRight), std::max(worldWidth - grip, 0.0f));
+    const float x =
+        std::min(worldWidth - width - float(m_layout.fromRight), std::max(worldWidth - grip, 0.0f));
     const float y = std::min(float(m_layout.fromTop), std::max(float(s.height) - grip, margin));
     ImGui::SetNextWindowPos(ImVec2(std::max(x, 0.0f), std::max(y, 0.0f)),
                             resized ? ImGuiCond_Always : ImGuiCond_Appearing);

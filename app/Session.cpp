@@ -676,8 +676,8 @@ void SessionControl::DrawLiveFrameLine()
 {
     Test* test = m_shell.test;
     const std::string speed = m_speed < 0 ? ", " + SpeedText() : "";
-    test->m_debugDraw.DrawString(5, test->m_textLine, "live: frame %" PRId64 "%s", FrameThatMadeTheStateShown(),
-                                 speed.c_str());
+    test->m_debugDraw.DrawString(5, test->m_textLine, "live: frame %" PRId64 "%s",
+                                 FrameThatMadeTheStateShown(), speed.c_str());
 }
 
 void SessionControl::RunLiveFrame()

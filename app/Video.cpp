@@ -438,4 +438,3 @@ bool VideoRecorder::VideoFailed()
 {
     return m_recorder->Recording() && m_recorder->Failed();
 }
-

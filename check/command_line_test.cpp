@@ -330,8 +330,9 @@ TEST(CommandLine, HelpPrintsTheUsageAndSucceedsWithoutADisplay)
     const ProcessRun run = RunHarness("--help");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("Usage: harness", 0), 0u) << run.out;
-    for (const char* mention : {"--help", "--screenshot FILE", "--frames N", "--video FILE", "--ui-scale F",
-                                "--test NAME", "-display", "-geometry", "Escape", "a / s / d", "F5 ", "F6 ", "README"})
+    for (const char* mention :
+         {"--help", "--screenshot FILE", "--frames N", "--video FILE", "--ui-scale F", "--test NAME",
+          "-display", "-geometry", "Escape", "a / s / d", "F5 ", "F6 ", "README"})
         EXPECT_NE(run.out.find(mention), std::string::npos) << mention << " missing from\n" << run.out;
     EXPECT_EQ(run.err, "");
 }

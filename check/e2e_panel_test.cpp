@@ -1139,7 +1139,8 @@ TEST_F(ToolsTest, ItsPlaceIsKeptInTheConfigurationFolderForTheNextStart)
     m_x.Wait(Ms(120));
     for (int step = 1; step <= 10; ++step)
     {
-        m_x.MoveTo(m_window, {grip.x + (dropped.x - grip.x) * step / 10, grip.y + (dropped.y - grip.y) * step / 10});
+        m_x.MoveTo(m_window,
+                   {grip.x + (dropped.x - grip.x) * step / 10, grip.y + (dropped.y - grip.y) * step / 10});
         m_x.Wait(Ms(30));
     }
     m_x.ButtonUp(k_left);
@@ -1152,7 +1153,8 @@ TEST_F(ToolsTest, ItsPlaceIsKeptInTheConfigurationFolderForTheNextStart)
     };
     const Image moved = CaptureUntil(movedTo);
     ScreenshotOnFailure movedShot(moved, "moved");
-    ASSERT_TRUE(movedTo(moved)) << "the drag left the tools window at " << ToString(Measure(moved, world, panelColour));
+    ASSERT_TRUE(movedTo(moved)) << "the drag left the tools window at "
+                                << ToString(Measure(moved, world, panelColour));
 
     ASSERT_TRUE(m_x.TapKey(XK_Escape));
     const std::optional<ExitStatus> ended = m_app.WaitForExit(k_conditionTimeout);

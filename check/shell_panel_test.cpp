@@ -234,7 +234,8 @@ class PanelTest : public check::ShellFixture
         for (int origin = 3; origin <= 7 && !found; ++origin)
         {
             check::ResetGl(k_width, k_height);
-            check::DrawReferenceText(check::Helvetica18(), origin, k_height - baseline, 0.9f, 0.6f, 0.6f, text);
+            check::DrawReferenceText(check::Helvetica18(), origin, k_height - baseline, 0.9f, 0.6f, 0.6f,
+                                     text);
             const check::Frame expected = check::Frame::Read(k_width, k_height);
             const int top = k_height - baseline - 6, bottom = k_height - baseline + 20;
             int end = 0;
@@ -250,7 +251,6 @@ class PanelTest : public check::ShellFixture
         State().ReloadView();
         return found;
     }
-
 
     // Clicking a number field selects its whole text, so typing replaces it.
     void TypeInto(const char* label, const std::string& text)

@@ -1014,8 +1014,8 @@ TEST_F(CaptureButtonTest, WithWorldAloneTickedTheButtonsTakeTheWorldAlone)
     while (fgets(line, sizeof(line), probe))
         report += line;
     EXPECT_EQ(pclose(probe), 0);
-    EXPECT_EQ(report, "width=" + std::to_string(k_width - State().stripWidth) + "\nheight=" +
-                          std::to_string(k_height) + "\n");
+    EXPECT_EQ(report, "width=" + std::to_string(k_width - State().stripWidth) +
+                          "\nheight=" + std::to_string(k_height) + "\n");
 }
 
 // The picture keeps the size recording started with: a smaller window leaves black around

@@ -237,7 +237,8 @@ TEST_F(ToolsLayoutTest, WhereThePersonLeftItTheNextStartShowsIt)
 
     // Collapsed by the arrow at the left of its title bar.
     const ImGuiWindow* tools = Tools();
-    Click(int(tools->Pos.x) + int(tools->TitleBarHeight() / 2), int(tools->Pos.y) + int(tools->TitleBarHeight() / 2));
+    Click(int(tools->Pos.x) + int(tools->TitleBarHeight() / 2),
+          int(tools->Pos.y) + int(tools->TitleBarHeight() / 2));
     ASSERT_TRUE(Tools()->Collapsed) << "the arrow did not collapse the tools window";
     Start();
     EXPECT_TRUE(Tools()->Collapsed);
