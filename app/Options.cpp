@@ -235,8 +235,8 @@ const KeyHelpRow k_keyHelp[] = {
     {"4 / f", "four-wheel drive / follow the car (on at start: it holds the view on the car)"},
     {"F1", "show / hide this list of the keys and the mouse over the world"},
     {"F2", "show / hide the tools window: capture, session, graphs, the test's own section"},
-    {"F5", "save the session so far to sessions/<UTC date and time>-<test>.session"},
-    {"F6", "record a video to videos/<UTC date and time>.mp4; F6 again stops it"},
+    {"F5", "save the session so far under sessions/"},
+    {"F6", "record a video under videos/; F6 again stops it"},
     {"F12", "screenshot to screenshots/<UTC date and time>.png"},
 };
 
