@@ -1508,11 +1508,10 @@ TEST(KeyframesOff, ARunWithoutTheTestMemorysAddressSpaceSaysOnceThatKeyframesAre
     // Past two keyframes' frames, each a point where one is due; the run records its session,
     // whose check without a window takes no keyframes and so has nothing to say of them.
     const char* const window = " --frames 250 --screenshot shot.png --record run.session";
-    const char* const check = " --replay run.session --check";
     std::vector<Case> cases = {{"", window, 0}};
 #if !defined(__SANITIZE_ADDRESS__)
     cases.push_back({"ulimit -v 3000000; ", window, 1});
-    cases.push_back({"ulimit -v 3000000; ", check, 0});
+    cases.push_back({"ulimit -v 3000000; ", " --replay run.session --check", 0});
 #endif
     char folder[] = "/tmp/harness-keyframes-off-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
