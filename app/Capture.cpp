@@ -7,6 +7,7 @@
 FrameCapture::FrameCapture(ShellState& shell, const Options& options, VideoRecorder& video)
     : m_shell(shell), m_options(options), m_video(video)
 {
+    m_shell.captureWorldOnly = options.worldOnly;
 }
 
 FrameCapture::~FrameCapture()
@@ -36,6 +37,11 @@ void FrameCapture::RequestFrame(FrameSink sink)
     m_pendingRequests.push_back(std::move(sink));
 }
 
+void FrameCapture::RequestWorldFrame(FrameSink sink)
+{
+    m_pendingWorldRequests.push_back(std::move(sink));
+}
+
 void FrameCapture::RequestScreenshot()
 {
     Messages* messages = &m_shell.messages;
@@ -46,7 +52,8 @@ void FrameCapture::RequestScreenshot()
         return;
     }
     const std::string path = TimestampedPath("screenshots", ".png");
-    RequestFrame(
+    std::vector<FrameSink>& requests = m_shell.captureWorldOnly ? m_pendingWorldRequests : m_pendingRequests;
+    requests.push_back(
         [this, path, messages](const FramePixels& pixels)
         {
             // Encoding takes far longer than a frame (a tenth of a second at 1280 x 720), so
@@ -72,28 +79,63 @@ void FrameCapture::FinishScreenshots()
     m_screenshotWriters.clear();
 }
 
-void FrameCapture::CaptureFrame()
+void FrameCapture::ToggleVideo()
 {
-    ++m_framesDrawn;
-    const bool lastFrame = m_framesDrawn == FramesToRun();
-    const bool screenshotNow = lastFrame && !m_options.screenshot.empty();
-    const ShellState& s = m_shell;
-    if (!m_pendingRequests.empty() || screenshotNow)
+    if (m_video.VideoRecording())
     {
-        ReadFramePixels(s.width, s.height, &m_framePixels);
+        m_video.StopVideo();
+        return;
+    }
+    std::string error;
+    if (!MakeOutputFolder("videos", &error))
+    {
+        m_video.RefuseVideo(error);
+        return;
+    }
+    const ShellState& s = m_shell;
+    m_videoOfWorld = s.captureWorldOnly;
+    m_video.StartVideo(TimestampedPath("videos", ".mp4"), m_videoOfWorld ? s.WorldWidth() : s.width,
+                       s.height);
+}
+
+bool FrameCapture::CommandLineScreenshotNow() const
+{
+    return !m_options.screenshot.empty() && m_framesDrawn + 1 == FramesToRun();
+}
+
+void FrameCapture::Serve(std::vector<FrameSink>* pending, bool screenshot, int width, bool video)
+{
+    const ShellState& s = m_shell;
+    if (!pending->empty() || screenshot)
+    {
+        ReadFramePixels(width, s.height, &m_framePixels);
         // Requests made while serving wait for the next frame.
         std::vector<FrameSink> requests;
-        requests.swap(m_pendingRequests);
+        requests.swap(*pending);
         for (const FrameSink& sink : requests)
             sink(m_framePixels);
-        if (screenshotNow)
+        if (screenshot)
             WriteCommandLineScreenshot(m_framePixels);
-        m_video.AddVideoFrame(m_framePixels);
+        if (video)
+            m_video.AddVideoFrame(m_framePixels);
     }
-    else
+    else if (video)
     {
-        m_video.AddVideoFrameFromBackBuffer(s.width, s.height);
+        m_video.AddVideoFrameFromBackBuffer(width, s.height);
     }
+}
+
+void FrameCapture::CaptureWorld()
+{
+    Serve(&m_pendingWorldRequests, m_options.worldOnly && CommandLineScreenshotNow(), m_shell.WorldWidth(),
+          m_videoOfWorld);
+}
+
+void FrameCapture::CaptureFrame()
+{
+    const bool screenshotNow = !m_options.worldOnly && CommandLineScreenshotNow();
+    ++m_framesDrawn;
+    Serve(&m_pendingRequests, screenshotNow, m_shell.width, !m_videoOfWorld);
     if (m_video.VideoFailed() && !m_video.StopVideo() && FramesToRun() > 0)
         m_exitStatus = 1;
 }
@@ -115,7 +157,9 @@ void FrameCapture::StartCommandLineCaptures()
     if (o.video.empty())
         return;
     const ShellState& s = m_shell;
-    if (!m_video.StartVideo(o.video, s.width, s.height) && FramesToRun() > 0)
+    m_videoOfWorld = o.worldOnly;
+    if (!m_video.StartVideo(o.video, m_videoOfWorld ? s.WorldWidth() : s.width, s.height) &&
+        FramesToRun() > 0)
         m_exitStatus = 1;
 }
 

@@ -159,6 +159,16 @@ void InputBindings::KeyboardSpecialWithModifiers(int key, int modifiers)
         s.requests.Ask(RequestKind::Screenshot);
         return;
     }
+    if (key == GLUT_KEY_F5)
+    {
+        s.requests.Ask(RequestKind::SaveSession);
+        return;
+    }
+    if (key == GLUT_KEY_F6)
+    {
+        s.requests.Ask(RequestKind::ToggleVideo);
+        return;
+    }
     if (key == GLUT_KEY_PAGE_UP || key == GLUT_KEY_PAGE_DOWN)
     {
         s.requests.Ask(RequestKind::Timeline, key == GLUT_KEY_PAGE_UP ? k_previousInput : k_nextInput);

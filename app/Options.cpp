@@ -2,7 +2,9 @@
 #include "app/Options.h"
 
 #include "app/OutputFile.h"
+#include "app/Picture.h"
 #include "app/WindowLimits.h"
+#include "framework/Test.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -149,6 +151,9 @@ const OptionRow k_options[] = {
      [](Options& o, const char* v) { return ParseFrames(v, &o.frames); }},
     {"--video", "FILE", "record the window to FILE (MP4, 60 frames a second) until --frames or quit",
      [](Options& o, const char* v) { return SetPath(&o.video, v); }},
+    {"--world-only", nullptr,
+     "pictures and videos (F12 and F6 too) of the world alone: no panel, tools window or messages",
+     [](Options& o, const char*) { return o.worldOnly = true; }},
     {"--ui-scale", "F", "scale the panel by F and the overlay text by F rounded, 0.5 to 4 (default 1)",
      [](Options& o, const char* v) { return ParseUiScale(v, &o.uiScale); }},
     {"--record", "FILE", "write the session to FILE as the run goes",
@@ -159,6 +164,8 @@ const OptionRow k_options[] = {
      [](Options& o, const char*) { return o.check = true; }},
     {"--dump-state", "N", "with --replay: print the state after frame N, each body named, and exit",
      [](Options& o, const char* v) { return SetFrame(&o.dumpFrame, v); }},
+    {"--test", "NAME", "start on the test of this name (one of the tests above), not the first",
+     [](Options& o, const char* v) { return SetPath(&o.testName, v); }},
 };
 
 // Two outputs given one file would share its partial file, or one would replace the other.
@@ -183,6 +190,15 @@ std::string SharedOutputError(const Options& o)
     return {};
 }
 
+// The registry's names, each in quotes, for the usage text and the error of an unknown one.
+std::string TestNamesInQuotes(const char* separator)
+{
+    std::string names;
+    for (int i = 0; g_testEntries[i].create != nullptr; ++i)
+        names += (i > 0 ? separator : "") + std::string("\"") + g_testEntries[i].name + "\"";
+    return names;
+}
+
 // Options that only make sense together, or not at all together.
 std::string CombinationError(const Options& o)
 {
@@ -192,6 +208,10 @@ std::string CombinationError(const Options& o)
         return "--dump-state needs --replay FILE";
     if (!o.recordPath.empty() && !o.replayPath.empty())
         return "--record and --replay cannot go together";
+    if (!o.testName.empty() && !o.replayPath.empty())
+        return "--test and --replay cannot go together: a session names its own test";
+    if (!o.testName.empty() && TestIndexNamed(g_testEntries, o.testName) < 0)
+        return "no test is named '" + o.testName + "'; the tests: " + TestNamesInQuotes(", ");
     // Without a window there is no picture to take.
     const bool capture = !o.screenshot.empty() || !o.video.empty();
     if (o.check && capture)
@@ -239,6 +259,8 @@ const KeyHelpRow k_keyHelp[] = {
     {"4 / f", "four-wheel drive / follow the car (on at start: it holds the view on the car)"},
     {"F1", "show / hide this list of the keys and the mouse over the world"},
     {"F2", "show / hide the tools window: capture, session, graphs, the test's own section"},
+    {"F5", "save the session so far under sessions/"},
+    {"F6", "record a video under videos/; F6 again stops it"},
     {"F12", "screenshot to screenshots/<UTC date and time>.png"},
 };
 
@@ -319,13 +341,29 @@ CommandLineResult ParseCommandLine(int argc, char** argv, Options* parsed)
     return {};
 }
 
+int TestIndexNamed(const TestEntry* entries, const std::string& name)
+{
+    int tagged = -1;
+    for (int i = 0; entries[i].create != nullptr; ++i)
+    {
+        if (name == entries[i].name)
+            return i;
+        if (tagged < 0 && !name.empty() && FileNameTag(name) == FileNameTag(entries[i].name))
+            tagged = i;
+    }
+    return tagged;
+}
+
 void PrintUsage(FILE* out)
 {
     std::fputs("Usage: harness [OPTION]...\n"
                "A Box2D physics test harness: steps and draws a test in an OpenGL window at a fixed\n"
-               "rate, with a control panel at the right edge. Its one test, \"Physics driven\n"
-               "particles\", is a small car you drive over concrete and dirt.\n\nOptions:\n",
+               "rate, with a control panel at the right edge.\n\nTests (the first starts unless --test "
+               "names another; [ and ] go through them):\n",
                out);
+    for (int i = 0; g_testEntries[i].create != nullptr; ++i)
+        std::fprintf(out, "  %s\n", g_testEntries[i].name);
+    std::fputs("\nOptions:\n", out);
     for (const OptionRow& row : k_options)
         PrintRow(out, row.name, row.argument, row.help);
     std::fputs("\nfreeglut's options:\n", out);

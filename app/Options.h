@@ -18,6 +18,8 @@ struct Options
     std::string replayPath;   // --replay: play this session file
     bool check = false;       // --check: run the replay without a window and compare its hashes
     long long dumpFrame = -1; // --dump-state: print every body after this frame, if 0 or more
+    std::string testName;     // --test: the test to start on, as TestIndexNamed finds it
+    bool worldOnly = false;   // --world-only: pictures and videos of the world alone
     // freeglut's -geometry as it is handed on: the size always given (the default filling in
     // what the option leaves out), the position as the option gave it. Every -geometry value
     // left in argv points here.
@@ -47,6 +49,12 @@ struct CommandLineResult
 CommandLineResult ParseCommandLine(int argc, char** argv, Options* options);
 
 void PrintUsage(FILE* out);
+
+struct TestEntry;
+// The place in `entries` (ended by one whose create is null) of the test called `name`: its
+// name as the list shows it, else the one whose name gives the same file-name tag
+// ("physics-driven-particles", "PHYSICS DRIVEN PARTICLES"); -1 when none does.
+int TestIndexNamed(const TestEntry* entries, const std::string& name);
 
 // One key or mouse binding as --help and the window's key help (F1) list it.
 struct KeyHelpRow

@@ -64,6 +64,11 @@ void ControlPanel::CreatePanel()
     ImGui_ImplOpenGL2_Init();
 
     ImGui_ImplGLUT_ReshapeFunc(m_shell.width, m_shell.height);
+    m_layout = ToolsLayout{};
+    m_layout.fromRight = m_layout.fromTop = int(std::lround(float(k_toolsMargin) * m_scale));
+    ReadToolsLayout(m_layoutPath, &m_layout);
+    m_layoutWritten = m_layout;
+    m_keptSectionsApplied = false;
     OpenToolsWhereTheyFit();
 }
 
@@ -208,8 +213,8 @@ void Buttons(Requests& requests, bool replaying)
     }
 }
 
-// The tools window's capture section: a picture or a video of the window.
-void CaptureButtons(Requests& requests, bool videoRecording)
+// The tools window's capture section: a picture or a video of the window, or of the world alone.
+void CaptureButtons(Requests& requests, bool videoRecording, bool* worldOnly)
 {
     if (ImGui::Button("Screenshot", ImVec2(-1.0f, 0.0f)))
         requests.Ask(RequestKind::Screenshot);
@@ -217,9 +222,12 @@ void CaptureButtons(Requests& requests, bool videoRecording)
     if (ImGui::Button(videoRecording ? "Stop video" : "Record video", ImVec2(-1.0f, 0.0f)))
         requests.Ask(RequestKind::ToggleVideo);
     ControlTooltip(videoRecording
-                       ? "Ends the video and writes it under its name"
+                       ? "Ends the video and writes it under its name (F6)"
                        : "Records the window to videos/<UTC date and time>.mp4 at 60 frames a second "
-                         "until pressed again");
+                         "until pressed again (F6)");
+    ImGui::Checkbox("World alone", worldOnly);
+    ControlTooltip("Screenshots and the videos started from now on hold the world alone, left of the strip: "
+                   "no panel, tools window or messages (--world-only ticks it at start)");
 }
 
 // The room of the test's longest note stays while the note is away, so that what lies below does
@@ -290,7 +298,7 @@ void ControlPanel::BuildToolsSections()
     const bool capture = ImGui::CollapsingHeader("Capture", ImGuiTreeNodeFlags_DefaultOpen);
     ControlTooltip("Pictures and videos of the window");
     if (capture)
-        CaptureButtons(m_shell.requests, m_videoRecording);
+        CaptureButtons(m_shell.requests, m_videoRecording, &m_shell.captureWorldOnly);
     const bool replay = Replaying();
     const bool session = ImGui::CollapsingHeader(replay ? "Replay###Session" : "Session###Session",
                                                  ImGuiTreeNodeFlags_DefaultOpen);
@@ -315,14 +323,90 @@ void ControlPanel::BuildToolsSections()
     }
 
     // Folded at start: its live figures change every frame, and drawing them over the world
-    // would cost the frame more than the whole strip does. Folded, its rows are still asked for.
+    // would cost the frame more than the whole strip does. Folded, its rows are still asked for;
+    // a test that describes none has no header over nothing.
+    m_section.DescribeTestSection(m_shell.test);
+    if (m_section.LastTestSection().Empty())
+        return;
     const char* name = m_shell.entry ? m_shell.entry->name : "Test";
     const bool section = ImGui::CollapsingHeader(name);
     ControlTooltip("The running test's own switches, figures and tuning");
     if (section)
         m_section.BuildTestSection(m_shell.test, m_input, m_scale, m_shell.messages, Replaying());
-    else
-        m_section.DescribeTestSection(m_shell.test);
+}
+
+namespace
+{
+// The tools window's headers whose state is kept: the label each is kept under and the label
+// ImGui knows it by; the running test's own section is kept under the test's name. The graphs'
+// section is not: it opens when "Profile" is ticked, which no start keeps.
+struct KeptSection
+{
+    const char* keptAs;
+    const char* label;
+};
+const KeptSection k_keptSections[] = {
+    {"Capture", "Capture"},
+    {"Session", "###Session"},
+    {"Tuning", "Tuning"},
+};
+} // namespace
+
+void ControlPanel::ApplyKeptSections()
+{
+    if (m_keptSectionsApplied)
+        return;
+    m_keptSectionsApplied = true;
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    for (const KeptSection& kept : k_keptSections)
+    {
+        const auto open = m_layout.sections.find(kept.keptAs);
+        if (open != m_layout.sections.end())
+            storage->SetInt(ImGui::GetID(kept.label), open->second ? 1 : 0);
+    }
+    if (m_shell.entry)
+    {
+        const auto open = m_layout.sections.find(m_shell.entry->name);
+        if (open != m_layout.sections.end())
+            storage->SetInt(ImGui::GetID(m_shell.entry->name), open->second ? 1 : 0);
+    }
+}
+
+// The place is taken while the person drags the window by its title bar: one the shell gave it
+// (after a resize, beside the strip of a window too narrow for it) stays the person's own.
+void ControlPanel::NoteToolsLayout(float worldWidth)
+{
+    const ImGuiContext& g = *GImGui;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (g.MovingWindow == window)
+    {
+        m_layout.fromRight = int(std::lround(worldWidth - window->Pos.x - window->Size.x));
+        m_layout.fromTop = int(std::lround(window->Pos.y));
+    }
+    m_layout.collapsed = window->Collapsed;
+    const ImGuiStorage* storage = ImGui::GetStateStorage();
+    auto note = [&](const char* keptAs, const char* label)
+    {
+        const int open = storage->GetInt(ImGui::GetID(label), -1);
+        if (open >= 0)
+            m_layout.sections[keptAs] = open != 0;
+    };
+    for (const KeptSection& kept : k_keptSections)
+        note(kept.keptAs, kept.label);
+    if (m_shell.entry)
+        note(m_shell.entry->name, m_shell.entry->name);
+}
+
+void ControlPanel::KeepToolsLayout()
+{
+    if (m_layoutPath.empty() || m_layout == m_layoutWritten || ImGui::IsMouseDown(ImGuiMouseButton_Left))
+        return;
+    m_layoutWritten = m_layout;
+    std::string error;
+    if (WriteToolsLayout(m_layoutPath, m_layout, &error) || m_layoutFailureSaid)
+        return;
+    m_layoutFailureSaid = true;
+    Tell(&m_shell.messages, stderr, "harness: cannot keep the tools window's place: " + error);
 }
 
 // Every key and mouse binding, from the table --help prints, in the middle of the world. It
@@ -371,16 +455,28 @@ void ControlPanel::BuildToolsWindow()
     const bool resized = s.width != m_toolsPlacedFor[0] || s.height != m_toolsPlacedFor[1];
     m_toolsPlacedFor[0] = s.width;
     m_toolsPlacedFor[1] = s.height;
-    ImGui::SetNextWindowPos(ImVec2(std::max(worldWidth - width - margin, 0.0f), margin),
+    // Beside the strip as the person left it, and never so far out that its title bar could not
+    // be taken hold of again.
+    const float grip = 2.0f * ImGui::GetFrameHeight();
+    const float x =
+        std::min(worldWidth - width - float(m_layout.fromRight), std::max(worldWidth - grip, 0.0f));
+    const float y = std::min(float(m_layout.fromTop), std::max(float(s.height) - grip, margin));
+    ImGui::SetNextWindowPos(ImVec2(std::max(x, 0.0f), std::max(y, 0.0f)),
                             resized ? ImGuiCond_Always : ImGuiCond_Appearing);
+    if (!m_keptSectionsApplied)
+        ImGui::SetNextWindowCollapsed(m_layout.collapsed);
     const float tallest = std::max(float(s.height) - 2.0f * margin, ImGui::GetFrameHeight());
     ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, tallest));
     const ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
-    if (ImGui::Begin("Tools (F2)###Tools", &s.toolsOpen, flags))
+    const bool expanded = ImGui::Begin("Tools (F2)###Tools", &s.toolsOpen, flags);
+    ApplyKeptSections();
+    if (expanded)
         BuildToolsSections();
+    NoteToolsLayout(worldWidth);
     const ImVec2 at = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
     ImGui::End();
+    KeepToolsLayout();
     if (s.toolsOpen)
         s.toolsArea = PixelRect{int(std::floor(at.x)), int(std::floor(at.y)), int(std::ceil(size.x)),
                                 int(std::ceil(size.y))};

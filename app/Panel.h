@@ -12,6 +12,9 @@
 #include "app/SessionPanel.h"
 #include "app/ShellState.h"
 #include "app/TestPanel.h"
+#include "app/ToolsLayout.h"
+
+#include <string>
 
 // The tools window's width at scale 1 (the profile graphs get 300 pixels and more) and its
 // distance from the strip and the window's top.
@@ -40,6 +43,11 @@ class ControlPanel
     // The strip's width in window pixels at the scale in force.
     int PanelWidth() const;
 
+    // Keeps the tools window's place beside the strip, its collapse and its open sections in the
+    // file at `path` (ToolsLayoutPath): read when the panel is made, written whenever the person
+    // has changed them and let go of the mouse. Empty, the default, keeps nothing: the window
+    // opens as at first. Call it before CreatePanel.
+    void KeepToolsLayoutIn(const std::string& path) { m_layoutPath = path; }
     // Creates the ImGui context and back ends; needs the main window's GL context.
     void CreatePanel();
     bool PanelExists() const { return m_context != nullptr; }
@@ -73,6 +81,12 @@ class ControlPanel
     bool Replaying() const;
     void BuildToolsButton();
     void BuildToolsWindow();
+    // The kept layout's sections put in place, once, in the tools window being built; then, every
+    // frame, what the window shows now taken into the layout, and the file written when it
+    // changed.
+    void ApplyKeptSections();
+    void NoteToolsLayout(float worldWidth);
+    void KeepToolsLayout();
     void BuildToolsSections();
     void BuildKeyHelp();
 
@@ -86,6 +100,13 @@ class ControlPanel
     bool m_profileWasOn = false;
     // The main window's size when the tools window was last placed.
     int m_toolsPlacedFor[2] = {0, 0};
+    // Where the tools window stands and what of it is open, as the person left it (at first, or
+    // read from m_layoutPath), and as it was last written there.
+    std::string m_layoutPath;
+    ToolsLayout m_layout;
+    ToolsLayout m_layoutWritten;
+    bool m_keptSectionsApplied = false;
+    bool m_layoutFailureSaid = false;
     SessionPanel m_sessionControls;
     TestPanel m_section;
     ProfileGraphs m_profile;

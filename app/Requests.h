@@ -16,6 +16,7 @@ enum class RequestKind
     Restart,     // a new test of the current entry; the view stays
     Screenshot,  // the next frame to a file under screenshots/
     ToggleVideo, // start a video under videos/, or stop the one being recorded
+    SaveSession, // the journal so far to a new file under sessions/
     WorldInput,  // record: for the test or its world, journalled when carried out
     RandomBomb,  // the keyboard's bomb, picked from the generator when carried out
     ReleaseKeys, // code: a key (KeyOfCharacter), or k_everyKey; the test is handed the release of

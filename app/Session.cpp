@@ -513,6 +513,19 @@ void SessionControl::KeepKeyframeIfDue()
     m_keyframes.Keep(std::move(k));
 }
 
+// Without the test memory's own address space nothing of the test can be captured: every seek
+// re-runs the journal from its start. Said once, at the window's first frame, as nothing will
+// change it while the process runs; a run without a window takes no keyframes.
+void SessionControl::SayIfKeyframesAreOff()
+{
+    if (m_keyframesOffSaid || !m_keyframesWanted || TestMemory::Process().Reserved())
+        return;
+    m_keyframesOffSaid = true;
+    Tell(&m_shell.messages, stderr,
+         "harness: keyframes are off: the test memory's address space could not be reserved (a limit such as "
+         "ulimit -v?), so every seek runs the journal again from its start");
+}
+
 bool SessionControl::CaptureNow(SessionKeyframe* k, ImageKind kind) const
 {
     const ShellState& s = m_shell;
@@ -920,6 +933,18 @@ void SessionControl::DrawFrameLine(const char* what)
                                  m_st.frame, m_st.journal.FrameCount(), after.c_str());
 }
 
+// Live, the frame that made the state shown: paused frames count in the journal, but a number
+// that grew with them would change every frame of a still picture.
+void SessionControl::DrawLiveFrameLine()
+{
+    Test* test = m_shell.test;
+    std::string after = m_speed < 0 ? ", " + SpeedText() : "";
+    if (m_st.seekWaiting >= 0)
+        after += ", going to frame " + std::to_string(m_st.seekWaiting);
+    test->m_debugDraw.DrawString(5, test->m_textLine, "live: frame %" PRId64 "%s",
+                                 FrameThatMadeTheStateShown(), after.c_str());
+}
+
 void SessionControl::RunLiveFrame()
 {
     ShellState& s = m_shell;
@@ -1150,6 +1175,7 @@ void SessionControl::SubmitRandomBomb()
 void SessionControl::RunFrame()
 {
     ++m_tick;
+    SayIfKeyframesAreOff();
     // A replay's waiting seek lands before its panel is built, in AdvanceReplay.
     if (m_st.mode != SessionMode::Replay)
         LandWaitingSeekIfQuick();
@@ -1162,11 +1188,7 @@ void SessionControl::RunFrame()
             RunLiveFrame();
         else
             m_shell.test->Draw(m_shell.settings);
-        if (m_st.seekWaiting >= 0)
-            DrawFrameLine("live");
-        else if (m_speed < 0)
-            m_shell.test->m_debugDraw.DrawString(5, m_shell.test->m_textLine, "live: %s",
-                                                 SpeedText().c_str());
+        DrawLiveFrameLine();
         break;
     case SessionMode::Browsing:
         RunBrowsingFrame();
@@ -1454,7 +1476,21 @@ void SessionControl::ExtendStepMap() const
             m.singleStep = false;
         m.input.push_back(input);
         m.changes.push_back(steps || input);
+        if (steps || input)
+            m.lastChange = f;
     }
+}
+
+int64_t SessionControl::FrameThatMadeTheStateShown() const
+{
+    ExtendStepMap();
+    // At the journal's end, however long a pause has gone on there, without a walk back.
+    if (m_st.frame >= m_st.journal.FrameCount())
+        return m_stepMap.lastChange;
+    int64_t made = m_st.frame;
+    while (made > 0 && !FrameChangesState(made))
+        --made;
+    return made;
 }
 
 bool SessionControl::FrameChangesState(int64_t f) const
@@ -1483,9 +1519,7 @@ void SessionControl::StepBack()
     if (!CanSeek())
         return;
     // The frame that made the state shown, then the one that made the state before it.
-    int64_t made = m_st.frame;
-    while (made > 0 && !FrameChangesState(made))
-        --made;
+    const int64_t made = FrameThatMadeTheStateShown();
     int64_t before = made - 1;
     while (before > 0 && !FrameChangesState(before))
         --before;

@@ -141,6 +141,9 @@ class SessionControl
     // input came are passed over, so a long pause is one move.
     void StepBack();
     void StepForward();
+    // The frame whose step or input made the state shown: the frame shown but for the frames
+    // since in which the run did not step and no input came (a pause); 0 for none.
+    int64_t FrameThatMadeTheStateShown() const;
     // Called on every frame a "one frame back/forward" control is held (direction -1 or +1):
     // the first frame moves once, and after a short hold it moves once a frame, playing.
     void HoldStep(int direction);
@@ -317,6 +320,7 @@ class SessionControl
     // Whether the state shown has the recorded hash of its frame, or cannot be asked to.
     bool LandedAsRecorded() const;
     void KeepKeyframeIfDue();
+    void SayIfKeyframesAreOff();
     // A keyframe of the state now; false when the test memory cannot be captured.
     bool CaptureNow(SessionKeyframe* keyframe, ImageKind kind = ImageKind::Compressed) const;
     // Puts a keyframe back with the shell's side of it; true when it gives its hash again.
@@ -371,6 +375,8 @@ class SessionControl
     // that goes on from a state that the person's hands did not make.
     void ReleaseWhatIsNotHeld();
     void DrawFrameLine(const char* what);
+    // "live: frame N" (with the speed when a live run is slowed), N the frame that made the state.
+    void DrawLiveFrameLine();
     void RunLiveFrame();
     void RunReplayFrame();
     void GoOnFromBrowsedFrame();
@@ -386,6 +392,7 @@ class SessionControl
     bool m_buildInAChild = true;
     // Headless checks take no keyframes: nothing seeks there.
     bool m_keyframesWanted = true;
+    bool m_keyframesOffSaid = false;
     int m_speed = 0;
     bool m_backwards = false;
     // Frames of the window run so far (RunFrame calls), for the slowed speeds and held controls.
@@ -404,6 +411,8 @@ class SessionControl
         std::vector<bool> input;
         std::vector<bool> changes;
         size_t cursor = 0;
+        // The newest frame mapped that changes the state; 0 while none does.
+        int64_t lastChange = 0;
         bool pause = false;
         bool singleStep = false;
         std::bitset<256> held;

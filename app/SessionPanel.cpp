@@ -137,9 +137,11 @@ void SessionPanel::FrameStepper(SessionControl& session)
         session.HoldStep(-1);
     ControlTooltip(k_stepBackTip);
     ImGui::SameLine();
-    // Paused frames still count, so at the run's own end the number would change every frame
-    // of a paused, still picture; there it just says so.
-    const char* format = session.CurrentSessionMode() == SessionMode::Live ? "paused run" : "frame %.0f";
+    // Paused frames still count, so at the run's own end the frame shown would change every
+    // frame of a paused, still picture: there the slider names the frame that made the state,
+    // which stays while the picture does.
+    const std::string live = "frame " + std::to_string(session.FrameThatMadeTheStateShown());
+    const char* format = session.CurrentSessionMode() == SessionMode::Live ? live.c_str() : "frame %.0f";
     const float right = button + jump + 2.0f * style.ItemSpacing.x;
     FrameSlider(session, ImGui::GetContentRegionAvail().x - right, format);
     ImGui::SameLine();
@@ -205,7 +207,7 @@ void SessionPanel::BuildSessionControls(SessionControl& session)
     const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) * 0.5f;
     if (ImGui::Button("Save session", ImVec2(half, 0.0f)))
         session.SaveSession();
-    ControlTooltip("Writes the journal so far to sessions/<UTC date and time>-<test name>.session");
+    ControlTooltip("Writes the journal so far to sessions/<UTC date and time>-<test name>.session (F5)");
     ImGui::SameLine();
     SpeedControl(session);
     // Live, the journal so far can be stepped through while the run is paused.

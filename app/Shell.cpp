@@ -24,6 +24,8 @@ void Shell::CreateFirstTest()
     while (g_testEntries[s.testCount].create != nullptr)
         ++s.testCount;
 
+    if (!m_options.testName.empty())
+        s.testIndex = TestIndexNamed(g_testEntries, m_options.testName);
     s.testIndex = std::max(std::min(s.testIndex, s.testCount - 1), 0);
     s.testSelection = s.testIndex;
     s.entry = EntryAt(s.testIndex);
@@ -93,6 +95,7 @@ void Shell::SimulationLoop()
     m_panel.PanelBeginFrame();
     CarryOutRequests();
     StepAndDraw();
+    m_capture.CaptureWorld();
     m_panel.PanelRender();
     m_capture.CaptureFrame();
     glutSwapBuffers();
@@ -169,7 +172,10 @@ void Shell::CarryOut(const Request& request)
         m_capture.RequestScreenshot();
         break;
     case RequestKind::ToggleVideo:
-        m_video.ToggleVideo(m_state.width, m_state.height);
+        m_capture.ToggleVideo();
+        break;
+    case RequestKind::SaveSession:
+        m_session.SaveSession();
         break;
     case RequestKind::WorldInput:
         m_session.SubmitInput(request.record);

@@ -54,6 +54,10 @@ struct ShellState
     bool toolsOpen = true;
     PixelRect toolsArea;
     bool keyHelpShown = false;
+    // Screenshots and videos started from now on hold the world alone, without the panel, the
+    // tools window, the key help and the messages ("World alone" in the Capture section;
+    // --world-only ticks it at start).
+    bool captureWorldOnly = false;
     // Characters the test was given the press of and not yet the release, by the records
     // carried out on it; a new test holds none.
     std::bitset<256> keysHeld;
@@ -81,6 +85,8 @@ struct ShellState
     // `key` itself or another character of its key, else `key`, which then ends nothing held.
     unsigned char PressEndedBy(unsigned char key) const;
 
+    // The world's part of the window, left of the strip, in pixels; never negative.
+    int WorldWidth() const { return width > stripWidth ? width - stripWidth : 0; }
     // True when window pixel column x lies in the panel strip.
     bool InPanelStrip(int x) const { return x >= width - stripWidth; }
     // True when window pixel (x, y) lies on a window of the panel: the strip or the tools window.

@@ -539,18 +539,7 @@ bool VideoRecorder::VideoFailed()
     return m_recorder->Recording() && m_recorder->Failed();
 }
 
-void VideoRecorder::ToggleVideo(int width, int height)
+void VideoRecorder::RefuseVideo(const std::string& error)
 {
-    if (m_recorder->Recording())
-    {
-        StopVideo();
-        return;
-    }
-    std::string error;
-    if (!MakeOutputFolder("videos", &error))
-    {
-        m_recorder->RefuseFile(error);
-        return;
-    }
-    StartVideo(TimestampedPath("videos", ".mp4"), width, height);
+    m_recorder->RefuseFile(error);
 }

@@ -25,6 +25,8 @@ class VideoRecorder
     // Starts recording the window's frames to `path`; prints a message and records nothing when
     // that is not possible. Returns whether recording started.
     bool StartVideo(const std::string& path, int width, int height);
+    // Says, as a video that could not start does, why none is recorded.
+    void RefuseVideo(const std::string& error);
     // One frame of the video; a frame of another size is cut or padded to the first's, kept to
     // its top left.
     void AddVideoFrame(const FramePixels& frame);
@@ -38,9 +40,6 @@ class VideoRecorder
     bool StopVideo();
     // Whether the encoder has failed since recording started (it ended early, a write failed).
     bool VideoFailed();
-
-    // The "Record video" / "Stop video" button: a new file under videos/ of a window this size.
-    void ToggleVideo(int width, int height);
 
   private:
     class Recorder;

@@ -7,6 +7,7 @@
 #include "app/OutputFile.h"
 #include "app/Session.h"
 #include "app/Shell.h"
+#include "app/ToolsLayout.h"
 #include "framework/DebugDraw.h"
 
 #include <GL/freeglut.h>
@@ -41,6 +42,7 @@ int main(int argc, char** argv)
     RegisterCallbacks(shell);
     FinishOutputsAtExit();
     shell.Panel().SetPanelScale(options.uiScale);
+    shell.Panel().KeepToolsLayoutIn(ToolsLayoutPath());
     DebugDraw::SetTextScale(options.uiScale);
     shell.Panel().CreatePanel();
     shell.StartCommandLineCaptures();

@@ -305,6 +305,49 @@ TEST_F(CaptureTest, VideoOfAHundredAndTwentyFramesIsAnMp4OfThemAt1280x720)
     ExpectUpright(check::ReadPng(Path("frame.png")));
 }
 
+// --world-only: the picture and the video hold the world alone, left of the strip: what the
+// window shows there, but for the tools window over it.
+TEST_F(CaptureTest, WorldOnlyPicturesAndVideosHoldTheWorldAlone)
+{
+    ASSERT_EQ(Run("--screenshot whole.png --frames 30").status, 0);
+    const ProcessRun run = Run("--world-only --screenshot world.png --frames 30");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const e2e::Image whole = check::ReadPng(Path("whole.png"));
+    const e2e::Image world = check::ReadPng(Path("world.png"));
+    ASSERT_FALSE(whole.Empty() || world.Empty());
+    EXPECT_EQ(world.width, 1280 - 200);
+    EXPECT_EQ(world.height, 720);
+    // The panel's windows are of one colour, the strip's commonest.
+    const e2e::PanelStrip panel = e2e::MeasurePanel(whole);
+    ASSERT_TRUE(panel.found);
+    const e2e::PixelTest panelColour = e2e::NearTo(panel.backgroundColour, 2);
+    EXPECT_GT(e2e::CountPixels(whole, e2e::Span(0, 0, panel.left, 720), panelColour), 10000)
+        << "no tools window over the world of the whole window's picture";
+    EXPECT_EQ(e2e::CountPixels(world, world.Bounds(), panelColour), 0) << "the panel in the world's picture";
+    // Left of the tools window the two are the same picture.
+    int differing = 0;
+    for (int y = 0; y < 720; ++y)
+        for (int x = 0; x < 700; ++x)
+            differing += e2e::Near(world.At(x, y), whole.At(x, y), 0) ? 0 : 1;
+    EXPECT_EQ(differing, 0);
+
+    if (!OnPath("ffmpeg") || !OnPath("ffprobe"))
+        GTEST_SKIP() << "ffmpeg is not installed (script/bootstrap installs it)";
+    ASSERT_EQ(Run("--world-only --video clip.mp4 --frames 20").status, 0);
+    FILE* probe = popen(("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                         "stream=width,height,nb_read_frames -of default=noprint_wrappers=1 '" +
+                         Path("clip.mp4") + "'")
+                            .c_str(),
+                        "r");
+    ASSERT_NE(probe, nullptr);
+    std::string report;
+    char line[256];
+    while (fgets(line, sizeof(line), probe))
+        report += line;
+    EXPECT_EQ(pclose(probe), 0);
+    EXPECT_EQ(report, "width=1080\nheight=720\nnb_read_frames=20\n");
+}
+
 TEST_F(CaptureTest, WithoutFfmpegTheVideoComesAsNumberedPngs)
 {
     const ProcessRun run = Run("--video clip.mp4 --frames 12", "PATH=/nonexistent");
@@ -839,7 +882,7 @@ TEST_F(CaptureTest, AFolderThatCannotBeMadeIsReportedAsSuch)
     SessionControl session(shell);
     const Folder folders[] = {
         {"screenshots", "cannot write the screenshot", [&] { capture.RequestScreenshot(); }},
-        {"videos", "cannot record the video", [&] { video.ToggleVideo(64, 64); }},
+        {"videos", "cannot record the video", [&] { capture.ToggleVideo(); }},
         {"sessions", "cannot write the session", [&] { session.SaveSession(); }},
     };
     ASSERT_TRUE(m_folder.Enter());

@@ -3,6 +3,7 @@
 // freeglut would insist on one.
 #include "app/Options.h"
 #include "check/support/ScratchFolder.h"
+#include "framework/Test.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +39,14 @@ struct ParseCase
 const ParseCase k_parseCases[] = {
     {"nothing", {}, CommandLineVerdict::Run, nullptr},
     {"help", {"--help"}, CommandLineVerdict::ShowHelp, nullptr},
-    {"help after freeglut options", {"-geometry", "640x480", "-sync", "--help"}, CommandLineVerdict::ShowHelp, nullptr},
-    {"freeglut options with values", {"-display", ":7", "-geometry", "640x480+10+10"}, CommandLineVerdict::Run, nullptr},
+    {"help after freeglut options",
+     {"-geometry", "640x480", "-sync", "--help"},
+     CommandLineVerdict::ShowHelp,
+     nullptr},
+    {"freeglut options with values",
+     {"-display", ":7", "-geometry", "640x480+10+10"},
+     CommandLineVerdict::Run,
+     nullptr},
     {"freeglut switches", {"-direct", "-iconic", "-gldebug", "-sync"}, CommandLineVerdict::Run, nullptr},
     {"unknown long option", {"--bogus"}, CommandLineVerdict::UsageError, "--bogus"},
     {"unknown short option", {"-bogus"}, CommandLineVerdict::UsageError, "-bogus"},
@@ -48,8 +55,14 @@ const ParseCase k_parseCases[] = {
     // The value of -display is taken as a value even when it looks like an option.
     {"value that looks like an option", {"-display", "--help"}, CommandLineVerdict::Run, nullptr},
     {"unknown option after help", {"--help", "--bogus"}, CommandLineVerdict::UsageError, "--bogus"},
-    {"screenshot after some frames", {"--screenshot", "a.png", "--frames", "5"}, CommandLineVerdict::Run, nullptr},
-    {"video with frames and a scale", {"--video", "v.mp4", "--frames", "120", "--ui-scale", "2"}, CommandLineVerdict::Run, nullptr},
+    {"screenshot after some frames",
+     {"--screenshot", "a.png", "--frames", "5"},
+     CommandLineVerdict::Run,
+     nullptr},
+    {"video with frames and a scale",
+     {"--video", "v.mp4", "--frames", "120", "--ui-scale", "2"},
+     CommandLineVerdict::Run,
+     nullptr},
     {"scale at its lower limit", {"--ui-scale", "0.5"}, CommandLineVerdict::Run, nullptr},
     {"scale at its upper limit", {"--ui-scale", "4"}, CommandLineVerdict::Run, nullptr},
     {"screenshot without its file", {"--screenshot"}, CommandLineVerdict::UsageError, "--screenshot"},
@@ -62,32 +75,69 @@ const ParseCase k_parseCases[] = {
     {"fractional frames", {"--frames", "1.5"}, CommandLineVerdict::UsageError, "'1.5'"},
     {"frames in words", {"--frames", "ten"}, CommandLineVerdict::UsageError, "'ten'"},
     {"frames with a tail", {"--frames", "10x"}, CommandLineVerdict::UsageError, "'10x'"},
-    {"frames beyond a long", {"--frames", "99999999999999999999999"}, CommandLineVerdict::UsageError, "--frames"},
+    {"frames beyond a long",
+     {"--frames", "99999999999999999999999"},
+     CommandLineVerdict::UsageError,
+     "--frames"},
     {"scale below its range", {"--ui-scale", "0.49"}, CommandLineVerdict::UsageError, "'0.49'"},
     {"scale above its range", {"--ui-scale", "4.01"}, CommandLineVerdict::UsageError, "'4.01'"},
     {"scale that is no number", {"--ui-scale", "nan"}, CommandLineVerdict::UsageError, "'nan'"},
     {"scale in words", {"--ui-scale", "big"}, CommandLineVerdict::UsageError, "'big'"},
     {"scale with a tail", {"--ui-scale", "2x"}, CommandLineVerdict::UsageError, "'2x'"},
     {"record", {"--record", "run.session"}, CommandLineVerdict::Run, nullptr},
-    {"record without its file", {"--record"}, CommandLineVerdict::UsageError, "--record needs a value (FILE)"},
+    {"record without its file",
+     {"--record"},
+     CommandLineVerdict::UsageError,
+     "--record needs a value (FILE)"},
     {"record into an empty name", {"--record", ""}, CommandLineVerdict::UsageError, "--record"},
     {"replay and check", {"--replay", "run.session", "--check"}, CommandLineVerdict::Run, nullptr},
     {"check before replay", {"--check", "--replay", "run.session"}, CommandLineVerdict::Run, nullptr},
     {"dump a frame", {"--replay", "run.session", "--dump-state", "0"}, CommandLineVerdict::Run, nullptr},
     {"check without a replay", {"--check"}, CommandLineVerdict::UsageError, "--check needs --replay"},
-    {"dump without a replay", {"--dump-state", "3"}, CommandLineVerdict::UsageError, "--dump-state needs --replay"},
+    {"dump without a replay",
+     {"--dump-state", "3"},
+     CommandLineVerdict::UsageError,
+     "--dump-state needs --replay"},
     {"dump frame no number", {"--replay", "a", "--dump-state", "3x"}, CommandLineVerdict::UsageError, "'3x'"},
     {"dump frame negative", {"--replay", "a", "--dump-state", "-1"}, CommandLineVerdict::UsageError, "'-1'"},
-    {"dump frame too large", {"--replay", "a", "--dump-state", "99999999999999999999"}, CommandLineVerdict::UsageError,
+    {"dump frame too large",
+     {"--replay", "a", "--dump-state", "99999999999999999999"},
+     CommandLineVerdict::UsageError,
      "--dump-state"},
-    {"record and replay", {"--record", "a", "--replay", "b"}, CommandLineVerdict::UsageError, "cannot go together"},
+    {"record and replay",
+     {"--record", "a", "--replay", "b"},
+     CommandLineVerdict::UsageError,
+     "cannot go together"},
+    // A test by its name as the list shows it or as file names write it; an unknown one is
+    // refused with the names there are.
+    {"a test by its name", {"--test", "Physics driven particles"}, CommandLineVerdict::Run, nullptr},
+    {"a test by its file-name tag", {"--test", "physics-driven-particles"}, CommandLineVerdict::Run, nullptr},
+    {"an unknown test",
+     {"--test", "Pinball"},
+     CommandLineVerdict::UsageError,
+     "no test is named 'Pinball'; the tests: \"Physics driven particles\""},
+    {"a test without its name", {"--test"}, CommandLineVerdict::UsageError, "--test needs a value (NAME)"},
+    {"a test of an empty name", {"--test", ""}, CommandLineVerdict::UsageError, "--test"},
+    {"a test for a replay",
+     {"--replay", "a", "--test", "Physics driven particles"},
+     CommandLineVerdict::UsageError,
+     "a session names its own test"},
     // The headless runs draw no window, so they have nothing to capture.
-    {"check and a screenshot", {"--replay", "a", "--check", "--screenshot", "s.png"}, CommandLineVerdict::UsageError,
+    {"check and a screenshot",
+     {"--replay", "a", "--check", "--screenshot", "s.png"},
+     CommandLineVerdict::UsageError,
      "--check"},
-    {"check and a video", {"--replay", "a", "--check", "--video", "v.mp4"}, CommandLineVerdict::UsageError, "--check"},
-    {"dump and a screenshot", {"--replay", "a", "--dump-state", "3", "--screenshot", "s.png"},
-     CommandLineVerdict::UsageError, "--dump-state"},
-    {"dump and a video", {"--video", "v.mp4", "--replay", "a", "--dump-state", "3"}, CommandLineVerdict::UsageError,
+    {"check and a video",
+     {"--replay", "a", "--check", "--video", "v.mp4"},
+     CommandLineVerdict::UsageError,
+     "--check"},
+    {"dump and a screenshot",
+     {"--replay", "a", "--dump-state", "3", "--screenshot", "s.png"},
+     CommandLineVerdict::UsageError,
+     "--dump-state"},
+    {"dump and a video",
+     {"--video", "v.mp4", "--replay", "a", "--dump-state", "3"},
+     CommandLineVerdict::UsageError,
      "--dump-state"},
     {"replay with a screenshot", {"--replay", "a", "--screenshot", "s.png"}, CommandLineVerdict::Run, nullptr},
     // Two outputs in one file would share its partial file, or one would replace the other.
@@ -110,7 +160,10 @@ const ParseCase k_parseCases[] = {
     {"geometry too wide", {"-geometry", "8193x100"}, CommandLineVerdict::UsageError, "8192"},
     {"geometry too high", {"-geometry", "100x8193"}, CommandLineVerdict::UsageError, "8192"},
     {"geometry far too large", {"-geometry", "40000x40000"}, CommandLineVerdict::UsageError, "'40000x40000'"},
-    {"geometry beyond an int", {"-geometry", "99999999999999999999x10"}, CommandLineVerdict::UsageError, "-geometry"},
+    {"geometry beyond an int",
+     {"-geometry", "99999999999999999999x10"},
+     CommandLineVerdict::UsageError,
+     "-geometry"},
     {"geometry of nothing", {"-geometry", "0x0"}, CommandLineVerdict::UsageError, "'0x0'"},
     {"geometry of no width", {"-geometry", "0x480"}, CommandLineVerdict::UsageError, "'0x480'"},
     {"geometry of no height", {"-geometry", "640x0+5+5"}, CommandLineVerdict::UsageError, "'640x0+5+5'"},
@@ -118,10 +171,18 @@ const ParseCase k_parseCases[] = {
     {"geometry empty", {"-geometry", ""}, CommandLineVerdict::UsageError, "-geometry"},
     {"geometry of an equals sign", {"-geometry", "="}, CommandLineVerdict::UsageError, "'='"},
     {"geometry with a tail", {"-geometry", "640x480x"}, CommandLineVerdict::UsageError, "'640x480x'"},
-    {"geometry with half a position", {"-geometry", "640x480+10"}, CommandLineVerdict::UsageError, "'640x480+10'"},
+    {"geometry with half a position",
+     {"-geometry", "640x480+10"},
+     CommandLineVerdict::UsageError,
+     "'640x480+10'"},
     {"geometry without a height", {"-geometry", "640x"}, CommandLineVerdict::UsageError, "'640x'"},
-    {"geometry with a negative size", {"-geometry", "-640x480"}, CommandLineVerdict::UsageError, "'-640x480'"},
-    {"geometry far off the screen", {"-geometry", "640x480+40000+0"}, CommandLineVerdict::UsageError,
+    {"geometry with a negative size",
+     {"-geometry", "-640x480"},
+     CommandLineVerdict::UsageError,
+     "'-640x480'"},
+    {"geometry far off the screen",
+     {"-geometry", "640x480+40000+0"},
+     CommandLineVerdict::UsageError,
      "'640x480+40000+0'"},
 };
 
@@ -168,6 +229,38 @@ TEST(CommandLine, ParsesTheTableOfCases)
             EXPECT_NE(result.error.find(c.errorMentions), std::string::npos) << result.error;
         }
     }
+}
+
+TEST(CommandLine, KeepsTheNameOfTheTestToStartOn)
+{
+    Options options;
+    ASSERT_EQ(int(Parse({"--test", "physics-driven-particles"}, &options).verdict),
+              int(CommandLineVerdict::Run));
+    EXPECT_EQ(options.testName, "physics-driven-particles");
+    EXPECT_EQ(TestIndexNamed(g_testEntries, options.testName), 0);
+}
+
+// The exact name first, then one whose file-name tag is the same; a tag names no test of
+// another tag.
+TEST(CommandLine, FindsATestByItsNameOrItsFileNameTag)
+{
+    auto make = []() -> ::Test* { return nullptr; };
+    const TestCreateFcn create = make;
+    const TestEntry entries[] = {
+        {"Car", create},         {"Pin Ball", create}, {"pin-ball", create},
+        {"Rope bridge", create}, {nullptr, nullptr},
+    };
+    struct Case
+    {
+        const char* name;
+        int index;
+    };
+    const Case cases[] = {
+        {"Car", 0},         {"car", 0},          {"Pin Ball", 1}, {"pin-ball", 2},    {"PIN BALL", 1},
+        {"rope_bridge", 3}, {"Rope  bridge", 3}, {"Rope", -1},    {"Car bridge", -1}, {"", -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TestIndexNamed(entries, c.name), c.index) << "'" << c.name << "'";
 }
 
 // freeglut gets the -geometry value whole: it takes a missing size for zero.
@@ -284,10 +377,38 @@ TEST(CommandLine, HelpPrintsTheUsageAndSucceedsWithoutADisplay)
     const ProcessRun run = RunHarness("--help");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("Usage: harness", 0), 0u) << run.out;
-    for (const char* mention : {"--help", "--screenshot FILE", "--frames N", "--video FILE", "--ui-scale F",
-                                "-display", "-geometry", "Escape", "a / s / d", "README"})
+    for (const char* mention :
+         {"--help", "--screenshot FILE", "--frames N", "--video FILE", "--ui-scale F", "--test NAME",
+          "-display", "-geometry", "Escape", "a / s / d", "F5 ", "F6 ", "README"})
         EXPECT_NE(run.out.find(mention), std::string::npos) << mention << " missing from\n" << run.out;
     EXPECT_EQ(run.err, "");
+}
+
+// The usage lists the tests the registry holds, whatever they are called.
+TEST(CommandLine, TheUsageListsTheTestsOfTheRegistry)
+{
+    auto usage = []
+    {
+        FILE* out = std::tmpfile();
+        PrintUsage(out);
+        std::rewind(out);
+        std::string text;
+        for (int c; (c = std::fgetc(out)) != EOF;)
+            text += char(c);
+        std::fclose(out);
+        return text;
+    };
+    const char* const real = g_testEntries[0].name;
+    EXPECT_NE(
+        usage().find("\nTests (the first starts unless --test names another; [ and ] go through them):\n  " +
+                     std::string(real) + "\n\nOptions:"),
+        std::string::npos)
+        << usage();
+    g_testEntries[0].name = "Rope bridge";
+    const std::string renamed = usage();
+    g_testEntries[0].name = real;
+    EXPECT_NE(renamed.find("\n  Rope bridge\n"), std::string::npos) << renamed;
+    EXPECT_EQ(renamed.find(real), std::string::npos) << renamed;
 }
 
 TEST(CommandLine, UsageErrorsPrintTheUsageOnStandardErrorAndExitTwo)
@@ -296,7 +417,7 @@ TEST(CommandLine, UsageErrorsPrintTheUsageOnStandardErrorAndExitTwo)
     for (const char* arguments :
          {"--bogus", "--frames 0", "--frames abc", "--ui-scale 5", "--ui-scale 0.1", "--screenshot a.png --frames -1",
           "-geometry 40000x40000", "-geometry 0x0", "-geometry garbage", "--replay a --check --video v.mp4",
-          "--screenshot /tmp/harness-one.png --video /tmp/harness-one.png"})
+          "--screenshot /tmp/harness-one.png --video /tmp/harness-one.png", "--test Pinball"})
     {
         SCOPED_TRACE(arguments);
         const ProcessRun run = RunHarness(arguments);

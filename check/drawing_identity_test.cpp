@@ -266,6 +266,16 @@ bool OpenTestSection(Shell& shell)
     return true;
 }
 
+// Folds the session's section of the tools window, as a click on its header does.
+bool FoldSessionSection(Shell&)
+{
+    ImGuiWindow* tools = ImGui::FindWindowByName("Tools (F2)###Tools");
+    if (tools == nullptr)
+        return false;
+    tools->StateStorage.SetInt(ImHashStr("###Session", 0, tools->ID), 0);
+    return true;
+}
+
 struct Case
 {
     const char* name;
@@ -375,8 +385,11 @@ const Case k_cases[] = {
          if (!ResizeWindow(shell, 3840, 2160))
              r.Fail("the window did not take 3840 x 2160");
          Frames(shell, 5);
-         // The switch lies in the test's section of the tools window, folded at start.
-         if (!OpenTestSection(shell))
+         // The switch lies in the test's section of the tools window, folded at start. The
+         // session's section above it is folded: paused, its slider names the frame that made
+         // the state, and the draw switches' records below make the fast frame that frame, which
+         // the slider of the reference frame after it names.
+         if (!OpenTestSection(shell) || !FoldSessionSection(shell))
              r.Fail("no tools window");
          Frames(shell, 2);
          r.TakeAfter({SwitchFourWheelDrive, SwitchFourWheelDrive}, PanelKept::part);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -1114,5 +1115,62 @@ TEST_F(ToolsTest, SaveSessionAndAFailingVideoShowTheirMessagesInTheWindow)
     EXPECT_GT(MessageInk(refused, strip.left, 2), MessageInk(refused, strip.left, 1) + 20)
         << "no message of the video that could not start";
     EXPECT_TRUE(m_app.Running());
+}
+
+// The tools window dragged by its title bar stands where it was left at the next start: its
+// place is kept in the configuration folder the application is given (XDG_CONFIG_HOME, one of
+// the check's own), and nothing is written in the folder it works in.
+TEST_F(ToolsTest, ItsPlaceIsKeptInTheConfigurationFolderForTheNextStart)
+{
+    const PanelStrip strip = MeasurePanel(m_frame);
+    ASSERT_TRUE(strip.found);
+    ASSERT_GT(ToolsPixels(m_frame), 1000) << "no tools window at start";
+    const Rect tools = ToolsArea(m_frame);
+    // The tools window's own colour over the world, below its title bar.
+    const PixelTest panelColour = NearTo(strip.backgroundColour, 0);
+    const Rect world = Span(0, 0, strip.left, m_geometry.height);
+    const Extent atStart = Measure(m_frame, world, panelColour);
+    ASSERT_TRUE(atStart.found);
+    const Point grip{tools.x + 100, k_toolsMarginAtStart + 9};
+    const Point dropped{grip.x - 300, grip.y + 200};
+    m_x.MoveTo(m_window, grip);
+    m_x.Wait(Ms(50));
+    m_x.ButtonDown(k_left);
+    m_x.Wait(Ms(120));
+    for (int step = 1; step <= 10; ++step)
+    {
+        m_x.MoveTo(m_window,
+                   {grip.x + (dropped.x - grip.x) * step / 10, grip.y + (dropped.y - grip.y) * step / 10});
+        m_x.Wait(Ms(30));
+    }
+    m_x.ButtonUp(k_left);
+    m_x.Wait(Ms(50));
+    m_x.MoveTo(m_window, {10, m_geometry.height - 10});
+    auto movedTo = [&](const Image& i)
+    {
+        const Extent e = Measure(i, world, panelColour);
+        return e.found && e.left == atStart.left - 300 && e.top == atStart.top + 200;
+    };
+    const Image moved = CaptureUntil(movedTo);
+    ScreenshotOnFailure movedShot(moved, "moved");
+    ASSERT_TRUE(movedTo(moved)) << "the drag left the tools window at "
+                                << ToString(Measure(moved, world, panelColour));
+
+    ASSERT_TRUE(m_x.TapKey(XK_Escape));
+    const std::optional<ExitStatus> ended = m_app.WaitForExit(k_conditionTimeout);
+    ASSERT_TRUE(ended && ended->exited && ended->code == 0) << (ended ? ended->Describe() : "still running");
+    std::ifstream kept(m_config.Path("harness/tools-window"));
+    EXPECT_TRUE(kept.good()) << "nothing kept under " << m_config.Path();
+    EXPECT_EQ(std::system("test -z \"$(ls -A)\""), 0) << "the application wrote in its working folder";
+
+    ASSERT_TRUE(m_app.Start(Arguments())) << m_app.Error();
+    m_window = m_x.FindWindow(HarnessWindowTitle(), k_startTimeout);
+    ASSERT_NE(m_window, 0u) << m_x.Error();
+    m_x.Activate(m_window);
+    m_x.MoveTo(m_window, {10, m_geometry.height - 10});
+    const Image again = CaptureUntil(movedTo);
+    ScreenshotOnFailure againShot(again, "next-start");
+    EXPECT_TRUE(movedTo(again)) << "the next start shows the tools window at "
+                                << ToString(Measure(again, world, panelColour));
 }
 } // namespace

@@ -206,7 +206,8 @@ TEST_F(SessionEndToEnd, ReplayRestsOnTheRecordedLastPictureAndStepsByOneFrame)
     // At rest the last line reads "replay: frame M of M": bitmap text at whole pixels, so
     // the two numbers' pictures are the same pixels exactly, and M is the file's frame count.
     const int panelLeft = m_geometry.width - k_panelWidth;
-    const int replayLine = LastLineBaseline(recordedLast) + k_lineHeight;
+    // It stands where the live run's last line, "live: frame N", stood.
+    const int replayLine = LastLineBaseline(recordedLast);
     const int skipTop = replayLine - k_textAscent - 2, skipBottom = replayLine + k_textDescent + 1;
     const std::string last = std::to_string(RecordedFrames());
     const int numberWidth = BitmapTextWidth(last.c_str());
@@ -237,7 +238,7 @@ TEST_F(SessionEndToEnd, ReplayRestsOnTheRecordedLastPictureAndStepsByOneFrame)
     EXPECT_EQ(WorldDifferences(WithoutMessages(rested, panelLeft), WithoutMessages(recordedLast, panelLeft),
                                toolsLeft, skipTop, skipBottom),
               0);
-    EXPECT_EQ(LastLineBaseline(rested), replayLine) << "no replay line below the recorded overlay";
+    EXPECT_EQ(LastLineBaseline(rested), replayLine) << "no replay line in the place of the live run's";
     const std::string restLine = "replay: frame " + last + " of " + last;
     EXPECT_NEAR(MeasureLine(rested, replayLine).Width(), BitmapTextWidth(restLine.c_str()) - 2, 4)
         << restLine;

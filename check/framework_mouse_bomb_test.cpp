@@ -4,6 +4,7 @@
 #include "framework/Random.h"
 #include "framework/Test.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -482,5 +483,38 @@ TEST_F(MouseBombTest, OnlyTheMouseJointIsKeptFromTheTest)
     EXPECT_EQ(t.m_destroyedJoints.size(), 1u);
     t.MouseUp(b2Vec2(0.0f, 0.0f));
     EXPECT_EQ(t.m_world->GetJointCount(), 0);
+}
+
+// The state dump names each body once, as the base names it: the mouse joint's anchor, the bomb,
+// and every other body by its place among those alive. Its lines start with "body", never with
+// "body body".
+TEST_F(MouseBombTest, TheDumpNamesTheBaseTestsBodiesOnce)
+{
+    PickingWorld t;
+    t.MouseDown(b2Vec2(-10.0f, 5.0f));
+    t.LaunchBomb(b2Vec2(0.0f, 10.0f), b2Vec2(0.0f, 0.0f));
+    FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    t.DumpState(out);
+    t.DumpBodies(out);
+    std::rewind(out);
+    std::vector<std::string> names;
+    std::string mouseLine;
+    char line[512];
+    while (std::fgets(line, sizeof(line), out))
+    {
+        const std::string text = line;
+        if (text.rfind("mouse joint: ", 0) == 0)
+            mouseLine = text;
+        if (text.rfind("body ", 0) == 0)
+            names.push_back(text.substr(0, text.find(": ")));
+    }
+    std::fclose(out);
+    // The box under the press is the world's fourth body (the ground, the floor, the kinematic
+    // box, then it).
+    EXPECT_EQ(mouseLine.rfind("mouse joint: on body 3, target ", 0), 0u) << mouseLine;
+    const std::vector<std::string> expected = {"body ground", "body 1", "body 2", "body 3",   "body 4",
+                                               "body 5",      "body 6", "body 7", "body bomb"};
+    EXPECT_EQ(names, expected);
 }
 } // namespace

@@ -180,6 +180,74 @@ TEST_F(OverlayTextTest, StatisticsSayWhatTheWorldHolds)
     }
 }
 
+// More manifold points than the test keeps for drawing: the statistics say how many were kept
+// and how many dropped, on a line of their own that a world within the limit does not show.
+class BoxesOnAFloor : public Test
+{
+  public:
+    explicit BoxesOnAFloor(int boxes)
+    {
+        b2BodyDef groundDef;
+        b2Body* ground = m_world->CreateBody(&groundDef);
+        b2PolygonShape floor;
+        floor.SetAsBox(2000.0f, 1.0f, b2Vec2(0.0f, -1.0f), 0.0f);
+        ground->CreateFixture(&floor, 0.0f);
+        b2PolygonShape box;
+        box.SetAsBox(0.4f, 0.4f);
+        for (int i = 0; i < boxes; ++i)
+        {
+            b2BodyDef bd;
+            bd.type = b2_dynamicBody;
+            bd.position.Set(-1500.0f + 1.0f * i, 0.39f);
+            m_world->CreateBody(&bd)->CreateFixture(&box, 1.0f);
+        }
+    }
+};
+
+TEST_F(OverlayTextTest, StatisticsSayHowManyContactPointsWereDroppedBeyondTheLimit)
+{
+    struct Case
+    {
+        int boxes;
+        std::vector<std::string> lines; // after the counts line
+    };
+    // Each box rests on the floor on two manifold points.
+    const Case cases[] = {
+        {10, {"proxies/height/balance/quality = "}},
+        {1100,
+         {"contact points kept/dropped = 2048/152 (only those kept are drawn)",
+          "proxies/height/balance/quality = "}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.boxes) + " boxes");
+        BoxesOnAFloor t(c.boxes);
+        settings.drawStats = 1;
+        for (int i = 0; i < 3; ++i)
+            t.Step(&settings);
+        const check::Frame drawn = DrawnBy(
+            [&]
+            {
+                t.DrawTitle("title");
+                t.Step(&settings);
+            });
+        // Neighbouring boxes are contacts of the broad phase too, without manifold points.
+        std::vector<Line> lines = {{"title", 25},
+                                   {"bodies/contacts/joints = " + std::to_string(c.boxes + 2) + "/" +
+                                        std::to_string(t.m_world->GetContactCount()) + "/0",
+                                    50}};
+        for (const std::string& text : c.lines)
+            lines.push_back({text, 25 + 25 * int(lines.size())});
+        // The tree's figures are Box2D's; the line is drawn with them.
+        char tree[128];
+        std::snprintf(tree, sizeof(tree), "proxies/height/balance/quality = %d/%d/%d/%g",
+                      t.m_world->GetProxyCount(), t.m_world->GetTreeHeight(), t.m_world->GetTreeBalance(),
+                      static_cast<double>(t.m_world->GetTreeQuality()));
+        lines.back().text = tree;
+        ExpectLines(drawn, lines);
+    }
+}
+
 // Each field gets its own figures: a sum over four steps and a maximum above anything one
 // step of this small world measures. The current value is what the world measured.
 struct ProfileRow

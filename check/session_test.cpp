@@ -1627,6 +1627,49 @@ int CountLines(const std::string& text, const std::string& part)
     return count;
 }
 
+// Under a limit of address space too small for the test memory's region the window runs on
+// without keyframes, and says so once: on standard error and (the same line) in the window. A
+// run with the region says nothing of the kind. AddressSanitizer's shadow memory cannot live
+// under such a limit, so the sanitizer build leaves the limited run out.
+TEST(KeyframesOff, ARunWithoutTheTestMemorysAddressSpaceSaysOnceThatKeyframesAreOff)
+{
+    struct Case
+    {
+        const char* limit;
+        const char* arguments;
+        int lines;
+    };
+    // Past two keyframes' frames, each a point where one is due; the run records its session,
+    // whose check without a window takes no keyframes and so has nothing to say of them.
+    const char* const window = " --frames 250 --screenshot shot.png --record run.session";
+    std::vector<Case> cases = {{"", window, 0}};
+#if !defined(__SANITIZE_ADDRESS__)
+    cases.push_back({"ulimit -v 3000000; ", window, 1});
+    cases.push_back({"ulimit -v 3000000; ", " --replay run.session --check", 0});
+#endif
+    char folder[] = "/tmp/harness-keyframes-off-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(*c.limit ? c.limit : "no limit") + c.arguments);
+        const std::string command =
+            std::string("cd '") + folder + "' && " + c.limit + HARNESS_BINARY + c.arguments + " 2>&1";
+        std::string out;
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[512];
+        while (fgets(buffer, sizeof(buffer), pipe))
+            out += buffer;
+        const int status = pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+        EXPECT_EQ(CountLines(out, "harness: keyframes are off: the test memory's address space could not be "
+                                  "reserved"),
+                  c.lines)
+            << out;
+    }
+    std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+}
+
 TEST_F(TimelineTest, SeeksFromKeyframesLandOnTheRecordedHashesInAReplayAndLive)
 {
     ReplayWithKeyframes();

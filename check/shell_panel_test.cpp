@@ -201,6 +201,57 @@ class PanelTest : public check::ShellFixture
         Frames();
     }
 
+    // The number the frame slider shows (in a replay it sits between the jumps to the input
+    // before and after, on one line with them; live, paused, between the steps).
+    static std::string SliderFrame()
+    {
+        for (const check::TextLine& line : check::PanelTextLines())
+        {
+            const size_t at = line.text.find("frame ");
+            if (at == std::string::npos)
+                continue;
+            const size_t from = at + 6;
+            const size_t to = line.text.find_first_not_of("0123456789", from);
+            if (to != from)
+                return line.text.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        }
+        return "(no slider)";
+    }
+
+    // The overlay's line at `baseline` (below the title and the demo's two lines) as it must
+    // read, pixel for pixel against the world area's band of that line up to a little beyond the
+    // line's end; the world behind it there must be empty sky. The overlay's text goes through
+    // the world's viewport, which may move its origin by a pixel, so the line is looked for at
+    // the origins about its own.
+    bool OverlayLineReads(const check::Frame& drawn, const std::string& text, int baseline = 100)
+    {
+        // Past the last letter by more than a comma and a space: a line that goes on differs.
+        constexpr int k_beyondTheEnd = 12;
+        // Left of the tools window, which lies over the world at its top right.
+        const PixelRect tools = State().toolsArea;
+        const int right = tools.width > 0 ? std::min(m_panelLeft, tools.x) : m_panelLeft;
+        bool found = false;
+        for (int origin = 3; origin <= 7 && !found; ++origin)
+        {
+            check::ResetGl(k_width, k_height);
+            check::DrawReferenceText(check::Helvetica18(), origin, k_height - baseline, 0.9f, 0.6f, 0.6f,
+                                     text);
+            const check::Frame expected = check::Frame::Read(k_width, k_height);
+            const int top = k_height - baseline - 6, bottom = k_height - baseline + 20;
+            int end = 0;
+            for (int y = top; y < bottom; ++y)
+                for (int x = 0; x < right; ++x)
+                    end = check::IsBlack(expected.At(x, y)) ? end : std::max(end, x + 1);
+            int differ = 0;
+            for (int y = top; y < bottom; ++y)
+                for (int x = 0; x < std::min(right, end + k_beyondTheEnd); ++x)
+                    differ += drawn.At(x, y) == expected.At(x, y) ? 0 : 1;
+            found = differ == 0 && end > 0;
+        }
+        State().ReloadView();
+        return found;
+    }
+
     // Clicking a number field selects its whole text, so typing replaces it.
     void TypeInto(const char* label, const std::string& text)
     {
@@ -1200,6 +1251,89 @@ TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughI
     EXPECT_EQ(State().settings.pause, 0);
 }
 
+// F5 saves the session as "Save session" does and F6 starts and stops a video as "Record video"
+// does, each once a press however long the desktop repeats it.
+TEST_F(PanelTest, F5SavesTheSessionAndF6StartsAndStopsAVideoOnceAPress)
+{
+    check::ScratchFolder folder("check_panel_keys");
+    ASSERT_TRUE(folder.Enter());
+    Frames(10);
+    // A desktop's repeat: a release followed at once by a press of the same key.
+    auto pressHeld = [&](int key)
+    {
+        m_shell->RouteSpecial(key, 0, 0, 0);
+        Frames();
+        for (int i = 0; i < 3; ++i)
+        {
+            m_shell->OnSpecialUp(key, 0, 0);
+            m_shell->RouteSpecial(key, 0, 0, 0);
+            Frames();
+        }
+        m_shell->OnSpecialUp(key, 0, 0);
+        Frames(3);
+    };
+    pressHeld(GLUT_KEY_F5);
+    const std::vector<std::string> sessions = Entries("sessions");
+    ASSERT_EQ(sessions.size(), 1u) << "F5 did not save one session";
+    Session saved;
+    const SessionReadResult read =
+        ReadSessionFile("sessions/" + sessions[0], {g_testEntries[0].name}, LinkedBox2dVersion(), &saved);
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_GE(saved.FrameCount(), 10);
+
+    pressHeld(GLUT_KEY_F6);
+    EXPECT_TRUE(m_shell->Video().VideoRecording()) << "F6 started no video";
+    EXPECT_EQ(check::PanelLineStartingWith("Stop video"), "Stop video");
+    Frames(10);
+    pressHeld(GLUT_KEY_F6);
+    EXPECT_FALSE(m_shell->Video().VideoRecording()) << "the second F6 did not stop the video";
+    const std::vector<std::string> videos = Entries("videos");
+    ASSERT_FALSE(videos.empty()) << "nothing under videos/";
+    for (const std::string& name : videos)
+        EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+    ASSERT_TRUE(folder.Leave());
+}
+
+// Live, the overlay's last line names the frame as the run goes, with the speed when it is
+// slowed. Paused, frames still count in the journal, but the overlay and the slider name the frame
+// that made the state shown (the pause's own), which stays while the picture does.
+TEST_F(PanelTest, ALiveRunNamesItsFrameInTheOverlayAndPausedInTheSlider)
+{
+    State().ReplaceTest(State().entry);
+    m_shell->Session().BeginJournal();
+    Frames(30);
+    EXPECT_TRUE(OverlayLineReads(check::Frame::Read(k_width, k_height), "live: frame 30"));
+    Key('-');
+    Frames(3);
+    const int64_t slowed = m_shell->Session().CurrentFrame();
+    EXPECT_TRUE(OverlayLineReads(check::Frame::Read(k_width, k_height),
+                                 "live: frame " + std::to_string(slowed) + ", 1/2x"));
+    Key('=');
+
+    Key('p');
+    Frames(40);
+    const std::vector<InputRecord>& records = m_shell->Session().CurrentSession().records;
+    const auto pausing = std::find_if(records.rbegin(), records.rend(),
+                                      [](const InputRecord& r)
+                                      {
+                                          return r.kind == RecordKind::Setting &&
+                                                 k_settingRows[r.code].name == std::string("pause") &&
+                                                 r.value == 1.0;
+                                      });
+    ASSERT_NE(pausing, records.rend());
+    const std::string made = std::to_string(pausing->frame);
+    ASSERT_GT(m_shell->Session().CurrentFrame(), pausing->frame + 30);
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(SliderFrame(), made);
+        // Below the pause's own line.
+        EXPECT_TRUE(OverlayLineReads(check::Frame::Read(k_width, k_height), "live: frame " + made, 125))
+            << "paused: the overlay does not say frame " << made;
+        Frames(20);
+    }
+    Key('p');
+}
+
 // A replay of a short drive, played in the panel's shell. The design's controls keep their places
 // in a replay, so they are found once, live.
 class ReplayPanelTest : public PanelTest
@@ -1261,53 +1395,10 @@ class ReplayPanelTest : public PanelTest
         return differ;
     }
 
-    // The number the replay's frame slider shows (the slider sits between the jumps to the
-    // input before and after, on one line with them).
-    static std::string SliderFrame()
-    {
-        for (const check::TextLine& line : check::PanelTextLines())
-        {
-            const size_t at = line.text.find("frame ");
-            if (at == std::string::npos)
-                continue;
-            const size_t from = at + 6;
-            const size_t to = line.text.find_first_not_of("0123456789", from);
-            if (to != from)
-                return line.text.substr(from, to == std::string::npos ? std::string::npos : to - from);
-        }
-        return "(no slider)";
-    }
-
-    // The overlay's replay line as it must read for frame `frame`, pixel for pixel against the
-    // world area's band of that line; the world behind it must be empty sky. The overlay's text
-    // goes through the world's viewport, which may move its origin by a pixel, so the line is
-    // looked for at the origins about its own.
+    // The overlay's replay line as it must read for frame `frame`.
     bool FrameLineReads(const check::Frame& drawn, const std::string& frame)
     {
-        // Below the title, the demo's two help lines.
-        constexpr int k_baseline = 100;
-        const std::string text = "replay: frame " + frame + " of " + std::to_string(k_recordedFrames);
-        // Left of the tools window, which lies over the world at its top right.
-        const PixelRect tools = State().toolsArea;
-        const int right = tools.width > 0 ? std::min(m_panelLeft, tools.x) : m_panelLeft;
-        bool found = false;
-        for (int origin = 3; origin <= 7 && !found; ++origin)
-        {
-            check::ResetGl(k_width, k_height);
-            check::DrawReferenceText(check::Helvetica18(), origin, k_height - k_baseline, 0.9f, 0.6f, 0.6f,
-                                     text);
-            const check::Frame expected = check::Frame::Read(k_width, k_height);
-            int ink = 0, differ = 0;
-            for (int y = k_height - k_baseline - 6; y < k_height - k_baseline + 20; ++y)
-                for (int x = 0; x < right; ++x)
-                {
-                    differ += drawn.At(x, y) == expected.At(x, y) ? 0 : 1;
-                    ink += check::IsBlack(expected.At(x, y)) ? 0 : 1;
-                }
-            found = differ == 0 && ink > 0;
-        }
-        State().ReloadView();
-        return found;
+        return OverlayLineReads(drawn, "replay: frame " + frame + " of " + std::to_string(k_recordedFrames));
     }
 
     Session m_recorded;

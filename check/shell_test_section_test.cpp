@@ -966,6 +966,58 @@ TEST_F(CaptureButtonTest, RecordVideoBecomesStopVideoAndStopWritesTheFile)
     }
 }
 
+// "World alone" ticked, the screenshot and the video the buttons take hold the world left of
+// the strip, without the tools window over it.
+TEST_F(CaptureButtonTest, WithWorldAloneTickedTheButtonsTakeTheWorldAlone)
+{
+    ClickId(IdOf("World alone"), "\"World alone\" box");
+    ASSERT_TRUE(State().captureWorldOnly);
+    ClickId(IdOf("Screenshot"), "\"Screenshot\" button");
+    m_shell->Capture().FinishScreenshots();
+    const std::vector<std::string> shots = FilesIn("screenshots");
+    ASSERT_EQ(shots.size(), 1u);
+    const e2e::Image shot = check::ReadPng("screenshots/" + shots[0]);
+    EXPECT_EQ(shot.width, k_width - State().stripWidth);
+    EXPECT_EQ(shot.height, k_height);
+    // Where the tools window stands the world shows: none of the panel's background colour.
+    const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    const e2e::Rgb panel{int(std::lround(bg.x * 255.0f)), int(std::lround(bg.y * 255.0f)),
+                         int(std::lround(bg.z * 255.0f))};
+    const PixelRect tools = State().toolsArea;
+    ASSERT_GT(tools.width, 0);
+    const e2e::Rect area{tools.x, tools.y, tools.width, tools.height};
+    EXPECT_EQ(e2e::CountPixels(shot, area, e2e::NearTo(panel, 2)), 0);
+    const FramePixels whole = NextFrame();
+    e2e::Image window;
+    window.width = whole.width;
+    window.height = whole.height;
+    window.rgb = whole.rgb;
+    EXPECT_GT(e2e::CountPixels(window, area, e2e::NearTo(panel, 2)), tools.width * tools.height / 4)
+        << "the tools window's colour is not the one looked for";
+
+    if (system("command -v ffprobe >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg is not installed (script/bootstrap installs it)";
+    ClickId(IdOf("Record video"), "\"Record video\" button");
+    ASSERT_TRUE(m_shell->Video().VideoRecording());
+    Frames(10);
+    ClickId(IdOf("Stop video"), "\"Stop video\" button");
+    const std::vector<std::string> videos = FilesIn("videos");
+    ASSERT_EQ(videos.size(), 1u);
+    FILE* probe = popen(("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of "
+                         "default=noprint_wrappers=1 videos/" +
+                         videos[0])
+                            .c_str(),
+                        "r");
+    ASSERT_NE(probe, nullptr);
+    std::string report;
+    char line[128];
+    while (fgets(line, sizeof(line), probe))
+        report += line;
+    EXPECT_EQ(pclose(probe), 0);
+    EXPECT_EQ(report, "width=" + std::to_string(k_width - State().stripWidth) +
+                          "\nheight=" + std::to_string(k_height) + "\n");
+}
+
 // The picture keeps the size recording started with: a smaller window leaves black around
 // its top left, a larger one is cut.
 TEST_F(CaptureButtonTest, AVideoKeepsItsSizeWhileTheWindowChangesItsOwn)
@@ -1002,5 +1054,43 @@ TEST(TestSectionOfTheBase, IsEmpty)
     TestSection section;
     bare.DescribeSection(&section);
     EXPECT_TRUE(section.Empty());
+}
+
+// The tools window's header of the running test stands over the test's own section: a test
+// that describes none gets no header, one that does gets it under its name.
+class Sectioned : public ::Test
+{
+  public:
+    void DescribeSection(TestSection* section) override
+    {
+        section->switches.push_back({"Lamp", m_lamp, 'l', true});
+    }
+    bool m_lamp = false;
+};
+TestEntry g_sectionless = {"Sectionless", []() -> ::Test* { return new ::Test; }};
+TestEntry g_sectioned = {"Sectioned", []() -> ::Test* { return new Sectioned; }};
+
+class SectionHeaderTest : public check::ShellFixture
+{
+};
+
+TEST_F(SectionHeaderTest, OnlyATestWithASectionGetsAHeader)
+{
+    MakeShell(k_width, 720);
+    m_shell->CreateFirstTest();
+    m_shell->Panel().CreatePanel();
+    m_shell->OnReshape(k_width, 720);
+    for (TestEntry* entry : {&g_sectioned, &g_sectionless})
+    {
+        SCOPED_TRACE(entry->name);
+        State().entry = entry;
+        State().ReplaceTest(entry);
+        m_shell->Panel().Section().DescribeTestSection(State().test);
+        for (int i = 0; i < 3; ++i)
+            m_shell->SimulationLoop();
+        const bool described = entry == &g_sectioned;
+        EXPECT_EQ(check::PanelLineStartingWith(entry->name) != "", described);
+        EXPECT_EQ(m_shell->Panel().Section().LastTestSection().Empty(), !described);
+    }
 }
 } // namespace

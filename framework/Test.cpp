@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -64,6 +65,7 @@ Test::Test()
     m_textLine = 30;
     m_mouseJoint = nullptr;
     m_pointCount = 0;
+    m_pointsDropped = 0;
 
     m_destructionListener.m_test = this;
     m_world->SetDestructionListener(&m_destructionListener);
@@ -123,6 +125,7 @@ void Test::Advance(Settings* settings)
     m_world->SetSubStepping(settings->enableSubStepping > 0);
 
     m_pointCount = 0;
+    m_pointsDropped = 0;
     m_world->Step(timeStep, settings->velocityIterations, settings->positionIterations);
 
     if (timeStep > 0.0f)
@@ -247,10 +250,12 @@ void Test::DumpBodies(FILE* out) const
         DescribeBody(body, name, sizeof(name));
         const b2Vec2& p = body->GetPosition();
         const b2Vec2& v = body->GetLinearVelocity();
-        std::fprintf(out,
-                     "body %s: %s position %.9g %.9g angle %.9g velocity %.9g %.9g angular %.9g awake %d\n",
-                     name, TypeInWords(body->GetType()), double(p.x), double(p.y), double(body->GetAngle()),
-                     double(v.x), double(v.y), double(body->GetAngularVelocity()), body->IsAwake() ? 1 : 0);
+        // Every line starts with "body"; a name that starts with it already does not say it twice.
+        const bool saysBody = std::strncmp(name, "body ", 5) == 0;
+        std::fprintf(out, "%s%s: %s position %.9g %.9g angle %.9g velocity %.9g %.9g angular %.9g awake %d\n",
+                     saysBody ? "" : "body ", name, TypeInWords(body->GetType()), double(p.x), double(p.y),
+                     double(body->GetAngle()), double(v.x), double(v.y), double(body->GetAngularVelocity()),
+                     body->IsAwake() ? 1 : 0);
     }
 }
 
@@ -276,6 +281,9 @@ void Test::DrawStatistics()
 {
     DrawTextLine("bodies/contacts/joints = %d/%d/%d", m_world->GetBodyCount(), m_world->GetContactCount(),
                  m_world->GetJointCount());
+    if (m_pointsDropped > 0)
+        DrawTextLine("contact points kept/dropped = %d/%d (only those kept are drawn)", m_pointCount,
+                     m_pointsDropped);
     DrawTextLine("proxies/height/balance/quality = %d/%d/%d/%g", m_world->GetProxyCount(),
                  m_world->GetTreeHeight(), m_world->GetTreeBalance(),
                  static_cast<double>(m_world->GetTreeQuality()));
@@ -388,6 +396,9 @@ void Test::PreSolve(b2Contact* contact, const b2Manifold* oldManifold)
     b2WorldManifold worldManifold;
     contact->GetWorldManifold(&worldManifold);
 
+    const int32 room = k_maxContactPoints - m_pointCount;
+    if (manifold->pointCount > room)
+        m_pointsDropped += manifold->pointCount - room;
     for (int32 i = 0; i < manifold->pointCount && m_pointCount < k_maxContactPoints; ++i)
     {
         ContactPoint& cp = m_points[m_pointCount];

@@ -94,8 +94,9 @@ public:
     // The state AddStateTo feeds beyond the bodies, as text, one fact a line: the mouse joint
     // and the bomb being aimed; tests add their own.
     virtual void DumpState(FILE* out) const;
-    // One line a body, oldest first: its description, its type in words, position, angle,
-    // linear and angular velocity, and whether it is awake.
+    // One line a body, oldest first: "body", its description (once: "body 25", not "body body
+    // 25"), its type in words, position, angle, linear and angular velocity, and whether it is
+    // awake.
     void DumpBodies(FILE* out) const;
     // What must hold after every frame, whatever the input was: empty while it holds, else what
     // broke. The base: every body is finite, and the world's one bomb is the test's. Tests add
@@ -134,6 +135,9 @@ public:
     b2Body* m_groundBody;
     ContactPoint m_points[k_maxContactPoints];
     int32 m_pointCount;
+    // Manifold points of this step beyond the first k_maxContactPoints: not kept, so not drawn;
+    // the statistics say how many.
+    int32 m_pointsDropped;
     DestructionListener m_destructionListener;
     DebugDraw m_debugDraw;
     int32 m_textLine;

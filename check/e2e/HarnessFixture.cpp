@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 
 namespace e2e
@@ -96,6 +97,13 @@ void HarnessTest::SetUp()
 {
     ASSERT_TRUE(m_x.Connected()) << m_x.Error();
     ASSERT_TRUE(m_x.CanSendInput()) << m_x.Error();
+    ASSERT_TRUE(m_config.Made()) << "no configuration folder of its own";
+    if (const char* before = getenv("XDG_CONFIG_HOME"))
+    {
+        m_hadConfigBefore = true;
+        m_configBefore = before;
+    }
+    setenv("XDG_CONFIG_HOME", m_config.Path().c_str(), 1);
     ASSERT_TRUE(m_app.Start(Arguments())) << m_app.Error();
 
     const std::string title = HarnessWindowTitle();
@@ -168,5 +176,9 @@ void HarnessTest::TearDown()
     // What the window showed when a check failed outside any ScreenshotOnFailure scope.
     if (HasFailure() && !ScreenshotSavedForCurrentTest() && m_window != 0 && m_app.Running())
         SaveScreenshot(Capture(), "at-end");
+    if (m_hadConfigBefore)
+        setenv("XDG_CONFIG_HOME", m_configBefore.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
 }
 } // namespace e2e

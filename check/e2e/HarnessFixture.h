@@ -95,6 +95,12 @@ class HarnessTest : public testing::Test
     static constexpr Ms k_settleTime{500};
 
     XDriver m_x;
+    // The configuration folder (XDG_CONFIG_HOME) of the application a check starts: one of the
+    // check's own, so that none reads or writes the person's, nor what another check left.
+    // Before the process, which is ended before it goes.
+    check::ScratchFolder m_config{"harness-config"};
+    std::string m_configBefore;
+    bool m_hadConfigBefore = false;
     HarnessProcess m_app;
     WindowId m_window = 0;
     Geometry m_geometry;

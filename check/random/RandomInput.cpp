@@ -375,11 +375,12 @@ private:
             m_shell.OnKeyboardUp(key, 0, 0);
     }
 
-    // F12 is left out: each screenshot's PNG takes longer to encode than hundreds of events
-    // take to run, and its own checks cover it.
+    // F12, F5 and F6 are left out: each screenshot's PNG takes longer to encode than hundreds
+    // of events take to run, a saved session writes the whole journal, and a video would record
+    // the rest of the run; their own checks cover them. F3 is bound to nothing.
     void SpecialKey()
     {
-        static const int keys[] = {GLUT_KEY_F1,       GLUT_KEY_F5,        GLUT_KEY_F11,       GLUT_KEY_LEFT,
+        static const int keys[] = {GLUT_KEY_F1,       GLUT_KEY_F3,        GLUT_KEY_F11,       GLUT_KEY_LEFT,
                                    GLUT_KEY_UP,       GLUT_KEY_RIGHT,     GLUT_KEY_DOWN,      GLUT_KEY_PAGE_UP,
                                    GLUT_KEY_PAGE_DOWN, GLUT_KEY_HOME,     GLUT_KEY_END,       GLUT_KEY_INSERT,
                                    GLUT_KEY_NUM_LOCK, GLUT_KEY_DELETE,    GLUT_KEY_SHIFT_L,   GLUT_KEY_CTRL_R,
