@@ -66,7 +66,8 @@ void Shell::Timer()
     }
     m_tickStart = SessionControl::Clock::now();
     glutSetWindow(m_state.mainWindow);
-    glutPostRedisplay();
+    SimulationLoop();
+    UseTheRestOfTheTick();
 }
 
 void Shell::UseTheRestOfTheTick()

@@ -49,7 +49,10 @@ class Shell
     // out, in the order they were made: after the panel is built, before the step.
     void CarryOutRequests();
     void Resize(int w, int h);
-    // The 16 ms tick: ends the process once the window is gone, else asks for a frame.
+    // The 16 ms tick: ends the process once the window is gone, else runs a frame and uses the
+    // rest of the tick. Frames come at this rate whether or not the window can be seen: a
+    // covered or iconified window draws on (its pictures and video frames are read from the
+    // back buffer, which is the GL's own, not the screen's).
     void Timer();
     void Restart();
     void Pause();
