@@ -186,6 +186,16 @@ TEST_F(CoveredWindowTest, AWindowCoveredByAnotherProgramsWindowRunsItsFramesToTh
     ExpectBothEndAlike();
 }
 
+TEST_F(IconifiedWindowTest, AnIconicWindowRunsItsFramesToTheEnd)
+{
+    StartHidden({"-iconic"});
+    const WindowId window = HiddenWindow();
+    ASSERT_NE(window, 0u) << "the -iconic run made no window";
+    ASSERT_TRUE(IconifiedWhileRunning(window)) << "the window was not iconified while its run went on";
+    StartShown();
+    ExpectBothEndAlike();
+}
+
 TEST_F(IconifiedWindowTest, AWindowIconifiedWhileItRunsRunsItsFramesToTheEnd)
 {
     StartHidden();
