@@ -67,10 +67,15 @@ void Shell::Timer()
         m_watch.LetGo();
         Exit(0);
     }
-    m_tickStart = SessionControl::Clock::now();
-    glutSetWindow(m_state.mainWindow);
+    BeginTick();
     SimulationLoop();
     UseTheRestOfTheTick();
+}
+
+void Shell::BeginTick()
+{
+    m_tickStart = SessionControl::Clock::now();
+    glutSetWindow(m_state.mainWindow);
 }
 
 void Shell::UseTheRestOfTheTick()

@@ -51,9 +51,12 @@ class Shell
     void Resize(int w, int h);
     // The 16 ms tick: ends the process once the window is gone, else runs a frame and uses the
     // rest of the tick. Frames come at this rate whether or not the window can be seen: a
-    // covered or iconified window draws on (its pictures and video frames are read from the
-    // back buffer, which is the GL's own, not the screen's).
+    // covered or iconified window draws on, and its pictures and video frames are read from
+    // its back buffer, which Mesa's drivers keep whole however little of the window shows.
     void Timer();
+    // The tick's start, as Timer begins it: the time the rest of the tick counts from, and the
+    // main window's context current.
+    void BeginTick();
     void Restart();
     void Pause();
     void SingleStep();

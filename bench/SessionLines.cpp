@@ -284,7 +284,7 @@ BuiltAhead BuildAheadTickByTick(Shell& shell, long frames)
     while (control.KeyframesBuiltTo() < frames && built.ticks < frames)
     {
         const Clock::time_point start = Clock::now();
-        shell.Timer();
+        shell.BeginTick();
         shell.SimulationLoop();
         glFinish();
         const Clock::time_point drawn = Clock::now();
