@@ -29,6 +29,7 @@ struct PacingRun
     Shell& shell;
     KeySink sink;
     double seconds = 0.0;
+    bool warmedUp = false;
     long ticks = 0;
     long frames = 0;
     Clock::time_point start;
@@ -43,8 +44,16 @@ void WakeLoop(int) {}
 
 void CountedTick(int value)
 {
-    if (run->ticks == 0)
+    // The first frame builds what the others reuse (the panel's fonts, the driver's state): it
+    // is left out, and the run's time starts after it.
+    if (!run->warmedUp)
+    {
+        glutTimerFunc(k_timerPeriodMs, CountedTick, value);
+        run->shell.Timer();
+        run->warmedUp = true;
         run->start = Clock::now();
+        return;
+    }
     if (MillisecondsBetween(run->start, Clock::now()) >= run->seconds * 1000.0)
     {
         run->keys.Reset(run->sink);

@@ -10,8 +10,8 @@ struct PacingResult
 {
     bool ok = false;
     std::string error;
-    long ticks = 0;       // timer callbacks
-    long frames = 0;      // frames the shell ran in those ticks
+    long ticks = 0;       // timer callbacks after the first
+    long frames = 0;      // frames the shell ran in them
     double seconds = 0.0; // wall time of the run
     double medianFrameMs = 0.0;
     double maxFrameMs = 0.0;
