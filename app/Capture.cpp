@@ -38,8 +38,14 @@ void FrameCapture::RequestFrame(FrameSink sink)
 
 void FrameCapture::RequestScreenshot()
 {
-    const std::string path = TimestampedPath("screenshots", ".png");
     Messages* messages = &m_shell.messages;
+    std::string error;
+    if (!MakeOutputFolder("screenshots", &error))
+    {
+        Tell(messages, stderr, "harness: cannot write the screenshot: " + error);
+        return;
+    }
+    const std::string path = TimestampedPath("screenshots", ".png");
     RequestFrame(
         [this, path, messages](const FramePixels& pixels)
         {

@@ -2,6 +2,8 @@
 // is its own.
 #include "app/Keyframes.h"
 
+#include <limits>
+
 namespace
 {
 int g_storesAlive = 0;
@@ -36,6 +38,8 @@ void KeyframeStore::Clear()
     m_kept.clear();
     m_bytes = 0;
     m_interval = k_firstInterval;
+    m_base = k_firstInterval;
+    m_doublings = 0;
 }
 
 bool KeyframeStore::Usable(const SessionKeyframe& keyframe) const
@@ -71,6 +75,7 @@ void KeyframeStore::Thin()
             return;
         }
         m_interval *= 2;
+        ++m_doublings;
         for (auto it = m_kept.begin(); it != m_kept.end();)
         {
             if (it->first % m_interval == 0)
@@ -107,7 +112,12 @@ void KeyframeStore::Drop(int64_t frame)
 
 void KeyframeStore::DropAfter(int64_t frame)
 {
-    for (auto it = m_kept.upper_bound(frame); it != m_kept.end();)
+    DropBetween(frame + 1, std::numeric_limits<int64_t>::max());
+}
+
+void KeyframeStore::DropBetween(int64_t first, int64_t last)
+{
+    for (auto it = m_kept.lower_bound(first); it != m_kept.end() && it->first <= last;)
     {
         m_bytes -= it->second.Bytes();
         it = m_kept.erase(it);
@@ -119,6 +129,27 @@ void KeyframeStore::SetEnabled(bool enabled)
     m_enabled = enabled;
     if (!enabled)
         Clear();
+}
+
+void KeyframeStore::FollowCosts(double stepMs, double captureMs)
+{
+    // Each divides the one before it.
+    static constexpr int64_t bases[] = {120, 60, 30, 15, 5, 1};
+    if (!(stepMs > 0.0))
+        return;
+    int64_t wanted = bases[0];
+    for (int64_t base : bases)
+    {
+        if (captureMs > k_captureShare * double(base) * stepMs)
+            break;
+        wanted = base;
+        if (double(base) * stepMs <= k_longestStepsMs)
+            break;
+    }
+    if (wanted >= m_base)
+        return;
+    m_base = wanted;
+    m_interval = m_base << m_doublings;
 }
 
 void KeyframeStore::SetBudget(size_t bytes)

@@ -51,13 +51,19 @@ inline SessionKeyframe NoKeyframe()
 
 // Keyframes by frame, every `Interval()` frames, within a budget: when a keyframe takes the
 // store over it, every other one is dropped and the interval doubles (keyframe 0 stays while
-// anything does). The test memory is the process's, so a keyframe is only taken and put back
-// while this store is the only one alive, and only one taken since the stores alive last
-// changed: another shell's test would otherwise be overwritten by a restore.
+// anything does). The interval starts at 120 frames and shortens where steps cost so much that
+// the steps between two keyframes would take longer than a seek may (FollowCosts); each interval
+// it takes divides the one before, so the keyframes kept stay on it. The test memory is the process's, so a
+// keyframe is only taken and put back while this store is the only one alive, and only one taken since the
+// stores alive last changed: another shell's test would otherwise be overwritten by a restore.
 class KeyframeStore
 {
   public:
     static constexpr int64_t k_firstInterval = 120;
+    // The steps between two keyframes take at most this long, where the budget allows.
+    static constexpr double k_longestStepsMs = 100.0;
+    // A keyframe costs the run at most this share of the steps between two.
+    static constexpr double k_captureShare = 0.1;
     static constexpr size_t k_defaultBudget = size_t(256) << 20;
 
     KeyframeStore();
@@ -76,11 +82,18 @@ class KeyframeStore
     void Drop(int64_t frame);
     // Drops the keyframes after `frame`: the journal no longer holds those frames.
     void DropAfter(int64_t frame);
+    // Drops the keyframes of frames `first` to `last`, both included.
+    void DropBetween(int64_t first, int64_t last);
 
     // Off, nothing is taken (the store is cleared); seeking then re-runs the journal.
     void SetEnabled(bool enabled);
     bool Enabled() const { return m_enabled; }
     void SetBudget(size_t bytes);
+    // What a step and the capture of a keyframe cost now (typical figures, in milliseconds): the
+    // interval shortens, never lengthens, to the longest of 120, 60, 30, 15, 5 and 1 frames whose
+    // steps take at most k_longestStepsMs, unless the capture would then cost more than
+    // k_captureShare of them. Clear starts it again at 120.
+    void FollowCosts(double stepMs, double captureMs);
     size_t Budget() const { return m_budget; }
 
     size_t Bytes() const { return m_bytes; }
@@ -103,5 +116,8 @@ class KeyframeStore
     size_t m_bytes = 0;
     size_t m_budget = k_defaultBudget;
     int64_t m_interval = k_firstInterval;
+    // The interval before the doublings of thinning, and how many there were.
+    int64_t m_base = k_firstInterval;
+    int m_doublings = 0;
     bool m_enabled = true;
 };

@@ -1,6 +1,7 @@
 // One table of options, walked both by the parser and by the usage text.
 #include "app/Options.h"
 
+#include "app/OutputFile.h"
 #include "app/WindowLimits.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace
@@ -159,6 +161,28 @@ const OptionRow k_options[] = {
      [](Options& o, const char* v) { return SetFrame(&o.dumpFrame, v); }},
 };
 
+// Two outputs given one file would share its partial file, or one would replace the other.
+std::string SharedOutputError(const Options& o)
+{
+    struct Output
+    {
+        const char* option;
+        const std::string& path;
+    };
+    const Output outputs[] = {
+        {"--screenshot", o.screenshot}, {"--video", o.video}, {"--record", o.recordPath}};
+    for (size_t i = 0; i < std::size(outputs); ++i)
+        for (size_t k = i + 1; k < std::size(outputs); ++k)
+        {
+            const Output& a = outputs[i];
+            const Output& b = outputs[k];
+            if (!a.path.empty() && !b.path.empty() && WrittenFile(a.path) == WrittenFile(b.path))
+                return std::string(a.option) + " '" + a.path + "' and " + b.option + " '" + b.path +
+                       "' are one file: give each output a file of its own";
+        }
+    return {};
+}
+
 // Options that only make sense together, or not at all together.
 std::string CombinationError(const Options& o)
 {
@@ -174,7 +198,7 @@ std::string CombinationError(const Options& o)
         return "--check runs without a window: it cannot take --screenshot or --video";
     if (o.dumpFrame >= 0 && capture)
         return "--dump-state runs without a window: it cannot take --screenshot or --video";
-    return {};
+    return SharedOutputError(o);
 }
 
 static_assert(k_maxWindowExtent == 8192 && k_defaultWindowWidth == 1280 && k_defaultWindowHeight == 720,

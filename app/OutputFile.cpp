@@ -111,6 +111,8 @@ const char* KindName(mode_t mode)
         return "a block device";
     case S_IFLNK:
         return "a symbolic link";
+    case S_IFREG:
+        return "a regular file";
     default:
         return "not a file";
     }
@@ -165,6 +167,19 @@ bool ResolveTarget(const std::string& path, std::string* target, std::string* er
     }
     *target = resolved;
     return true;
+}
+
+// "a regular file", "a FIFO", "a symbolic link to a socket", "a symbolic link to nothing".
+std::string WhatStandsAt(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return "nothing";
+    if (!S_ISLNK(st.st_mode))
+        return KindName(st.st_mode);
+    if (stat(path.c_str(), &st) != 0)
+        return "a symbolic link to nothing";
+    return std::string("a symbolic link to ") + KindName(st.st_mode);
 }
 
 std::string FolderOf(const std::string& path)
@@ -249,37 +264,57 @@ bool CheckOutputPath(const std::string& path, std::string* error)
     return true;
 }
 
-FILE* OpenOutputStream(const std::string& path, bool append, std::string* error)
+std::string WrittenFile(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && realpath(path.c_str(), resolved))
+        return resolved;
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!realpath(FolderOf(path).c_str(), resolved))
+        return path;
+    const std::string folder = resolved;
+    return folder == "/" ? folder + name : folder + "/" + name;
+}
+
+bool MakeOutputFolder(const std::string& folder, std::string* error)
+{
+    if (mkdir(folder.c_str(), 0777) == 0)
+        return true;
+    const int why = errno;
+    struct stat st;
+    if (why == EEXIST && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
+    *error = folder + ": cannot make the folder: " +
+             (why == EEXIST ? WhatStandsAt(folder) + " stands there" : std::strerror(why));
+    return false;
+}
+
+int OpenOutputFile(const std::string& path, bool empty, std::string* error)
 {
     std::string target;
     if (!ResolveTarget(path, &target, error))
-        return nullptr;
+        return -1;
     // Not emptied until it is known to be a regular file.
-    const int fd =
-        open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0), 0666);
+    const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
     {
         *error = Reason(path, errno);
-        return nullptr;
+        return -1;
     }
     if (!KeepRegular(fd, path, error))
     {
         close(fd);
-        return nullptr;
+        return -1;
     }
-    if (!append && ftruncate(fd, 0) != 0)
+    if ((empty && ftruncate(fd, 0) != 0) || lseek(fd, 0, SEEK_END) < 0)
     {
         *error = Reason(path, errno);
         close(fd);
-        return nullptr;
+        return -1;
     }
-    FILE* file = fdopen(fd, append ? "a" : "w");
-    if (!file)
-    {
-        *error = Reason(path, errno);
-        close(fd);
-    }
-    return file;
+    return fd;
 }
 
 bool PartialFile::Create(const std::string& path, std::string* error)
@@ -290,19 +325,22 @@ bool PartialFile::Create(const std::string& path, std::string* error)
         return false;
     const std::string partial = target + ".partial";
     // What stands in the partial file's place is no more replaced than the target itself is;
-    // a regular file left there by an earlier run is.
+    // a regular file there (an earlier run's, or a hard link to another) is removed, so that
+    // the file opened below is new and written through to nothing else.
     if (InTheWay(partial, error))
         return false;
     // Known to the signal handler before the file exists, so that no moment leaves it behind.
     const int slot = Arm(partial);
-    const int fd =
-        open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0)
-        *error = Reason(partial, errno);
-    if (fd < 0 || !KeepRegular(fd, partial, error))
+    if (unlink(partial.c_str()) != 0 && errno != ENOENT)
     {
-        if (fd >= 0)
-            close(fd);
+        *error = Reason(partial, errno);
+        Disarm(slot);
+        return false;
+    }
+    const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+    {
+        *error = Reason(partial, errno);
         Disarm(slot);
         return false;
     }

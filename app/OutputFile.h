@@ -2,7 +2,7 @@
 // names, and the one safe way to write them, under a partial name renamed into place when whole.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 
@@ -12,15 +12,27 @@
 bool CheckOutputTarget(const std::string& path, std::string* error);
 // CheckOutputTarget, and that the folder the file goes in is there.
 bool CheckOutputPath(const std::string& path, std::string* error);
+// The file a writer given `path` ends up writing, as one name for every spelling of it: the
+// regular file a link leads to, else the name in its folder with the folder's links, dots and
+// doubled slashes resolved (a folder that is not there leaves `path` as it is).
+std::string WrittenFile(const std::string& path);
+
+// Makes `folder` (under the working directory when relative) where it is missing, for the
+// files the application names itself; false with the reason when it cannot be made or
+// something other than a folder (or a link to one) stands under its name.
+bool MakeOutputFolder(const std::string& folder, std::string* error);
 
 // A file for a writer that adds to it as it goes, so that what is written survives the
-// process: opened under its own name (through a link), emptied unless `append`, or null with
-// the reason.
-FILE* OpenOutputStream(const std::string& path, bool append, std::string* error);
+// process: opened under its own name (through a link) for writing at its end, emptied when
+// `empty`; its descriptor, or -1 with the reason.
+int OpenOutputFile(const std::string& path, bool empty, std::string* error);
 
 // A file written under `<target>.partial` beside its target (the file a link points at) and
 // renamed onto it when complete, so that no half-written file ever stands under the name.
-// Until then, the partial file is removed when the process ends on SIGINT or SIGTERM.
+// The partial file is always a new file of the writer's own: a regular file standing under
+// its name (left by an earlier run, or a hard link to some other file) is removed, never
+// written through. Until it is renamed, it is removed when the process ends on SIGINT or
+// SIGTERM.
 class PartialFile
 {
   public:
@@ -30,7 +42,8 @@ class PartialFile
     // An unfinished file is removed.
     ~PartialFile() { Abandon(); }
 
-    // Checks the target and creates the partial file, open for writing; false with the reason.
+    // Checks the target and creates the partial file anew, open for writing; false with the
+    // reason.
     bool Create(const std::string& path, std::string* error);
     bool Open() const { return m_open; }
     const std::string& PartialPath() const { return m_partial; }

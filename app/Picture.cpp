@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <stb/stb_image_write.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -126,8 +125,6 @@ std::string TimestampedPath(const char* folder, const char* extension, const std
     std::strftime(stamp, sizeof(stamp), "%Y-%m-%d_%H-%M-%S", &utc);
     char name[96];
     std::snprintf(name, sizeof(name), "%s.%03ldZ", stamp, millis);
-    // An existing folder is fine; any other failure shows when the file is written.
-    mkdir(folder, 0777);
     const std::string slug = FileNameTag(tag);
     return std::string(folder) + "/" + name + (slug.empty() ? "" : "-" + slug) + extension;
 }

@@ -27,8 +27,8 @@ bool WritePngFile(const std::string& path, const FramePixels& pixels, std::strin
 // time>[-<tag>]<extension>", the time as "2026-12-25_21-00-00.123Z" (unique to the millisecond),
 // the tag (a test's name) in lower case with every run of other characters than letters and
 // digits as one '-', so that no name holds a space: "screenshots/2026-12-25_21-00-00.123Z.png",
-// "sessions/2026-12-25_21-00-00.123Z-physics-driven-particles.session". The folder is created
-// under the working directory when it is missing.
+// "sessions/2026-12-25_21-00-00.123Z-physics-driven-particles.session". The folder is made by
+// MakeOutputFolder (OutputFile.h).
 std::string TimestampedPath(const char* folder, const char* extension, const std::string& tag = {});
 // The tag as the rule writes it into a name: "Physics driven particles" -> "physics-driven-particles".
 std::string FileNameTag(const std::string& text);

@@ -33,28 +33,35 @@ class SessionControl::Recorder
         m_path = path;
         m_headerWritten = false;
         m_nextRecord = 0;
+        m_failed = false;
         std::string error;
-        m_file = OpenOutputStream(path, false, &error);
-        if (!m_file)
+        if (!Attach(OpenOutputFile(path, true, &error), 0))
+        {
             Tell(&m_messages, stderr, "harness: cannot record the session: " + error);
-        else
-            m_messages.BeginLasting(k_lastingKey, "recording the session to " + path);
-        return m_file != nullptr;
+            m_failed = true;
+            return false;
+        }
+        m_messages.BeginLasting(k_lastingKey, "recording the session to " + path);
+        return true;
     }
 
     void Close()
     {
-        if (m_file)
-            std::fclose(m_file);
-        m_file = nullptr;
+        if (m_file >= 0)
+            close(m_file);
+        m_file = -1;
         m_messages.EndLasting(k_lastingKey);
     }
 
-    // Writes what frame `frame` added to the journal: its records and its hash.
+    // Whether a recording was asked for and some of it could not be written.
+    bool Failed() const { return m_failed; }
+
+    // Writes what frame `frame` added to the journal: its records and its hash. The file grows a
+    // whole frame at a time: a write that fails part way is cut back to the frame before.
     void WriteFrame(const Session& journal, int64_t frame, const std::vector<std::string>& names,
                     const std::vector<std::string>& tuningNames)
     {
-        if (!m_file)
+        if (m_file < 0 || !StillAsWritten())
             return;
         std::string text;
         if (!m_headerWritten)
@@ -64,50 +71,131 @@ class SessionControl::Recorder
              ++m_nextRecord)
             text += FormatRecord(journal.records[m_nextRecord], names, tuningNames);
         text += FormatHashLine(frame, journal.hashes[size_t(frame - 1)]);
-        if (std::fputs(text.c_str(), m_file) < 0 || std::fflush(m_file) != 0)
-            Stop(std::strerror(errno));
+        if (!WriteAll(text))
+        {
+            const int why = errno;
+            Stop(std::strerror(why), CutBack());
+            return;
+        }
+        m_size += off_t(text.size());
+        m_lastFrame = frame;
     }
 
-    // The journal was cut back: the file starts over with what is left of it.
+    // The journal was cut back: the file starts over with what is left of it, put in place whole.
     void Rewrite(const Session& journal, const std::vector<std::string>& names,
                  const std::vector<std::string>& tuningNames)
     {
-        if (!m_file)
+        if (m_file < 0 || !StillAsWritten())
             return;
-        std::fclose(m_file);
-        m_file = nullptr;
+        close(m_file);
+        m_file = -1;
         std::string error;
         if (!WriteSessionFile(m_path, journal, names, &error, tuningNames))
         {
             Tell(&m_messages, stderr, "harness: " + error + "; the run goes on unrecorded");
+            m_failed = true;
             Close();
             return;
         }
-        m_file = OpenOutputStream(m_path, true, &error);
-        if (!m_file)
+        if (!Attach(OpenOutputFile(m_path, false, &error), journal.FrameCount()))
         {
             Tell(&m_messages, stderr,
                  "harness: cannot record the session: " + error + "; the run goes on unrecorded");
+            m_failed = true;
             Close();
+            return;
         }
         m_headerWritten = true;
         m_nextRecord = journal.records.size();
     }
 
   private:
-    void Stop(const char* why)
+    // Takes the file over as it stands, holding the journal up to `frame`.
+    bool Attach(int file, int64_t frame)
+    {
+        struct stat st;
+        if (file < 0 || fstat(file, &st) != 0)
+        {
+            if (file >= 0)
+                close(file);
+            return false;
+        }
+        m_file = file;
+        m_size = st.st_size;
+        m_lastFrame = frame;
+        return true;
+    }
+
+    bool WriteAll(const std::string& text)
+    {
+        const char* bytes = text.data();
+        size_t left = text.size();
+        while (left > 0)
+        {
+            const ssize_t n = write(m_file, bytes, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                if (n == 0)
+                    errno = EIO;
+                return false;
+            }
+            bytes += n;
+            left -= size_t(n);
+        }
+        return true;
+    }
+
+    // Takes off what a failed write left of a frame; says what the file holds then.
+    std::string CutBack()
+    {
+        const std::string frames =
+            m_lastFrame == 0 ? "no frame" : "frames 1 to " + std::to_string(m_lastFrame);
+        if (ftruncate(m_file, m_size) != 0)
+            return "the file could not be cut back to " + frames + ": " + std::strerror(errno);
+        return "the file holds " + frames;
+    }
+
+    // Nobody else has removed, replaced, cut or added to the file since the last frame was
+    // written: its name still leads to it and it holds exactly what was written. Says so and
+    // stops the recording otherwise.
+    bool StillAsWritten()
+    {
+        struct stat held, named;
+        if (fstat(m_file, &held) != 0)
+            return Stop(std::strerror(errno));
+        if (stat(m_path.c_str(), &named) != 0)
+            return Stop(errno == ENOENT ? "the file was removed by another program" : std::strerror(errno));
+        if (named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+            return Stop("another file was put in its place");
+        if (held.st_size < m_size)
+            return Stop("another program cut the file short, to " + std::to_string(held.st_size) +
+                        " of the " + std::to_string(m_size) + " bytes written");
+        if (held.st_size > m_size)
+            return Stop("another program wrote to the file");
+        return true;
+    }
+
+    bool Stop(const std::string& why, const std::string& note = {})
     {
         Tell(&m_messages, stderr,
-             "harness: " + m_path + ": cannot record the session: " + why + "; the run goes on unrecorded");
+             "harness: " + m_path + ": cannot record the session: " + why + "; the run goes on unrecorded" +
+                 (note.empty() ? "" : " (" + note + ")"));
+        m_failed = true;
         Close();
+        return false;
     }
 
     static constexpr const char* k_lastingKey = "session";
 
     Messages& m_messages;
     std::string m_path;
-    FILE* m_file = nullptr;
+    int m_file = -1;
+    off_t m_size = 0;        // what the file holds: the header and every frame to m_lastFrame
+    int64_t m_lastFrame = 0; // the last frame written whole
     bool m_headerWritten = false;
+    bool m_failed = false;
     size_t m_nextRecord = 0;
 };
 
@@ -388,9 +476,27 @@ void SessionControl::StepRecordedFrame(bool inWindow)
         s.ReloadView();
     s.settings.hz = s.settingsHz;
     s.test->Advance(&s.settings);
+    NoteStepCost();
     ++m_st.frame;
     HoldRecordedState();
     KeepKeyframeIfDue();
+}
+
+double SessionControl::Costs::Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    const auto middle = values.begin() + long(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// Box2D's own time for the step just taken; every so many steps the keyframes' interval follows.
+void SessionControl::NoteStepCost()
+{
+    m_costs.AddStep(double(m_shell.test->m_world->GetProfile().step));
+    if (m_costs.StepsSeen() % 32 == 0)
+        m_keyframes.FollowCosts(m_costs.StepMs(), m_costs.CaptureMs());
 }
 
 // A keyframe of the state after the frame just run, when the store wants one. Memory that
@@ -400,8 +506,11 @@ void SessionControl::KeepKeyframeIfDue()
     if (!m_keyframesWanted || !m_shell.test || !m_keyframes.Due(m_st.frame))
         return;
     SessionKeyframe k;
-    if (CaptureNow(&k))
-        m_keyframes.Keep(std::move(k));
+    const Clock::time_point start = Clock::now();
+    if (!CaptureNow(&k))
+        return;
+    m_costs.AddCapture(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    m_keyframes.Keep(std::move(k));
 }
 
 bool SessionControl::CaptureNow(SessionKeyframe* k, ImageKind kind) const
@@ -448,14 +557,20 @@ bool SessionControl::PutBack(const SessionKeyframe& k)
     return CurrentStateHash() == k.hash;
 }
 
-// The newest keyframe at or before `frame` that gives its hash again, put back with the shell's
-// side of it; false when none does (each that fails is dropped, with a line).
+// The newest keyframe at or before `frame` (or the state built towards a seek, where that is
+// newer) that gives its hash again, put back with the shell's side of it; false when none does
+// (each that fails is dropped, a keyframe with a line).
 bool SessionControl::RestoreNewestKeyframe(int64_t frame)
 {
-    while (const SessionKeyframe* k = m_keyframes.NewestAtOrBefore(frame))
+    while (const SessionKeyframe* k = AheadStart(frame))
     {
         if (PutBack(*k))
             return true;
+        if (k == &m_st.ahead)
+        {
+            m_st.ahead = NoKeyframe();
+            continue;
+        }
         std::fprintf(
             stderr,
             "harness: the keyframe of frame %" PRId64
@@ -466,36 +581,130 @@ bool SessionControl::RestoreNewestKeyframe(int64_t frame)
     return false;
 }
 
-const SessionKeyframe* SessionControl::AheadStart() const
+const SessionKeyframe* SessionControl::AheadStart(int64_t target) const
 {
-    const SessionKeyframe* newest = m_keyframes.NewestAtOrBefore(m_st.journal.FrameCount());
+    const SessionKeyframe* newest = m_keyframes.NewestAtOrBefore(target);
     const SessionKeyframe& ahead = m_st.ahead;
-    if (ahead.frame >= 0 && m_keyframes.Usable(ahead) && (!newest || ahead.frame > newest->frame))
+    if (ahead.frame >= 0 && ahead.frame <= target && m_keyframes.Usable(ahead) &&
+        (!newest || ahead.frame > newest->frame))
         return &ahead;
     return newest;
 }
 
 int64_t SessionControl::KeyframesBuiltTo() const
 {
-    const SessionKeyframe* start = AheadStart();
-    return start ? start->frame : 0;
+    const SessionKeyframe* start = AheadStart(m_st.journal.FrameCount());
+    const int64_t built = start ? start->frame : 0;
+    if (!m_st.childStarted || m_st.childFailed)
+        return built;
+    return m_child.Done() ? m_st.journal.FrameCount() : std::max(built, m_st.childBuiltTo);
 }
 
 bool SessionControl::BuildsAhead() const
 {
-    return m_st.mode == SessionMode::Replay && m_keyframesWanted && m_keyframes.Enabled() &&
-           !m_st.aheadStopped;
+    return (m_st.mode == SessionMode::Replay || m_st.seekWaiting >= 0) && m_keyframesWanted &&
+           m_keyframes.Enabled() && !m_st.aheadStopped;
+}
+
+int64_t SessionControl::BuildTarget() const
+{
+    return m_st.seekWaiting >= 0 ? m_st.seekWaiting : m_st.journal.FrameCount();
+}
+
+bool SessionControl::ChildBuildsTowards(int64_t frame) const
+{
+    return m_st.childStarted && !m_st.childFailed && m_child.Running() && !m_child.Stuck() &&
+           frame > std::max(m_st.childFrom, m_st.childBuiltTo);
 }
 
 void SessionControl::BuildKeyframesAhead(Clock::time_point deadline)
 {
-    ShellState& s = m_shell;
+    if (!BuildsAhead())
+        return;
+    if (m_st.mode == SessionMode::Replay && m_buildInAChild && BuildInAChild())
+    {
+        // The child goes on to the journal's end; a seek it has passed, or that lies before
+        // where it started, is built towards here.
+        if (m_st.seekWaiting < 0 || ChildBuildsTowards(m_st.seekWaiting))
+            return;
+    }
+    BuildAheadInThisTick(deadline, BuildTarget());
+}
+
+bool SessionControl::BuildInAChild()
+{
+    if (!m_st.childStarted)
+    {
+        m_st.childStarted = true;
+        const SessionKeyframe* from = m_keyframes.NewestAtOrBefore(m_st.journal.FrameCount());
+        m_st.childFrom = from ? from->frame : 0;
+        m_st.childFailed = !m_child.Start([this](KeyframeSender& out) { BuildAsTheChild(out); });
+        if (m_st.childFailed)
+            std::fprintf(stderr,
+                         "harness: replay: no process to build keyframes ahead in (%s); they are built "
+                         "between frames\n",
+                         std::strerror(errno));
+    }
+    if (m_st.childFailed)
+        return false;
+    m_child.Collect([this](SessionKeyframe&& k) { TakeTheChildsKeyframe(std::move(k)); });
+    m_st.aheadStuck = m_child.Stuck();
+    // Stuck, the work falls to the ticks here.
+    return !m_st.aheadStuck;
+}
+
+// In the child: from the newest keyframe on to the journal's end, a keyframe every interval of
+// the store as it stands, each sent as soon as it is taken. Nothing is kept here.
+void SessionControl::BuildAsTheChild(KeyframeSender& out)
+{
+    m_keyframesWanted = false;
     const int64_t last = m_st.journal.FrameCount();
-    if (!BuildsAhead() || Clock::now() + k_leastTimeAhead > deadline)
+    const int64_t interval = m_keyframes.Interval();
+    const SessionKeyframe* start = m_keyframes.NewestAtOrBefore(last);
+    if (!start || !PutBack(*start))
+    {
+        out.SayStuck();
+        return;
+    }
+    while (m_st.frame < last)
+    {
+        StepRecordedFrame(false);
+        if (m_st.frame % interval != 0)
+            continue;
+        SessionKeyframe k;
+        if (!CaptureNow(&k))
+        {
+            out.SayStuck();
+            return;
+        }
+        if (!out.Send(k))
+            return;
+    }
+    out.SayDone();
+}
+
+void SessionControl::TakeTheChildsKeyframe(SessionKeyframe&& k)
+{
+    // Taken while the stores alive were others than now: its memory may not be this test's.
+    if (k.epoch != KeyframeStore::Epoch())
+    {
+        m_child.Stop();
+        m_st.aheadStuck = true;
+        return;
+    }
+    m_st.childBuiltTo = std::max(m_st.childBuiltTo, k.frame);
+    if (m_keyframes.Due(k.frame))
+        m_keyframes.Keep(std::move(k));
+}
+
+void SessionControl::BuildAheadInThisTick(Clock::time_point deadline, int64_t last)
+{
+    ShellState& s = m_shell;
+    if (Clock::now() + k_leastTimeAhead > deadline)
         return;
     // With nothing to go on from or the frame shown not to be taken, it cannot get further:
     // a seek waiting for it lands the slow way.
-    const SessionKeyframe* start = AheadStart();
+    const SessionKeyframe* start = AheadStart(last);
     m_st.aheadStuck = !start;
     if (!start || start->frame >= last)
         return;
@@ -521,7 +730,7 @@ void SessionControl::BuildKeyframesAhead(Clock::time_point deadline)
         // A stop on a keyframe is that keyframe; elsewhere the state is kept to go on from,
         // at the journal's end too, where it says that nothing is left to build.
         const SessionKeyframe* newest = m_keyframes.NewestAtOrBefore(last);
-        if (m_st.frame < last && newest && newest->frame == m_st.frame)
+        if (m_st.frame < m_st.journal.FrameCount() && newest && newest->frame == m_st.frame)
             m_st.ahead = NoKeyframe();
         else if (!CaptureNow(&m_st.ahead, ImageKind::Raw))
             m_st.ahead.frame = -1;
@@ -557,25 +766,75 @@ void SessionControl::BuildKeyframesAhead(Clock::time_point deadline)
     m_st.held = held;
 }
 
+void SessionControl::DropAheadBetween(int64_t first, int64_t last)
+{
+    if (m_st.ahead.frame >= first && m_st.ahead.frame <= last)
+        m_st.ahead = NoKeyframe();
+}
+
 bool SessionControl::SeekGoesOnFromShown(int64_t frame) const
 {
-    const SessionKeyframe* k = m_keyframes.NewestAtOrBefore(frame);
+    const SessionKeyframe* k = AheadStart(frame);
     return frame >= m_st.frame && (!k || k->frame <= m_st.frame);
 }
 
+bool SessionControl::LandedAsRecorded() const
+{
+    const int64_t f = m_st.frame;
+    if (f == 0 || (m_st.partedAt > 0 && f >= m_st.partedAt))
+        return true;
+    return CurrentStateHash() == m_st.journal.hashes[size_t(f - 1)];
+}
+
+// A landing off the recorded hash is not shown: what it went on from is dropped, with a line,
+// and it goes again from further back, the frame shown, then each older keyframe, then the
+// journal's start, where what it lands on is the recording's own parting.
 void SessionControl::MoveTo(int64_t frame)
 {
-    if (SeekGoesOnFromShown(frame))
+    bool goOnFromShown = true;
+    for (;;)
     {
-        RestoreHeldState();
+        bool fromShown = false;
+        int64_t from = m_st.frame;
+        if (goOnFromShown && SeekGoesOnFromShown(frame))
+        {
+            RestoreHeldState();
+            fromShown = true;
+        }
+        else if (RestoreNewestKeyframe(frame))
+        {
+            from = m_st.frame;
+        }
+        else
+        {
+            Resimulate(frame);
+            return;
+        }
+        while (m_st.frame < frame)
+            StepRecordedFrame(false);
+        if (LandedAsRecorded())
+            break;
+        // The frame shown is now the one that failed; what was taken on the way goes too.
+        goOnFromShown = false;
+        if (fromShown)
+        {
+            std::fprintf(stderr,
+                         "harness: frame %" PRId64 " stepped on from frame %" PRId64
+                         " is not the recorded one; it is made again from a keyframe\n",
+                         frame, from);
+            m_keyframes.DropBetween(from + 1, frame);
+            DropAheadBetween(from + 1, frame);
+            continue;
+        }
+        std::fprintf(
+            stderr,
+            "harness: frame %" PRId64 " stepped on from the keyframe of frame %" PRId64
+            " is not the recorded one; that keyframe is dropped and the seek goes on from an earlier "
+            "one\n",
+            frame, from);
+        m_keyframes.DropBetween(from, frame);
+        DropAheadBetween(from, frame);
     }
-    else if (!RestoreNewestKeyframe(frame))
-    {
-        Resimulate(frame);
-        return;
-    }
-    while (m_st.frame < frame)
-        StepRecordedFrame(false);
     AimAtTheStart();
     PlaceTextLines();
 }
@@ -604,7 +863,9 @@ void SessionControl::AimAtTheStart()
     HoldRecordedState();
 }
 
-// The state after `frame` frames, by running the journal again from its start.
+// The state after `frame` frames, by running the journal again from its start. Each frame on
+// the way is compared with the recording, so a seek that had to come this far knows where the
+// recording parts from what it replays.
 void SessionControl::Resimulate(int64_t frame)
 {
     RestoreStart(m_shell, m_st.journal.start);
@@ -613,7 +874,11 @@ void SessionControl::Resimulate(int64_t frame)
     HoldRecordedState();
     KeepKeyframeIfDue();
     while (m_st.frame < frame)
+    {
         StepRecordedFrame(false);
+        if (m_st.partedAt == 0)
+            CheckReplayedHash();
+    }
     AimAtTheStart();
     PlaceTextLines();
 }
@@ -621,9 +886,9 @@ void SessionControl::Resimulate(int64_t frame)
 void SessionControl::CheckReplayedHash()
 {
     const uint64_t recorded = m_st.journal.hashes[size_t(m_st.frame - 1)];
-    if (m_st.divergenceReported || CurrentStateHash() == recorded)
+    if (m_st.partedAt > 0 || CurrentStateHash() == recorded)
         return;
-    m_st.divergenceReported = true;
+    m_st.partedAt = m_st.frame;
     Tell(&m_shell.messages, stderr,
          "harness: replay: frame " + std::to_string(m_st.frame) + " differs from the recording");
 }
@@ -669,6 +934,7 @@ void SessionControl::RunLiveFrame()
     }
     JournalChangesSinceLastFrame();
     s.test->Step(&s.settings);
+    NoteStepCost();
     ++m_st.frame;
     m_st.journal.hashes.push_back(CurrentStateHash());
     m_recorder->WriteFrame(m_st.journal, m_st.frame, RegisteredTestNames(), TuningNames());
@@ -747,12 +1013,26 @@ void SessionControl::GoOnFromBrowsedFrame()
                     j.records.end());
     j.hashes.resize(size_t(m_st.frame));
     m_keyframes.DropAfter(m_st.frame);
+    if (m_st.ahead.frame > m_st.frame)
+        m_st.ahead = NoKeyframe();
+    m_st.seekWaiting = -1;
     m_stepMap = StepMap{};
     // Against the recorded frame, so what the person changed while looking is journalled.
     m_st.baseline = m_st.held;
     m_recorder->Rewrite(j, RegisteredTestNames(), TuningNames());
     m_st.mode = SessionMode::Live;
     ReleaseWhatIsNotHeld();
+}
+
+// Input carried out since the last step belongs to the frame to come, and only the state it
+// changed holds it: a seek that puts back a recorded frame takes that state, and the input with
+// it, away. Left in the journal, it would replay in a frame whose live run never had it.
+void SessionControl::DropInputOfTheFrameToCome()
+{
+    std::vector<InputRecord>& records = m_st.journal.records;
+    const int64_t last = m_st.journal.FrameCount();
+    while (!records.empty() && records.back().frame > last)
+        records.pop_back();
 }
 
 void SessionControl::TakeOverFromBrowsedFrame()
@@ -872,6 +1152,9 @@ void SessionControl::SubmitRandomBomb()
 void SessionControl::RunFrame()
 {
     ++m_tick;
+    // A replay's waiting seek lands before its panel is built, in AdvanceReplay.
+    if (m_st.mode != SessionMode::Replay)
+        LandWaitingSeekIfQuick();
     switch (m_st.mode)
     {
     case SessionMode::Live:
@@ -881,7 +1164,9 @@ void SessionControl::RunFrame()
             RunLiveFrame();
         else
             m_shell.test->Draw(m_shell.settings);
-        if (m_speed < 0)
+        if (m_st.seekWaiting >= 0)
+            DrawFrameLine("live");
+        else if (m_speed < 0)
             m_shell.test->m_debugDraw.DrawString(5, m_shell.test->m_textLine, "live: %s",
                                                  SpeedText().c_str());
         break;
@@ -896,6 +1181,7 @@ void SessionControl::RunFrame()
 
 void SessionControl::ForgetSession()
 {
+    m_child.Stop();
     m_st = SessionState{};
     g_replayFollowCar = -1;
     m_keyframes.Clear();
@@ -917,6 +1203,11 @@ bool SessionControl::RecordTo(const std::string& path)
 void SessionControl::StopRecording()
 {
     m_recorder->Close();
+}
+
+bool SessionControl::RecordingFailed() const
+{
+    return m_recorder->Failed();
 }
 
 size_t SessionControl::JournalBytes() const
@@ -948,6 +1239,34 @@ void SessionControl::StartReplay(const Session& session)
     m_st.playing = true;
 }
 
+void SessionControl::BeginHeadlessReplay(const Session& session)
+{
+    ForgetSession();
+    m_st.journal = session;
+    m_st.mode = SessionMode::Replay;
+    Resimulate(0);
+}
+
+// Frame by frame, what the random-input driver checks after every frame but the projection,
+// which needs a window: the first broken invariant parts the replay as a difference does.
+HeadlessVerdict SessionControl::CheckSessionHeadless(const Session& session)
+{
+    const KeyframesOff off(m_keyframesWanted);
+    BeginHeadlessReplay(session);
+    HeadlessVerdict verdict;
+    while (m_st.frame < session.FrameCount() && verdict.Identical())
+    {
+        StepRecordedFrame(false);
+        const uint64_t recorded = session.hashes[size_t(m_st.frame - 1)];
+        const uint64_t replayed = CurrentStateHash();
+        if (replayed != recorded)
+            verdict.parted = {m_st.frame, recorded, replayed};
+        verdict.broken = BrokenInvariantLine();
+    }
+    verdict.frames = m_st.frame;
+    return verdict;
+}
+
 int SessionControl::RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame)
 {
     const int64_t frames = session.FrameCount();
@@ -957,17 +1276,14 @@ int SessionControl::RunSessionHeadless(const Session& session, bool check, int64
                      dumpFrame, frames);
         return 2;
     }
-    ForgetSession();
-    // Nothing seeks here.
-    struct KeyframesBack
+    if (check && dumpFrame < 0)
     {
-        bool& wanted;
-        ~KeyframesBack() { wanted = true; }
-    } keyframesBack{m_keyframesWanted};
-    m_keyframesWanted = false;
-    m_st.journal = session;
-    m_st.mode = SessionMode::Replay;
-    Resimulate(0);
+        const HeadlessVerdict verdict = CheckSessionHeadless(session);
+        PrintVerdict(verdict);
+        return verdict.Identical() ? 0 : 1;
+    }
+    const KeyframesOff off(m_keyframesWanted);
+    BeginHeadlessReplay(session);
     Divergence parted;
     if (dumpFrame == 0)
         DumpState(stdout, 0, parted);
@@ -984,20 +1300,31 @@ int SessionControl::RunSessionHeadless(const Session& session, bool check, int64
             DumpState(stdout, m_st.frame, parted);
         if (!check)
             continue;
-        // What the random-input driver checks after every frame but the projection, which needs
-        // a window; the first broken invariant fails the check as a difference does.
-        const std::string broken = BrokenInvariantLine();
-        if (!broken.empty())
-            std::printf("%s\n", broken.c_str());
+        HeadlessVerdict verdict;
+        verdict.broken = BrokenInvariantLine();
         if (replayed != recorded)
-            std::printf("frame %" PRId64 " differs: recorded hash %016" PRIx64 ", replayed %016" PRIx64 "\n",
-                        m_st.frame, recorded, replayed);
-        if (!broken.empty() || replayed != recorded)
+            verdict.parted = {m_st.frame, recorded, replayed};
+        if (!verdict.Identical())
+        {
+            PrintVerdict(verdict);
             return 1;
+        }
     }
     if (check)
         std::printf("%" PRId64 " frames identical\n", frames);
     return 0;
+}
+
+void PrintVerdict(const HeadlessVerdict& verdict)
+{
+    if (!verdict.broken.empty())
+        std::printf("%s\n", verdict.broken.c_str());
+    const Divergence& p = verdict.parted;
+    if (p.frame != 0)
+        std::printf("frame %" PRId64 " differs: recorded hash %016" PRIx64 ", replayed %016" PRIx64 "\n",
+                    p.frame, p.recorded, p.replayed);
+    if (verdict.Identical())
+        std::printf("%" PRId64 " frames identical\n", verdict.frames);
 }
 
 void SessionControl::SetReplayPlaying(bool playing)
@@ -1030,13 +1357,20 @@ int64_t SessionControl::StepsOfSeekTo(int64_t frame) const
 {
     if (SeekGoesOnFromShown(frame))
         return frame - m_st.frame;
-    const SessionKeyframe* k = m_keyframes.NewestAtOrBefore(frame);
+    const SessionKeyframe* k = AheadStart(frame);
     return frame - (k ? k->frame : 0);
+}
+
+bool SessionControl::SeekIsQuick(int64_t frame) const
+{
+    const int64_t steps = StepsOfSeekTo(frame);
+    return steps <= k_quickSeekFrames && double(steps) * m_costs.StepMs() <= k_quickSeekMs;
 }
 
 bool SessionControl::SeekNeedNotWait(int64_t frame) const
 {
-    return !BuildsAhead() || m_st.aheadStuck || StepsOfSeekTo(frame) <= k_quickSeekFrames;
+    const bool canBuild = m_keyframesWanted && m_keyframes.Enabled() && !m_st.aheadStopped;
+    return !canBuild || m_st.aheadStuck || SeekIsQuick(frame);
 }
 
 void SessionControl::SeekWhenQuick(int64_t frame)
@@ -1070,7 +1404,10 @@ void SessionControl::SeekToFrame(int64_t frame)
     if (frame == m_st.frame)
         return;
     if (m_st.mode == SessionMode::Live)
+    {
+        DropInputOfTheFrameToCome();
         m_st.mode = SessionMode::Browsing;
+    }
     MoveTo(frame);
     if (m_st.mode == SessionMode::Browsing)
     {
@@ -1218,10 +1555,10 @@ std::string SessionControl::SpeedText() const
 std::string SessionControl::SaveSession()
 {
     const ShellState& s = m_shell;
-    if (mkdir("sessions", 0777) != 0 && errno != EEXIST)
+    std::string error;
+    if (!MakeOutputFolder("sessions", &error))
     {
-        Tell(&m_shell.messages, stderr,
-             std::string("harness: sessions: cannot make the folder: ") + std::strerror(errno));
+        Tell(&m_shell.messages, stderr, "harness: cannot write the session: " + error);
         return {};
     }
     // Named as screenshots and videos are, with the test's name.
@@ -1229,7 +1566,6 @@ std::string SessionControl::SaveSession()
     std::string path = stem + ".session";
     for (int n = 2; access(path.c_str(), F_OK) == 0; ++n)
         path = stem + "-" + std::to_string(n) + ".session";
-    std::string error;
     if (!WriteSessionFile(path, m_st.journal, RegisteredTestNames(), &error, TuningNames()))
     {
         Tell(&m_shell.messages, stderr, "harness: " + error);

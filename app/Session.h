@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/Journal.h"
+#include "app/KeyframeChild.h"
 #include "app/Keyframes.h"
 #include "app/ShellState.h"
 
@@ -31,6 +32,18 @@ struct Divergence
     uint64_t recorded = 0;
     uint64_t replayed = 0;
 };
+
+// What a headless replay found: how far it went, and the first frame whose hash differs or
+// whose state breaks an invariant, where it stopped.
+struct HeadlessVerdict
+{
+    int64_t frames = 0;
+    Divergence parted;
+    std::string broken; // "frame N breaks an invariant: what broke", or empty
+    bool Identical() const { return parted.frame == 0 && broken.empty(); }
+};
+// "N frames identical", or the broken invariant and the differing hashes, on standard output.
+void PrintVerdict(const HeadlessVerdict& verdict);
 
 // The session of one shell: its journal, recording, replay and seeking. It changes the shell's
 // state and reloads the view after it moved the state; it calls nothing above it.
@@ -66,9 +79,13 @@ class SessionControl
     void BeginJournal();
     // Streams the journal to a file as the run goes. A file that cannot be made, or anything
     // but a regular file (or a link to one) standing under its name, is refused: false, after
-    // printing why. A write that fails later is reported and the run goes on unrecorded.
+    // printing why. The file grows a frame at a time and never holds part of one. A write that
+    // fails later (a full disk), or a file that another program removed, replaced or changed,
+    // is reported and the run goes on unrecorded.
     bool RecordTo(const std::string& path);
     void StopRecording();
+    // Whether the last RecordTo failed or some of what it was to record could not be written.
+    bool RecordingFailed() const;
     // Memory the journal holds (its records and hashes), in bytes.
     size_t JournalBytes() const;
 
@@ -82,6 +99,9 @@ class SessionControl
     // without `check`, it stops there). Neither asked, it runs every frame and compares nothing.
     // Returns the exit status.
     int RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame);
+    // Without a window: runs the session from its start until its end or the first frame that
+    // parts from it (its hash or an invariant). The journal and the test are the session's after.
+    HeadlessVerdict CheckSessionHeadless(const Session& session);
 
     SessionMode CurrentSessionMode() const { return m_st.mode; }
     // Frames done: the state shown is the one after this many frames.
@@ -95,21 +115,23 @@ class SessionControl
     // journal, paused. A keyframe that does not restore to its hash is dropped with a line on
     // standard error and an older one (or the start) is used.
     void SeekToFrame(int64_t frame);
-    // The window's seek (the slider, the buttons to either end, the jumps to input): in a
-    // replay building its keyframes ahead, a seek that would step more than k_quickSeekFrames
-    // beyond them waits, the frame shown staying, while the ticks build towards it, and lands
-    // once it is quick. Another seek takes its place. Otherwise, and wherever nothing can be
-    // built ahead, it is SeekToFrame.
+    // The window's seek (the slider, the buttons to either end, the jumps to input): a seek that
+    // would step more than k_quickSeekFrames, or for longer than k_quickSeekMs at what steps cost
+    // now, waits, the frame shown staying and its line saying where it goes, while keyframes are
+    // built towards it (in a replay's child, else between frames), and lands once it is quick.
+    // Another seek takes its place. Otherwise, and wherever nothing can be built, it is
+    // SeekToFrame.
     static constexpr int64_t k_quickSeekFrames = 600;
+    static constexpr double k_quickSeekMs = 48.0;
     void SeekWhenQuick(int64_t frame);
     // The frame a waiting seek will land on, or -1.
     int64_t SeekWaiting() const { return m_st.seekWaiting; }
     // The frame a waiting seek goes to, else the frame shown.
     int64_t FrameAskedFor() const { return m_st.seekWaiting >= 0 ? m_st.seekWaiting : m_st.frame; }
-    // A replay waiting on the person: paused, or with a seek waiting.
-    bool ReplayWaits() const
+    // Waiting on what is built between frames: a seek waiting, or a replay paused.
+    bool WaitsOnBuilding() const
     {
-        return m_st.mode == SessionMode::Replay && (!m_st.playing || m_st.seekWaiting >= 0);
+        return m_st.seekWaiting >= 0 || (m_st.mode == SessionMode::Replay && !m_st.playing);
     }
     bool CanSeek() const;
     bool ReplayPlaying() const { return m_st.playing; }
@@ -147,14 +169,20 @@ class SessionControl
     // off or damage one.
     KeyframeStore& Keyframes() { return m_keyframes; }
 
-    // A replay opened from a file has keyframes only of the frames it played: this steps the
-    // journal on from the newest one, keeping keyframes, until `deadline`, then puts the frame
-    // shown back as it was (the picture, the settings and the generator too). Called with the
-    // time left in a tick, it makes the whole replay quick to seek while the person looks.
-    // Nothing is done with less than k_leastTimeAhead left, or outside a replay.
+    // A seek waiting (see SeekWhenQuick) is built towards from the newest keyframe before it,
+    // between frames, as below; and in a replay:
+    // A replay opened from a file has keyframes only of the frames it played: the first call
+    // forks a child that steps the journal on from the newest one on another core, and every
+    // call takes in the keyframes it has sent, without waiting. Where no child can be had (or
+    // SetBuildsAheadInAChild turned it off), this steps the journal on here until `deadline`,
+    // keeping keyframes, then puts the frame shown back as it was (the picture, the settings and
+    // the generator too); nothing is done then with less than k_leastTimeAhead left. Called
+    // every tick, it makes the whole replay quick to seek while the person looks. Nothing is
+    // done outside a replay.
     using Clock = std::chrono::steady_clock;
     static constexpr Clock::duration k_leastTimeAhead = std::chrono::milliseconds(2);
     void BuildKeyframesAhead(Clock::time_point deadline);
+    void SetBuildsAheadInAChild(bool inAChild) { m_buildInAChild = inAChild; }
     // The frame up to which a replay's keyframes are built: every frame before it is one
     // interval or less from a keyframe. The journal's end once nothing is left to build.
     int64_t KeyframesBuiltTo() const;
@@ -180,6 +208,16 @@ class SessionControl
   private:
     // Forgets the session's state, its keyframes and the watching person's own camera follow.
     void ForgetSession();
+    // Headless runs take no keyframes, nothing seeks there; the window's are wanted again after.
+    struct KeyframesOff
+    {
+        explicit KeyframesOff(bool& wanted) : m_wanted(wanted) { m_wanted = false; }
+        ~KeyframesOff() { m_wanted = true; }
+        KeyframesOff(const KeyframesOff&) = delete;
+        KeyframesOff& operator=(const KeyframesOff&) = delete;
+        bool& m_wanted;
+    };
+    void BeginHeadlessReplay(const Session& session);
     // In a replay, the parts of the picture the person watching has changed and so made their
     // own; the parts they left alone show as recorded.
     struct OwnPicture
@@ -203,7 +241,9 @@ class SessionControl
         ShellSnapshot held;
         OwnPicture own;
         bool playing = false;
-        bool divergenceReported = false;
+        // The first frame known to differ from the recording, which is then said; 0 while none.
+        // A seek to it or beyond cannot land on the recorded hash, and does not try.
+        int64_t partedAt = 0;
         bool brokenInvariantReported = false;
         // Building ahead: where it stopped last (frame -1 while it has not), and whether it has
         // stopped for good because the frame shown did not come back.
@@ -213,6 +253,40 @@ class SessionControl
         // shown could not be taken).
         bool aheadStuck = false;
         int64_t seekWaiting = -1;
+        // Building ahead in a child: whether it was started for this replay, whether it could
+        // not be, and the newest frame it has sent a keyframe of.
+        bool childStarted = false;
+        bool childFailed = false;
+        int64_t childBuiltTo = 0;
+        int64_t childFrom = 0;
+    };
+
+    // What the last steps and keyframe captures took (Box2D's own time for a step), for the
+    // keyframes' interval and to tell a quick seek from one that must wait.
+    class Costs
+    {
+      public:
+        void AddStep(double ms) { Add(m_steps, &m_nextStep, ms); }
+        void AddCapture(double ms) { Add(m_captures, &m_nextCapture, ms); }
+        double StepMs() const { return Median(m_steps); }
+        double CaptureMs() const { return Median(m_captures); }
+        size_t StepsSeen() const { return m_stepsSeen; }
+
+      private:
+        static constexpr size_t k_kept = 31;
+        void Add(std::vector<double>& ring, size_t* next, double ms)
+        {
+            if (&ring == &m_steps)
+                ++m_stepsSeen;
+            if (ring.size() < k_kept)
+                ring.push_back(ms);
+            else
+                ring[*next] = ms;
+            *next = (*next + 1) % k_kept;
+        }
+        static double Median(std::vector<double> values);
+        std::vector<double> m_steps, m_captures;
+        size_t m_nextStep = 0, m_nextCapture = 0, m_stepsSeen = 0;
     };
 
     // Streams the journal to its file, a frame at a time, as the run goes.
@@ -240,6 +314,8 @@ class SessionControl
     void Resimulate(int64_t frame);
     // The state after `frame` by the nearest way (see SeekToFrame), without the mode's changes.
     void MoveTo(int64_t frame);
+    // Whether the state shown has the recorded hash of its frame, or cannot be asked to.
+    bool LandedAsRecorded() const;
     void KeepKeyframeIfDue();
     // A keyframe of the state now; false when the test memory cannot be captured.
     bool CaptureNow(SessionKeyframe* keyframe, ImageKind kind = ImageKind::Compressed) const;
@@ -247,7 +323,21 @@ class SessionControl
     bool PutBack(const SessionKeyframe& keyframe);
     void PlaceTextLines();
     bool RestoreNewestKeyframe(int64_t frame);
+    // Forgets the state built towards a seek when it is of a frame from `first` to `last`.
+    void DropAheadBetween(int64_t first, int64_t last);
+    // Whether keyframes can be built here now: kept at all, and in a replay or towards a seek.
     bool BuildsAhead() const;
+    bool SeekIsQuick(int64_t frame) const;
+    // The frame keyframes are built towards: the seek waiting, else the journal's end.
+    int64_t BuildTarget() const;
+    // Whether the replay's child is still on its way to `frame`.
+    bool ChildBuildsTowards(int64_t frame) const;
+    void NoteStepCost();
+    // False when no child can do it; then it is done between frames.
+    bool BuildInAChild();
+    void BuildAsTheChild(KeyframeSender& out);
+    void TakeTheChildsKeyframe(SessionKeyframe&& keyframe);
+    void BuildAheadInThisTick(Clock::time_point deadline, int64_t target);
     // A seek to `frame` steps on from the frame shown: it lies on the way, and no keyframe is
     // nearer. MoveTo and StepsOfSeekTo both ask it, so the cost told is the cost paid.
     bool SeekGoesOnFromShown(int64_t frame) const;
@@ -256,14 +346,16 @@ class SessionControl
     // A seek to `frame` is quick already, or waiting would not make it so (nothing is built).
     bool SeekNeedNotWait(int64_t frame) const;
     void LandWaitingSeekIfQuick();
-    // Where building ahead goes on from: its own last state or the newest keyframe, whichever
-    // is later; null when neither can be put back.
-    const SessionKeyframe* AheadStart() const;
+    // Where building towards `target` goes on from: its own last state or the newest keyframe
+    // at or before it, whichever is later; null when neither can be put back.
+    const SessionKeyframe* AheadStart(int64_t target) const;
     // Whether frame `f` (1-based) of the journal stepped the world or carried input out.
     bool FrameChangesState(int64_t f) const;
     void ExtendStepMap() const;
     // Whether the person changed a setting or tuning row of the world while browsing.
     bool PersonChangedTheWorld() const;
+    // The records journalled for the frame not yet run, whose effect a seek takes away.
+    void DropInputOfTheFrameToCome();
     // New input at an earlier frame: the journal after it is dropped, and that is said.
     void TakeOverFromBrowsedFrame();
     // This tick's frames of playback at the speed: positive forwards, negative backwards.
@@ -289,6 +381,9 @@ class SessionControl
     ShellState& m_shell;
     SessionState m_st;
     KeyframeStore m_keyframes;
+    KeyframeChild m_child;
+    Costs m_costs;
+    bool m_buildInAChild = true;
     // Headless checks take no keyframes: nothing seeks there.
     bool m_keyframesWanted = true;
     int m_speed = 0;

@@ -81,7 +81,7 @@ void Shell::BeginTick()
 void Shell::UseTheRestOfTheTick()
 {
     SessionControl::Clock::time_point deadline = m_tickStart + std::chrono::milliseconds(k_busyPartOfTickMs);
-    if (m_session.ReplayWaits())
+    if (m_session.WaitsOnBuilding())
         deadline = std::max(deadline, SessionControl::Clock::now() + 2 * SessionControl::k_leastTimeAhead);
     m_session.BuildKeyframesAhead(deadline);
 }
@@ -263,6 +263,10 @@ void Shell::FinishOutputs()
 void Shell::Exit(int code)
 {
     FinishOutputs();
+    // A session the command line asked to record that could not be written fails the run,
+    // however it ends.
+    if (code == 0 && m_session.RecordingFailed())
+        code = 1;
     glutLeaveMainLoop();
     // Close the display now: from freeglut's own exit handler the GL driver may already be
     // finalised and crash while it flushes.

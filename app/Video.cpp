@@ -2,7 +2,9 @@
 // pipes them to ffmpeg. Frames are kept as GL reads them, bottom row first; ffmpeg turns them
 // upright, and the writer itself does for PNGs. It pipes them to ffmpeg (the file is written under a
 // partial name and renamed when ffmpeg has finished well) or writes them as numbered PNGs where ffmpeg is
-// not on the PATH.
+// not on the PATH. The frame loop never waits for the writer: a frame that finds the queue full
+// is dropped and counted, and an encoder that takes nothing (stopped, hung) for a while once the
+// recording ends is killed, so that stopping and quitting always end.
 #include "app/Video.h"
 
 #include "app/OutputFile.h"
@@ -10,6 +12,7 @@
 #include <GL/gl.h>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,9 +31,20 @@ extern char** environ;
 
 namespace
 {
-// Frames waiting for the writer, at most this many bytes of them: about 16 frames at
-// 1280 x 720, a quarter of a second of slack for the encoder.
-constexpr size_t k_queueBytes = size_t(48) << 20;
+// Frames waiting for the writer, at most this many bytes of them: about 90 frames at
+// 1280 x 720, a second and a half of slack for the encoder, which on a loaded machine takes
+// about a second to start reading; frames beyond are dropped.
+constexpr size_t k_queueBytes = size_t(256) << 20;
+// The numbered PNGs' writer starts at once, and its queue is all a stopping recording waits for
+// (some 0.1 s a frame at 1280 x 720): about 16 frames there.
+constexpr size_t k_pngQueueBytes = size_t(48) << 20;
+// Storage kept for the frames to come, of what the writer is done with.
+constexpr size_t k_freeFrames = 4;
+// How long an ending recording waits for an encoder that takes no more of its frames, or that
+// has not finished once it has them all, before it kills it.
+constexpr std::chrono::seconds k_encoderPatience{5};
+// How often a writer that waits for the encoder looks at whether it should give up.
+constexpr int k_writerWakeMs = 50;
 
 bool OnPath(const char* program)
 {
@@ -93,6 +108,7 @@ class VideoRecorder::Recorder
         m_height = height & ~1;
         m_frames = 0;
         m_written = 0;
+        m_dropped = 0;
         m_failed = false;
         m_error.clear();
         if (m_width <= 0 || m_height <= 0)
@@ -107,8 +123,9 @@ class VideoRecorder::Recorder
                      NumberedPng(path, 1) + ", ...");
         else if (!StartEncoder())
             return false;
-        m_queueLimit = std::max<size_t>(2, k_queueBytes / FrameBytes());
+        m_queueLimit = std::max<size_t>(2, (m_toPngs ? k_pngQueueBytes : k_queueBytes) / FrameBytes());
         m_done = false;
+        m_givingUp = false;
         m_writer = std::thread([this] { WriteFrames(); });
         m_recording = true;
         if (m_messages)
@@ -126,6 +143,8 @@ class VideoRecorder::Recorder
 
     void Add(const FramePixels& frame)
     {
+        if (!RoomForAFrame())
+            return;
         std::vector<unsigned char> buffer = TakeBuffer(frame.width >= m_width && frame.height >= m_height);
         const int rows = std::min(frame.height, m_height);
         const size_t rowBytes = size_t(std::min(frame.width, m_width)) * 3;
@@ -137,6 +156,8 @@ class VideoRecorder::Recorder
 
     void AddFromBackBuffer(int width, int height)
     {
+        if (!RoomForAFrame())
+            return;
         std::vector<unsigned char> buffer = TakeBuffer(width >= m_width && height >= m_height);
         // The window's top rows go to the frame's top rows, whatever the two heights.
         const int rows = std::min(height, m_height);
@@ -158,6 +179,7 @@ class VideoRecorder::Recorder
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_done = true;
+            m_stoppedAt = Clock::now();
         }
         m_ready.notify_one();
         m_writer.join();
@@ -169,24 +191,44 @@ class VideoRecorder::Recorder
             return FinishEncoder();
         if (m_failed)
         {
-            Tell(m_messages, stderr, "harness: video stopped: " + m_error);
+            Tell(m_messages, stderr, "harness: video stopped: " + m_error + DroppedNote());
             return false;
         }
         Tell(m_messages, stdout,
              "Video written as " + std::to_string(m_written) + " numbered PNGs, " + NumberedPng(m_path, 1) +
-                 " to " + NumberedPng(m_path, m_written));
+                 " to " + NumberedPng(m_path, m_written) + DroppedNote());
         return true;
     }
 
+    // `error` names the file itself.
+    bool RefuseFile(const std::string& error)
+    {
+        Tell(m_messages, stderr, "harness: cannot record the video: " + error);
+        return false;
+    }
+
   private:
+    using Clock = std::chrono::steady_clock;
+
     size_t Stride() const { return size_t(m_width) * 3; }
     size_t FrameBytes() const { return Stride() * size_t(m_height); }
 
+    // Whether the frame about to be read has a place in the queue; counted as dropped when the
+    // writer is a whole queue behind. Only the frame loop adds, so the room stays until Queue.
+    bool RoomForAFrame()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_failed)
+            return false;
+        if (m_queue.size() < m_queueLimit)
+            return true;
+        ++m_dropped;
+        return false;
+    }
+
     void Queue(std::vector<unsigned char> buffer)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        // The frame loop waits only when the writer is a whole queue behind.
-        m_room.wait(lock, [this] { return m_failed || m_queue.size() < m_queueLimit; });
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_failed)
             return;
         m_queue.push_back(std::move(buffer));
@@ -194,16 +236,18 @@ class VideoRecorder::Recorder
         m_ready.notify_one();
     }
 
+    // Said once, where the recording's end is told.
+    std::string DroppedNote() const
+    {
+        if (m_dropped == 0)
+            return {};
+        return "; " + std::to_string(m_dropped) + " frame" + (m_dropped == 1 ? "" : "s") +
+               " dropped while the encoder fell behind";
+    }
+
     bool Refuse(const std::string& why)
     {
         Tell(m_messages, stderr, "harness: cannot record " + m_path + ": " + why);
-        return false;
-    }
-
-    // `error` names the file itself.
-    bool RefuseFile(const std::string& error)
-    {
-        Tell(m_messages, stderr, "harness: cannot record the video: " + error);
         return false;
     }
 
@@ -240,6 +284,8 @@ class VideoRecorder::Recorder
         }
         // A write to an encoder that has ended fails with EPIPE instead of ending the process.
         std::signal(SIGPIPE, SIG_IGN);
+        // The writer waits for room in the pipe where it can also see that it should give up.
+        fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
 
         const std::string size = std::to_string(m_width) + "x" + std::to_string(m_height);
         const char* args[] = {"ffmpeg",     "-hide_banner",
@@ -274,21 +320,45 @@ class VideoRecorder::Recorder
         return true;
     }
 
+    // Waits for the encoder to end, at most k_encoderPatience; false when it has not.
+    bool AwaitEncoder(int* status)
+    {
+        const Clock::time_point deadline = Clock::now() + k_encoderPatience;
+        for (;;)
+        {
+            const pid_t ended = waitpid(m_encoder, status, WNOHANG);
+            if (ended == m_encoder || (ended < 0 && errno != EINTR))
+                return ended == m_encoder;
+            if (Clock::now() >= deadline)
+                return false;
+            poll(nullptr, 0, 10);
+        }
+    }
+
     bool FinishEncoder()
     {
         close(m_pipe);
         m_pipe = -1;
         int status = 0;
-        while (waitpid(m_encoder, &status, 0) < 0 && errno == EINTR)
+        // A recording that failed is abandoned, so its encoder need not be waited for.
+        const bool ended = !m_failed && AwaitEncoder(&status);
+        if (!ended)
         {
+            kill(m_encoder, SIGKILL);
+            while (waitpid(m_encoder, &status, 0) < 0 && errno == EINTR)
+            {
+            }
         }
         m_output.SetWriter(0);
-        const bool encoded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        const bool encoded = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (m_failed || !encoded)
         {
             m_output.Abandon();
-            const std::string why = m_failed ? m_error : "ffmpeg failed (" + DescribeStatus(status) + ")";
-            Tell(m_messages, stderr, "harness: no video written to " + m_path + ": " + why);
+            std::string why = m_failed ? m_error : "ffmpeg failed (" + DescribeStatus(status) + ")";
+            if (!m_failed && !ended)
+                why = "ffmpeg had not finished " + std::to_string(k_encoderPatience.count()) +
+                      " s after the last frame and was ended";
+            Tell(m_messages, stderr, "harness: no video written to " + m_path + ": " + why + DroppedNote());
             return false;
         }
         std::string error;
@@ -299,7 +369,8 @@ class VideoRecorder::Recorder
         }
         Tell(m_messages, stdout,
              "Video written to " + m_path + ": " + std::to_string(m_written) + " frames of " +
-                 std::to_string(m_width) + "x" + std::to_string(m_height) + " at 60 per second");
+                 std::to_string(m_width) + "x" + std::to_string(m_height) + " at 60 per second" +
+                 DroppedNote());
         return true;
     }
 
@@ -310,20 +381,42 @@ class VideoRecorder::Recorder
             m_error = why;
         m_failed = true;
         m_queue.clear();
-        m_room.notify_all();
+    }
+
+    // Once the recording is ending, an encoder that has taken nothing for k_encoderPatience
+    // (since the last bytes it took, or since the end, whichever came later) is given up on.
+    bool EncoderGivenUp(Clock::time_point lastTaken)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_done)
+            return false;
+        return Clock::now() - std::max(lastTaken, m_stoppedAt) >= k_encoderPatience;
     }
 
     bool WriteAll(const std::vector<unsigned char>& frame)
     {
         size_t done = 0;
+        Clock::time_point lastTaken = Clock::now();
         while (done < frame.size())
         {
             const ssize_t n = write(m_pipe, frame.data() + done, frame.size() - done);
+            if (n > 0)
+            {
+                done += size_t(n);
+                lastTaken = Clock::now();
+                continue;
+            }
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n == 0 || errno != EAGAIN)
                 return false;
-            done += size_t(n);
+            if (EncoderGivenUp(lastTaken))
+            {
+                m_givingUp = true;
+                return false;
+            }
+            pollfd pipe{m_pipe, POLLOUT, 0};
+            poll(&pipe, 1, k_writerWakeMs);
         }
         return true;
     }
@@ -334,8 +427,12 @@ class VideoRecorder::Recorder
         {
             if (WriteAll(frame))
                 return true;
-            Fail(errno == EPIPE ? "ffmpeg ended early"
-                                : std::string("writing to ffmpeg: ") + std::strerror(errno));
+            if (m_givingUp)
+                Fail("ffmpeg took nothing for " + std::to_string(k_encoderPatience.count()) +
+                     " s and was ended");
+            else
+                Fail(errno == EPIPE ? "ffmpeg ended early"
+                                    : std::string("writing to ffmpeg: ") + std::strerror(errno));
             return false;
         }
         FramePixels pixels;
@@ -365,13 +462,14 @@ class VideoRecorder::Recorder
                     return;
                 frame = std::move(m_queue.front());
                 m_queue.pop_front();
-                m_room.notify_one();
             }
             if (!WriteFrame(frame))
                 continue;
             std::lock_guard<std::mutex> lock(m_mutex);
             ++m_written;
-            m_free.push_back(std::move(frame));
+            // A long queue's storage goes back once the encoder has caught up.
+            if (m_free.size() < k_freeFrames)
+                m_free.push_back(std::move(frame));
         }
     }
 
@@ -387,18 +485,20 @@ class VideoRecorder::Recorder
     pid_t m_encoder = -1;
     int m_pipe = -1;
     std::thread m_writer;
+    bool m_givingUp = false; // the writer's own: it gave up on the encoder
 
     std::mutex m_mutex; // guards everything below
     std::condition_variable m_ready;
-    std::condition_variable m_room;
     std::deque<std::vector<unsigned char>> m_queue;
     std::vector<std::vector<unsigned char>> m_free;
     size_t m_queueLimit = 2;
     bool m_done = false;
+    Clock::time_point m_stoppedAt; // when m_done was set
     bool m_failed = false;
     std::string m_error;
     long m_frames = 0;
     long m_written = 0;
+    long m_dropped = 0; // frames that found the queue full
 };
 
 VideoRecorder::VideoRecorder(Messages* messages) : m_recorder(std::make_unique<Recorder>(messages)) {}
@@ -444,6 +544,12 @@ void VideoRecorder::ToggleVideo(int width, int height)
     if (m_recorder->Recording())
     {
         StopVideo();
+        return;
+    }
+    std::string error;
+    if (!MakeOutputFolder("videos", &error))
+    {
+        m_recorder->RefuseFile(error);
         return;
     }
     StartVideo(TimestampedPath("videos", ".mp4"), width, height);

@@ -1,6 +1,7 @@
 // Video of the window: frames piped as raw RGB to ffmpeg, which writes an MP4 at 60 frames a
 // second; where ffmpeg is missing, numbered PNGs instead. Writing runs on a thread of its
-// own so that a frame only waits for it when the encoder falls far behind.
+// own that the frame never waits for: frames that come while the encoder is far behind are
+// dropped, and counted where the end of the recording is told.
 #pragma once
 
 #include "app/Messages.h"
@@ -31,7 +32,9 @@ class VideoRecorder
     // recorder's own storage: the frame loop's whole share of a video frame.
     void AddVideoFrameFromBackBuffer(int width, int height);
     // Ends the recording, waits for the encoder and puts the file under its final name; prints
-    // where it went or why it failed. Returns whether a complete video was written.
+    // where it went or why it failed. An encoder that takes no frame, or does not finish, for
+    // a few seconds is killed and the video is not written. Returns whether a complete video
+    // was written.
     bool StopVideo();
     // Whether the encoder has failed since recording started (it ended early, a write failed).
     bool VideoFailed();

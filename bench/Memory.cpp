@@ -73,11 +73,13 @@ Growth FrameGrowth(Shell& shell, const DriveScript& script, long warmUpFrames, l
     Growth g;
     g.warmKiB = ResidentKiB();
     const size_t journalBefore = shell.Session().JournalBytes();
+    const long keyframesBefore = long(shell.Session().Keyframes().Bytes());
     const Clock::time_point start = Clock::now();
     RunFrames(shell, keys, step, frames);
     g.seconds = MillisecondsBetween(start, Clock::now()) / 1000.0;
     g.endKiB = ResidentKiB();
     g.journalKiB = long((shell.Session().JournalBytes() - journalBefore) / 1024);
+    g.keyframesKiB = (long(shell.Session().Keyframes().Bytes()) - keyframesBefore) / 1024;
     g.units = frames;
     ReleaseDriveKeys(shell, keys);
     return g;
@@ -102,11 +104,13 @@ Growth RestartGrowth(Shell& shell, const DriveScript& script, long warmUpRestart
     Growth g;
     g.warmKiB = ResidentKiB();
     const size_t journalBefore = shell.Session().JournalBytes();
+    const long keyframesBefore = long(shell.Session().Keyframes().Bytes());
     const Clock::time_point start = Clock::now();
     restartAndDrive(restarts);
     g.seconds = MillisecondsBetween(start, Clock::now()) / 1000.0;
     g.endKiB = ResidentKiB();
     g.journalKiB = long((shell.Session().JournalBytes() - journalBefore) / 1024);
+    g.keyframesKiB = (long(shell.Session().Keyframes().Bytes()) - keyframesBefore) / 1024;
     g.units = restarts;
     ReleaseDriveKeys(shell, keys);
     return g;

@@ -16,12 +16,13 @@ long PeakResidentKiBOf(int pid);
 
 struct Growth
 {
-    long warmKiB = 0;   // resident after the warm-up
-    long endKiB = 0;    // resident at the end
-    long units = 0;     // frames or restarts run after the warm-up
-    double seconds = 0; // how long those took
-    long journalKiB = 0; // what the session journal took meanwhile, reported on its own line
-    long GrowthKiB() const { return endKiB - warmKiB - journalKiB; }
+    long warmKiB = 0;      // resident after the warm-up
+    long endKiB = 0;       // resident at the end
+    long units = 0;        // frames or restarts run after the warm-up
+    double seconds = 0;    // how long those took
+    long journalKiB = 0;   // what the session journal took meanwhile, reported on its own line
+    long keyframesKiB = 0; // what the keyframes kept took meanwhile, reported on its own line
+    long GrowthKiB() const { return endKiB - warmKiB - journalKiB - keyframesKiB; }
 };
 
 // Whole frames (SimulationLoop) of the shell's test, the drive replayed round and round.

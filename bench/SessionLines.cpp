@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <thread>
 
 namespace bench
 {
@@ -24,6 +25,13 @@ constexpr double k_recordingTarget = 1.05;
 constexpr double k_seekTarget = 1.5;
 constexpr long k_block = 20;
 constexpr double k_hourSeekP95Ms = 50.0;
+// A fresh replay is seekable end to end within this much of the time its --check takes, while
+// the window keeps its ticks.
+constexpr double k_builtAheadTarget = 1.25;
+constexpr double k_tickIntervalP95Ms = 17.0;
+// A step back in a test of thousands of bodies, or a tick while a far seek waits there: the
+// window is never held longer.
+constexpr double k_heavyStepBackWorstMs = 250.0;
 constexpr double k_hourSeekWorstMs = 100.0;
 constexpr double k_keyframeBudgetMiB = 256.0;
 constexpr double k_keyframeLiveTarget = 1.05;
@@ -122,13 +130,14 @@ void AddRecordingRows(Shell& shell, const SessionOptions& o, std::vector<Row>& r
     rows.push_back(r);
 }
 
-// A long session of driving, built as records: the seek re-runs it, so no frame of it needs
-// to be drawn first.
+// A long session of driving, built as records and stepped without drawing for the hash of every
+// frame, which a seek compares where it lands.
 Session DrivingSession(Shell& shell, long frames)
 {
     shell.Restart();
     shell.Session().BeginJournal();
     Session session = shell.Session().CurrentSession();
+    Settings settings = shell.State().settings;
     for (long f = 1; f <= frames; ++f)
     {
         const int key = DriveKey(f);
@@ -137,9 +146,11 @@ Session DrivingSession(Shell& shell, long frames)
             InputRecord r = MakeRecord(key > 0 ? RecordKind::Key : RecordKind::KeyUp, key > 0 ? key : -key);
             r.frame = f;
             session.records.push_back(r);
+            ApplyRecord(shell.State(), r);
         }
+        shell.State().test->Advance(&settings);
+        session.hashes.push_back(shell.Session().CurrentStateHash());
     }
-    session.hashes.assign(size_t(frames), 0);
     return session;
 }
 
@@ -268,22 +279,33 @@ void AddHourLiveRows(Shell& shell, const SessionOptions& o, std::vector<Row>& ro
     rows.push_back(r);
 }
 
-// A replay just opened, paused, ticking as the window ticks: each tick draws its frame and
-// builds keyframes ahead in what is left of it, until the whole session is built.
+// A replay just opened, paused, ticking as the window ticks, a tick every 16 ms: each draws its
+// frame and takes in the keyframes built ahead (in a child, or in what is left of the tick where
+// no child can be had), until the whole session is built.
 struct BuiltAhead
 {
     long ticks = 0;
-    std::vector<double> busyMs; // the frame and the building after it
-    std::vector<double> frameMs;
+    double wallS = 0.0;
+    std::vector<double> busyMs;     // the frame and the building after it
+    std::vector<double> frameMs;    // the frame alone
+    std::vector<double> intervalMs; // from one tick's start to the next
 };
 
 BuiltAhead BuildAheadTickByTick(Shell& shell, long frames)
 {
     BuiltAhead built;
     SessionControl& control = shell.Session();
-    while (control.KeyframesBuiltTo() < frames && built.ticks < frames)
+    const Clock::time_point first = Clock::now();
+    Clock::time_point due = first;
+    Clock::time_point last = first;
+    while (control.KeyframesBuiltTo() < frames && built.ticks < 20 * frames)
     {
+        std::this_thread::sleep_until(due);
         const Clock::time_point start = Clock::now();
+        if (built.ticks > 0)
+            built.intervalMs.push_back(MillisecondsBetween(last, start));
+        last = start;
+        due += std::chrono::milliseconds(k_timerPeriodMs);
         shell.BeginTick();
         shell.SimulationLoop();
         glFinish();
@@ -293,20 +315,30 @@ BuiltAhead BuildAheadTickByTick(Shell& shell, long frames)
         built.busyMs.push_back(MillisecondsBetween(start, Clock::now()));
         ++built.ticks;
     }
+    built.wallS = MillisecondsBetween(first, Clock::now()) / 1000.0;
     return built;
 }
 
-void AddBuiltAheadRows(const std::string& hour, const BuiltAhead& built, std::vector<Row>& rows)
+void AddBuiltAheadRows(const std::string& hour, const BuiltAhead& built, double checkS,
+                       std::vector<Row>& rows)
 {
-    const double waitedS = double(built.ticks * k_timerPeriodMs) / 1000.0;
-    rows.push_back(
-        SingleLine(hour + ": fresh replay built ahead, paused", waitedS, "s at 60 Hz", size_t(built.ticks)));
+    rows.push_back(SingleLine(hour + ": --check of it", checkS, "s"));
+    Row whole =
+        SingleLine(hour + ": fresh replay built ahead, paused", built.wallS, "s", size_t(built.ticks));
+    whole.hasRatio = true;
+    whole.ratio = built.wallS / checkS;
+    whole.floor = "--check";
+    whole.target = "<= 1.25";
+    whole.verdict = Meets(whole.ratio <= k_builtAheadTarget);
+    rows.push_back(whole);
     rows.push_back(Line("  its ticks, the frame alone", Summarise(built.frameMs), "ms"));
-    Row busy = Line("  its ticks, frame + building", Summarise(built.busyMs), "ms");
-    const double busyP95 = Quantile(built.busyMs, 0.95);
-    busy.target = "p95 <= 16 ms tick";
-    busy.verdict = Meets(busyP95 <= double(k_timerPeriodMs));
-    rows.push_back(busy);
+    rows.push_back(Line("  its ticks, frame + building", Summarise(built.busyMs), "ms"));
+    rows.push_back(Line("  from tick to tick", Summarise(built.intervalMs), "ms"));
+    const double p95 = Quantile(built.intervalMs, 0.95);
+    Row interval = SingleLine("  its 95th percentile", p95, "ms", built.intervalMs.size());
+    interval.target = "<= 17 ms";
+    interval.verdict = Meets(p95 <= k_tickIntervalP95Ms);
+    rows.push_back(interval);
 }
 
 // A fresh replay builds its keyframes ahead while paused; then seeks to frames across the hour,
@@ -322,6 +354,12 @@ void AddHourSeekRows(Shell& shell, const SessionOptions& o, std::vector<Row>& ro
     const Clock::time_point played = Clock::now();
     control.SeekToFrame(frames);
     const double playMs = MillisecondsBetween(played, Clock::now());
+    const Clock::time_point checked = Clock::now();
+    const HeadlessVerdict verdict = control.CheckSessionHeadless(session);
+    const double checkS = MillisecondsBetween(checked, Clock::now()) / 1000.0;
+    if (!verdict.Identical())
+        std::fprintf(stderr, "the hour's session parts from its replay at frame %lld\n",
+                     static_cast<long long>(verdict.parted.frame));
     control.StartReplay(session);
     control.SetReplayPlaying(false);
     const BuiltAhead built = BuildAheadTickByTick(shell, frames);
@@ -368,7 +406,7 @@ void AddHourSeekRows(Shell& shell, const SessionOptions& o, std::vector<Row>& ro
 
     const std::string hour = "seek, " + std::to_string(frames) + " frames";
     rows.push_back(SingleLine(hour + ": fresh replay, first seek to the end", playMs, "ms", size_t(frames)));
-    AddBuiltAheadRows(hour, built, rows);
+    AddBuiltAheadRows(hour, built, checkS, rows);
     rows.push_back(Line(hour + ": seek, keyframe + steps", Summarise(seekMs), "ms"));
     const double p50 = Quantile(seekMs, 0.5);
     const double p95 = Quantile(seekMs, 0.95);
@@ -398,6 +436,104 @@ void AddHourSeekRows(Shell& shell, const SessionOptions& o, std::vector<Row>& ro
     if (missed > 0)
         std::fprintf(stderr, "%s: %ld seeks did not land on the recorded state\n", hour.c_str(), missed);
     control.ResetSession();
+    control.BeginJournal();
+}
+
+// A heavy scene: the demo with a pile of boxes in its world, so that a step costs what a test of
+// thousands of bodies costs. The boxes are made before the journal begins, so keyframe 0 holds
+// them, and every seek here starts from a keyframe.
+void AddHeavyBoxes(Shell& shell, int count)
+{
+    b2World& world = *shell.State().test->m_world;
+    b2PolygonShape box;
+    box.SetAsBox(0.2f, 0.2f);
+    const int perRow = 60;
+    for (int i = 0; i < count; ++i)
+    {
+        b2BodyDef def;
+        def.type = b2_dynamicBody;
+        def.position.Set(-40.0f + 0.45f * float(i % perRow), 2.0f + 0.45f * float(i / perRow));
+        world.CreateBody(&def)->CreateFixture(&box, 1.0f);
+    }
+}
+
+// In the heavy scene, live: what a step costs, the keyframes' interval that follows it, the
+// steps back from the run's end, and a far seek's wait with the window drawing.
+void AddHeavyRows(Shell& shell, const SessionOptions& o, std::vector<Row>& rows)
+{
+    SessionControl& control = shell.Session();
+    control.ResetSession();
+    shell.Restart();
+    shell.Session().BeginJournal();
+    shell.SimulationLoop();
+    AddHeavyBoxes(shell, o.heavyBodies);
+    control.BeginJournal();
+    std::vector<double> stepMs;
+    for (long f = 1; f <= o.heavyFrames; ++f)
+    {
+        DriveBefore(shell, f);
+        shell.SimulationLoop();
+        stepMs.push_back(double(shell.State().test->m_world->GetProfile().step));
+    }
+    shell.Pause();
+    shell.SimulationLoop();
+    const std::string scene =
+        "heavy scene, " + std::to_string(shell.State().test->m_world->GetBodyCount()) + " bodies";
+    rows.push_back(Line(scene + ": b2World::Step", Summarise(stepMs), "ms"));
+    rows.push_back(
+        SingleLine("  keyframe interval followed", double(control.Keyframes().Interval()), "frames"));
+
+    std::vector<double> backMs;
+    long missed = 0;
+    const std::vector<uint64_t> hashes = control.CurrentSession().hashes;
+    for (int i = 0; i < o.heavySteps; ++i)
+    {
+        const Clock::time_point start = Clock::now();
+        control.StepBack();
+        backMs.push_back(MillisecondsBetween(start, Clock::now()));
+        const int64_t f = control.CurrentFrame();
+        missed += f > 0 && control.CurrentStateHash() != hashes[size_t(f - 1)] ? 1 : 0;
+    }
+    Row back = Line(scene + ": one step back", Summarise(backMs), "ms");
+    const double backWorst = Quantile(backMs, 1.0);
+    back.target = "worst <= 250 ms, exact";
+    back.verdict = Meets(backWorst <= k_heavyStepBackWorstMs && missed == 0);
+    rows.push_back(back);
+
+    // A far seek from the slider: it waits, the window ticking and drawing, and lands.
+    control.SeekToFrame(o.heavyFrames);
+    control.Keyframes().SetBudget(control.Keyframes().Bytes() / 8);
+    const int64_t target = o.heavyFrames / 2 + 7;
+    std::vector<double> tickMs;
+    control.SeekWhenQuick(target);
+    const bool waited = control.SeekWaiting() >= 0;
+    const Clock::time_point asked = Clock::now();
+    while (control.SeekWaiting() >= 0 && long(tickMs.size()) < 100 * o.heavyFrames)
+    {
+        const Clock::time_point start = Clock::now();
+        shell.BeginTick();
+        shell.SimulationLoop();
+        glFinish();
+        shell.UseTheRestOfTheTick();
+        tickMs.push_back(MillisecondsBetween(start, Clock::now()));
+    }
+    const double landedS = MillisecondsBetween(asked, Clock::now()) / 1000.0;
+    const bool exact =
+        control.CurrentFrame() == target && control.CurrentStateHash() == hashes[size_t(target - 1)];
+    Row seek = SingleLine(scene + ": far seek, keyframes thinned, waited", landedS, "s", tickMs.size());
+    seek.target = "waits, exact";
+    seek.verdict = Meets(waited && exact);
+    rows.push_back(seek);
+    if (!tickMs.empty())
+    {
+        Row ticks = Line("  its ticks while it waits", Summarise(tickMs), "ms");
+        ticks.target = "worst <= 250 ms";
+        ticks.verdict = Meets(Quantile(tickMs, 1.0) <= k_heavyStepBackWorstMs);
+        rows.push_back(ticks);
+    }
+    control.Keyframes().SetBudget(KeyframeStore::k_defaultBudget);
+    control.ResetSession();
+    shell.Restart();
     control.BeginJournal();
 }
 
@@ -431,5 +567,6 @@ void AddSessionRows(Shell& shell, const SessionOptions& o, std::vector<Row>& row
     AddJournalRows(shell, o, rows);
     AddHourSeekRows(shell, o, rows);
     AddHourLiveRows(shell, o, rows);
+    AddHeavyRows(shell, o, rows);
 }
 } // namespace bench

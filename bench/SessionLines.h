@@ -20,6 +20,10 @@ struct SessionOptions
     long hourFrames = 216000; // an hour at 60 Hz
     long hourSeeks = 400;
     std::string outputDir = ".";
+    // The heavy scene: boxes added to the demo's world, frames run live, steps back timed.
+    int heavyBodies = 3000;
+    long heavyFrames = 600;
+    int heavySteps = 20;
 };
 
 void AddSessionRows(Shell& shell, const SessionOptions& options, std::vector<Row>& rows);

@@ -31,6 +31,7 @@ struct BenchOptions
     bool framesOnly = false;    // the whole-frame lines and where the drawing goes, nothing else
     bool keyframesOnly = false; // the keyframe lines, nothing else
     bool sessionsOnly = false;  // the session lines, nothing else
+    bool growthOnly = false;    // the graphs' cost and the resident growth, nothing else
     int repetitions = 3;
     long scriptSteps = 0; // 0: the whole drive
     int startups = 10;
@@ -74,7 +75,7 @@ void Usage()
 {
     fprintf(stderr,
             "usage: harness_bench [--quick] [--frames-only] [--keyframes-only] [--sessions-only] [--reps N]\n"
-            "                     [--script-steps N]\n"
+            "                     [--growth-only] [--script-steps N]\n"
             "                     [--startups N] [--logic-steps N] [--pacing-seconds S] [--growth-frames N]\n"
             "                     [--restarts N] [--growth-size WxH] [--output-dir DIR] [--record-frames N]\n"
             "                     [--seek-frames N] [--hour-frames N] [--keyframe-frames N]\n"
@@ -118,6 +119,8 @@ bool ParseOptions(int argc, char** argv, BenchOptions& o)
             o.keyframesOnly = true;
         else if (a == "--sessions-only")
             o.sessionsOnly = true;
+        else if (a == "--growth-only")
+            o.growthOnly = true;
         else if (a == "--reps" && hasValue)
             o.repetitions = atoi(argv[++i]);
         else if (a == "--script-steps" && hasValue)
@@ -283,7 +286,8 @@ void AddFrameInstructionRows(const BenchOptions& o, std::vector<Row>& rows)
         return;
     }
     rows.push_back(SingleFigure("Ir/frame: clear + swap", "1280x720", c.floor, "Ir", size_t(c.frames)));
-    rows.push_back(SingleFigure("Ir/frame: reference drawing", "1280x720", c.reference, "Ir", size_t(c.frames)));
+    rows.push_back(
+        SingleFigure("Ir/frame: reference drawing", "1280x720", c.reference, "Ir", size_t(c.frames)));
     Row fast = SingleFigure("Ir/frame: whole frame", "1280x720", c.fast, "Ir", size_t(c.frames));
     WithRatio(fast, c.fast / c.reference, "reference drawing Ir");
     rows.push_back(fast);
@@ -384,6 +388,8 @@ void AddGrowthRows(Shell& shell, const BenchOptions& o, const DriveScript& scrip
     rows.push_back(SingleFigure("  time those frames took", growthSize.Name(), frames.seconds, "s"));
     rows.push_back(SingleFigure("  session journal in those frames", growthSize.Name(),
                                 double(frames.journalKiB), "KiB"));
+    rows.push_back(SingleFigure("  keyframes kept in those frames", growthSize.Name(),
+                                double(frames.keyframesKiB), "KiB"));
 
     const Growth restarts = RestartGrowth(shell, script, o.restartWarmUps, o.restarts, o.framesPerRestart);
     Row r = SingleFigure("resident growth: " + std::to_string(restarts.units) + " restarts",
@@ -394,6 +400,8 @@ void AddGrowthRows(Shell& shell, const BenchOptions& o, const DriveScript& scrip
     rows.push_back(SingleFigure("  time those restarts took", growthSize.Name(), restarts.seconds, "s"));
     rows.push_back(SingleFigure("  session journal in those restarts", growthSize.Name(),
                                 double(restarts.journalKiB), "KiB"));
+    rows.push_back(SingleFigure("  keyframes kept in those restarts", growthSize.Name(),
+                                double(restarts.keyframesKiB), "KiB"));
 }
 
 // A window larger than the screen is clipped, and a clipped swap copies less than it should.
@@ -579,7 +587,7 @@ int RunBenchmark(const BenchOptions& o, int* argc, char** argv)
         script.resize(size_t(o.scriptSteps));
 
     std::vector<Row> rows;
-    if (!o.framesOnly)
+    if (!o.framesOnly && !o.growthOnly)
     {
         AddStartupRows(o, rows);
         AddInstructionRows(o, scriptLength, rows);
@@ -589,6 +597,13 @@ int RunBenchmark(const BenchOptions& o, int* argc, char** argv)
     Shell shell;
     OpenShellWindow(shell, argc, argv);
     const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (o.growthOnly)
+    {
+        AddGraphRows(shell, o, script, rows);
+        AddGrowthRows(shell, o, script, rows);
+        PrintTable(stdout, rows);
+        return g_failures.empty() ? 0 : 1;
+    }
     std::vector<SizeResults> sizes;
     for (const Size& size : k_sizes)
     {
@@ -619,7 +634,8 @@ int RunBenchmark(const BenchOptions& o, int* argc, char** argv)
     AddGrowthRows(shell, o, script, rows);
     if (ResizeShellWindow(shell, 1280, 720))
     {
-        AddSessionRows(shell, SessionOptions{o.recordFrames, o.seekFrames, o.hourFrames, o.hourSeeks, o.outputDir},
+        AddSessionRows(shell,
+                       SessionOptions{o.recordFrames, o.seekFrames, o.hourFrames, o.hourSeeks, o.outputDir},
                        rows);
         AddKeyframeRows(shell, o.keyframes, rows);
     }

@@ -4,6 +4,7 @@
 // devices), a run killed while it writes, and the window's size; and the writers on their
 // own, on a full disk and in a folder that does not exist. Each check works in a fresh folder.
 #include "app/Capture.h"
+#include "app/Session.h"
 #include "app/SessionFile.h"
 #include "app/Video.h"
 #include "check/e2e/HarnessFixture.h"
@@ -687,19 +688,19 @@ TEST_F(CaptureTest, PngWriterRoundTripsAndReportsAFullDisk)
     EXPECT_FALSE(WritePngFile(Path("missing/p.png"), PixelsOf(picture), &error));
     EXPECT_NE(error.find("missing/p.png.partial"), std::string::npos) << error;
 }
-// The writers behind F12 and the panel's buttons refuse the same targets, with the reason, and
-// leave them as they are; so they do a partial file in the way of theirs.
-TEST_F(CaptureTest, WritersLeaveWhatIsNoRegularFileAsItIs)
+// The writers behind F12 and the panel's buttons ("Save session" among them), each writing one
+// file at `path` by way of its partial file; false with the reason.
+struct Writer
 {
-    const FramePixels pixels = PixelsOf(Picture());
-    struct Writer
-    {
-        const char* name;
-        std::function<bool(const std::string&, std::string*)> write;
-    };
-    const Writer writers[] = {
-        {"picture",
-         [&](const std::string& path, std::string* error) { return WritePngFile(path, pixels, error); }},
+    const char* name;
+    std::function<bool(const std::string&, std::string*)> write;
+};
+
+std::vector<Writer> PanelWriters()
+{
+    return {
+        {"picture", [](const std::string& path, std::string* error)
+         { return WritePngFile(path, PixelsOf(Picture()), error); }},
         {"session", [](const std::string& path, std::string* error)
          { return WriteSessionFile(path, Session{}, {}, error); }},
         {"video",
@@ -708,13 +709,19 @@ TEST_F(CaptureTest, WritersLeaveWhatIsNoRegularFileAsItIs)
              VideoRecorder video;
              testing::internal::CaptureStderr();
              const bool started = video.StartVideo(path, 64, 64);
+             video.AddVideoFrame(PixelsOf(Picture()));
+             const bool written = started && video.StopVideo();
              *error = testing::internal::GetCapturedStderr();
-             if (started)
-                 video.StopVideo();
-             return started;
+             return written;
          }},
     };
-    for (const Writer& writer : writers)
+}
+
+// The writers refuse the same targets as the command line, with the reason, and leave them as
+// they are; so they do a partial file in the way of theirs.
+TEST_F(CaptureTest, WritersLeaveWhatIsNoRegularFileAsItIs)
+{
+    for (const Writer& writer : PanelWriters())
     {
         for (const ObstacleRow& row : k_obstacles)
         {
@@ -744,5 +751,165 @@ TEST_F(CaptureTest, WritersLeaveWhatIsNoRegularFileAsItIs)
         EXPECT_EQ(KindAt(Path("new")), mode_t(0));
         unlink(Path("new.partial").c_str());
     }
+}
+
+// A partial file is a new file of the writer's own: a hard link standing under its name, to a
+// file of someone else's, is taken away and the file it shares is left as it was.
+TEST_F(CaptureTest, WritersNeverWriteThroughALinkAtTheirPartialFile)
+{
+    for (const Writer& writer : PanelWriters())
+    {
+        SCOPED_TRACE(writer.name);
+        if (std::string(writer.name) == "video" && !OnPath("ffmpeg"))
+        {
+            std::printf("skipping the video: ffmpeg is not installed\n");
+            continue;
+        }
+        std::ofstream(Path("victim.txt")) << "not the writer's\n";
+        ASSERT_EQ(link(Path("victim.txt").c_str(), Path("out.partial").c_str()), 0);
+        std::string error;
+        EXPECT_TRUE(writer.write(Path("out"), &error)) << error;
+        const std::string victim = ReadFile(Path("victim.txt"));
+        EXPECT_TRUE(victim == "not the writer's\n") << "written through the link: " << victim.substr(0, 16);
+        struct stat st;
+        ASSERT_EQ(stat(Path("victim.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u) << "the link still stands";
+        EXPECT_GT(ReadFile(Path("out")).size(), 0u);
+        std::system(("rm -f '" + m_folder.Path() + "'/*").c_str());
+    }
+}
+
+// From the command line, as a person meets it: a link at the picture's partial file, and at the
+// first numbered PNG of a video written without ffmpeg.
+TEST_F(CaptureTest, ALinkAtAPartialFileIsNotWrittenThroughFromTheCommandLine)
+{
+    struct Case
+    {
+        const char* arguments;
+        const char* environment;
+        const char* partial;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"--screenshot p.png --frames 3", "", "p.png.partial", "p.png"},
+        {"--video clip.mp4 --frames 3", "PATH=/nonexistent", "clip-000001.png.partial", "clip-000001.png"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments);
+        std::ofstream(Path("victim.txt")) << "not the application's\n";
+        ASSERT_EQ(link(Path("victim.txt").c_str(), Path(c.partial).c_str()), 0);
+        const ProcessRun run = Run(c.arguments, c.environment);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string victim = ReadFile(Path("victim.txt"));
+        EXPECT_TRUE(victim == "not the application's\n")
+            << "written through the link: " << victim.substr(0, 16);
+        EXPECT_FALSE(check::ReadPng(Path(c.written)).Empty());
+        EXPECT_FALSE(Exists(Path(c.partial)));
+        std::system(("rm -f '" + m_folder.Path() + "'/*").c_str());
+    }
+}
+
+// Where the folder of the files the application names itself cannot be made, the message says
+// so, about the folder, and not that some partial file inside it is missing.
+TEST_F(CaptureTest, AFolderThatCannotBeMadeIsReportedAsSuch)
+{
+    struct Obstruction
+    {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* says;
+    };
+    const Obstruction obstructions[] = {
+        {"a file", [](const std::string& path) { std::ofstream(path) << "in the way\n"; },
+         "a regular file stands there"},
+        {"a link to nothing", [](const std::string& path) { symlink("nowhere/at-all", path.c_str()); },
+         "a symbolic link to nothing stands there"},
+    };
+    struct Folder
+    {
+        const char* name;
+        const char* writes;
+        std::function<void()> write;
+    };
+    ShellState shell;
+    Options options;
+    VideoRecorder video;
+    FrameCapture capture(shell, options, video);
+    SessionControl session(shell);
+    const Folder folders[] = {
+        {"screenshots", "cannot write the screenshot", [&] { capture.RequestScreenshot(); }},
+        {"videos", "cannot record the video", [&] { video.ToggleVideo(64, 64); }},
+        {"sessions", "cannot write the session", [&] { session.SaveSession(); }},
+    };
+    ASSERT_TRUE(m_folder.Enter());
+    for (const Folder& folder : folders)
+    {
+        for (const Obstruction& obstruction : obstructions)
+        {
+            SCOPED_TRACE(std::string(folder.name) + " is " + obstruction.name);
+            obstruction.make(folder.name);
+            testing::internal::CaptureStderr();
+            folder.write();
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_NE(err.find(std::string(folder.writes) + ": " + folder.name +
+                               ": cannot make the folder: " + obstruction.says),
+                      std::string::npos)
+                << err;
+            EXPECT_EQ(err.find(".partial"), std::string::npos) << err;
+            EXPECT_FALSE(video.VideoRecording());
+            unlink(folder.name);
+        }
+    }
+    EXPECT_TRUE(m_folder.Leave());
+    EXPECT_TRUE(Files().empty());
+}
+
+// The disk filling under a recorded session: a file size limit makes writes past it fail as a
+// full disk does, part way through a line. The file then holds whole frames, it replays, and the
+// run ends with status 1.
+TEST_F(CaptureTest, ASessionOnAFullDiskStaysWholeToItsLastFrameAndTheRunFails)
+{
+    // 4 blocks of 512 bytes: the header and some sixty frames.
+    std::ofstream(Path("limited")) << "#!/bin/sh\nulimit -f 4\ntrap '' XFSZ\nexec \"$@\"\n";
+    chmod(Path("limited").c_str(), 0755);
+    const ProcessRun run = Run("--record run.session --frames 300", "", "./limited");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("run.session: cannot record the session: File too large"), std::string::npos)
+        << run.err;
+    const std::string text = ReadFile(Path("run.session"));
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n') << "the file ends inside a line";
+    const size_t lastLine = text.rfind('\n', text.size() - 2) + 1;
+    const std::string last = text.substr(lastLine);
+    EXPECT_NE(last.find(" hash "), std::string::npos) << last;
+    const std::string frames = last.substr(0, last.find(' '));
+    EXPECT_NE(run.err.find("the file holds frames 1 to " + frames + ")"), std::string::npos) << run.err;
+    const ProcessRun replay = Run("--replay run.session --check");
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_NE(replay.out.find(frames + " frames identical"), std::string::npos) << replay.out;
+}
+
+// An encoder that stops (SIGSTOP) and never reads: the frames go on, those the queue cannot hold
+// are dropped and counted once, and the run ends, the video said to be not written.
+TEST_F(CaptureTest, AStoppedEncoderHoldsUpNeitherTheFramesNorTheEnd)
+{
+    const std::string stopped = FakeFfmpeg("kill -STOP $$\ncat > /dev/null");
+    // Without the mend it would hang here for good; the timeout ends it as a failure.
+    const ProcessRun run = Run("--video clip.mp4 --frames 240", stopped, "timeout 120");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("no video written to clip.mp4"), std::string::npos) << run.err;
+    std::vector<std::string> dropLines;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("dropped") != std::string::npos)
+            dropLines.push_back(line);
+    ASSERT_EQ(dropLines.size(), 1u) << run.err;
+    const size_t count = dropLines[0].find(" frames dropped");
+    ASSERT_NE(count, std::string::npos) << dropLines[0];
+    const long dropped = std::atol(dropLines[0].c_str() + dropLines[0].rfind(' ', count - 1) + 1);
+    EXPECT_GT(dropped, 0) << dropLines[0];
+    EXPECT_LT(dropped, 240) << dropLines[0];
+    EXPECT_TRUE(Files().empty()) << Files().front();
 }
 } // namespace

@@ -2,6 +2,7 @@
 // usage errors. The process checks run without a display, as --help must answer before
 // freeglut would insist on one.
 #include "app/Options.h"
+#include "check/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -89,6 +91,15 @@ const ParseCase k_parseCases[] = {
     {"dump and a video", {"--video", "v.mp4", "--replay", "a", "--dump-state", "3"}, CommandLineVerdict::UsageError,
      "--dump-state"},
     {"replay with a screenshot", {"--replay", "a", "--screenshot", "s.png"}, CommandLineVerdict::Run, nullptr},
+    // Two outputs in one file would share its partial file, or one would replace the other.
+    {"a screenshot and a video in one file", {"--screenshot", "out.png", "--video", "out.png"},
+     CommandLineVerdict::UsageError, "one file"},
+    {"a session and a video in one file", {"--record", "s", "--video", "s"}, CommandLineVerdict::UsageError,
+     "--video 's' and --record 's'"},
+    {"a screenshot and a session in one file", {"--record", "s", "--screenshot", "./s"},
+     CommandLineVerdict::UsageError, "one file"},
+    {"three outputs, each its own file", {"--record", "s", "--screenshot", "s.png", "--video", "s.mp4"},
+     CommandLineVerdict::Run, nullptr},
     // The forms of -geometry X11 knows; a missing size takes the default.
     {"geometry with a position", {"-geometry", "640x480+10+20"}, CommandLineVerdict::Run, nullptr},
     {"geometry of the largest window", {"-geometry", "8192x8192"}, CommandLineVerdict::Run, nullptr},
@@ -230,6 +241,45 @@ TEST(CommandLine, TakesIconicFromWhatFreeglutIsHanded)
     }
 }
 
+// The same file under other names: by a path through the folder, a link to the folder, a link
+// to the file itself. Different files of one folder, or of folders that are not there, are not.
+TEST(CommandLine, TwoOutputsNamingOneFileAreRefused)
+{
+    check::ScratchFolder folder("harness-command-line");
+    ASSERT_TRUE(folder.Made());
+    ASSERT_EQ(mkdir(folder.Path("sub").c_str(), 0777), 0);
+    ASSERT_EQ(symlink("sub", folder.Path("to-sub").c_str()), 0);
+    std::ofstream(folder.Path("sub/real.png")) << "a picture\n";
+    ASSERT_EQ(symlink("sub/real.png", folder.Path("link.png").c_str()), 0);
+    struct Case
+    {
+        std::string a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {folder.Path("out.png"), folder.Path("sub/../out.png"), true},
+        {folder.Path("sub/out.png"), folder.Path("to-sub/out.png"), true},
+        {folder.Path("sub//out.png"), folder.Path("sub/./out.png"), true},
+        {folder.Path("sub/real.png"), folder.Path("link.png"), true},
+        {folder.Path("sub/real.png"), folder.Path("to-sub/real.png"), true},
+        {folder.Path("out.png"), folder.Path("sub/out.png"), false},
+        {folder.Path("missing/out.png"), folder.Path("sub/missing/out.png"), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.a + " and " + c.b);
+        Options options;
+        const CommandLineResult result =
+            Parse({"--screenshot", c.a, "--video", c.b, "--frames", "3"}, &options);
+        EXPECT_EQ(int(result.verdict), int(c.same ? CommandLineVerdict::UsageError : CommandLineVerdict::Run))
+            << result.error;
+        if (c.same)
+        {
+            EXPECT_NE(result.error.find("one file"), std::string::npos) << result.error;
+        }
+    }
+}
+
 struct ProcessRun
 {
     int status = -1;
@@ -284,7 +334,8 @@ TEST(CommandLine, UsageErrorsPrintTheUsageOnStandardErrorAndExitTwo)
     // The window's size is refused before freeglut opens the display.
     for (const char* arguments :
          {"--bogus", "--frames 0", "--frames abc", "--ui-scale 5", "--ui-scale 0.1", "--screenshot a.png --frames -1",
-          "-geometry 40000x40000", "-geometry 0x0", "-geometry garbage", "--replay a --check --video v.mp4"})
+          "-geometry 40000x40000", "-geometry 0x0", "-geometry garbage", "--replay a --check --video v.mp4",
+          "--screenshot /tmp/harness-one.png --video /tmp/harness-one.png"})
     {
         SCOPED_TRACE(arguments);
         const ProcessRun run = RunHarness(arguments);

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -172,5 +173,43 @@ TEST_F(ScreenshotTest, F12WhereTheFolderCannotBeMadeLeavesTheApplicationRunning)
     const auto status = m_app.WaitForExit(Ms(10000));
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(status->Succeeded()) << status->Describe();
+}
+
+// A video recorded to an encoder that has stopped (SIGSTOP) and reads nothing: a stand-in for
+// ffmpeg, first on the application's PATH, that stops itself.
+class StoppedEncoderTest : public ScreenshotTest
+{
+  protected:
+    std::vector<std::string> Arguments() const override { return {"--video", "clip.mp4"}; }
+
+    void SetUp() override
+    {
+        const std::string bin = m_folder.Path("bin");
+        ASSERT_EQ(mkdir(bin.c_str(), 0777), 0);
+        std::ofstream(bin + "/ffmpeg") << "#!/bin/sh\nkill -STOP $$\ncat > /dev/null\n";
+        ASSERT_EQ(chmod((bin + "/ffmpeg").c_str(), 0755), 0);
+        const char* path = std::getenv("PATH");
+        m_path = path ? path : "";
+        setenv("PATH", (bin + ":" + m_path).c_str(), 1);
+        ScreenshotTest::SetUp();
+        setenv("PATH", m_path.c_str(), 1);
+    }
+
+    std::string m_path;
+};
+
+// The window goes on drawing and taking keys, and Escape ends the process, though the encoder
+// takes no frame and never ends by itself; the unfinished video is left nowhere.
+TEST_F(StoppedEncoderTest, TheWindowGoesOnAndEscapeEndsTheRun)
+{
+    Image moving;
+    ASSERT_TRUE(WaitForPicture(false, &moving)) << "the window stopped drawing";
+    ASSERT_TRUE(WaitForPicture(false, &moving)) << "the window stopped drawing";
+    ASSERT_TRUE(m_x.TapKey(XK_Escape));
+    const auto status = m_app.WaitForExit(Ms(60000));
+    ASSERT_TRUE(status.has_value()) << "Escape did not end the run";
+    EXPECT_TRUE(status->exited) << status->Describe();
+    for (const std::string& name : FilesIn(m_folder.Path()))
+        EXPECT_EQ(name.find("clip"), std::string::npos) << name << " was left";
 }
 } // namespace

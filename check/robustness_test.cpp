@@ -191,8 +191,9 @@ TEST(NoDisplay, SaysSoAndExitsWithFailure)
 namespace
 {
 // The random-input driver's verdict on a run: a run that the application ends before its last
-// event fails, naming the seed and the event, although the application itself exits with 0.
-TEST(RandomInputDriver, FailsARunTheApplicationEndsEarlyNamingSeedAndEvent)
+// event fails, naming the seed and the event, although the application itself exits with 0; a
+// run whose recording does not replay fails, naming the seed and the frame where they part.
+TEST(RandomInputDriver, FailsARunTheApplicationEndsEarlyOrWhoseRecordingPartsNamingSeedAndWhere)
 {
     struct Case
     {
@@ -202,7 +203,9 @@ TEST(RandomInputDriver, FailsARunTheApplicationEndsEarlyNamingSeedAndEvent)
         const char* says;
     };
     const Case cases[] = {
-        {"the whole run", "--seed 3 --events 4000", true, "seed 3, 4000 events, "},
+        {"the whole run", "--seed 3 --events 4000", true, "seed 3: the run's own session replays, "},
+        {"the world changed behind the journal", "--seed 3 --events 4000 --unjournalled-at 200", false,
+         "the run's own session parts from its replay at frame "},
         {"quit at event 1200", "--seed 3 --events 4000 --quit-at 1200", false,
          "the application ended the run after event 1200 (seed 3); replay with --seed 3 --events 1201"},
         {"quit at the first event", "--seed 9 --events 4000 --quit-at 0", false, "after event 0 (seed 9)"},
@@ -220,7 +223,8 @@ TEST(RandomInputDriver, FailsARunTheApplicationEndsEarlyNamingSeedAndEvent)
 
         ASSERT_TRUE(WIFEXITED(status)) << c.name << ": ended by a signal: " << text;
         EXPECT_EQ(WEXITSTATUS(status) == 0, c.passes) << c.name << ": " << text;
-        EXPECT_EQ(text.find("every invariant held") != std::string::npos, c.passes) << c.name << ": " << text;
+        EXPECT_EQ(text.find("the run's own session replays") != std::string::npos, c.passes)
+            << c.name << ": " << text;
         EXPECT_NE(text.find(c.says), std::string::npos) << c.name << ": " << text;
     }
 }

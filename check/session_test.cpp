@@ -17,11 +17,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -168,8 +171,13 @@ class SessionTest : public check::ShellFixture
     void FreshShell(const RandomPosition& random)
     {
         MakeShell(k_width, k_height);
+        m_shell->Session().SetBuildsAheadInAChild(m_buildsAheadInAChild);
         StartShell(*m_shell, random);
     }
+
+    // Where a replay builds its keyframes ahead: in a child of its own, as the application does,
+    // or, for the checks of that way, between frames.
+    bool m_buildsAheadInAChild = true;
 
     void RunScriptTo(int64_t last) { ::RunScriptTo(*m_shell, last); }
 
@@ -730,6 +738,60 @@ TEST_F(SessionTest, LivePauseGoBackAndGoOnIsAFreshRunFromThatFrame)
         ASSERT_EQ(wentOn[f], fresh[f]) << "frame " << f + 1;
 }
 
+// Input carried out in a paused frame, then a step back in the same frame: the seek takes the
+// input's effect away with the state, so the journal must not keep it for the frame to come.
+// Back at the run's end and on from there, the journal replays hash for hash.
+TEST_F(SessionTest, InputUndoneByASeekInItsOwnFrameLeavesNoRecordAndTheRunReplays)
+{
+    struct Case
+    {
+        const char* name;
+        void (*give)(Shell& shell);
+    };
+    const Case cases[] = {
+        {"a restart", [](Shell& shell) { Press(shell, 'r'); }},
+        {"a drive key", [](Shell& shell) { Press(shell, 'd'); }},
+        {"a keyboard bomb", [](Shell& shell) { Press(shell, ' '); }},
+        {"an origin shift", [](Shell& shell) { shell.RouteSpecial(GLUT_KEY_LEFT, 0, 0, GLUT_ACTIVE_CTRL); }},
+        {"a press on the car",
+         [](Shell& shell) { shell.RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, k_carX, k_carY, 0); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FreshShell(RandomPosition{7, 3});
+        RunScriptTo(300);
+        m_shell->OnKeyboard('p', 0, 0);
+        for (int i = 0; i < 5; ++i)
+            m_shell->SimulationLoop();
+        const int64_t end = m_shell->Session().SessionFrameCount();
+        const size_t recordsBefore = m_shell->Session().CurrentSession().records.size();
+
+        c.give(*m_shell);
+        m_shell->OnKeyboard(',', 0, 0);
+        m_shell->OnKeyboardUp(',', 0, 0);
+        m_shell->SimulationLoop();
+        ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Browsing);
+        EXPECT_EQ(m_shell->Session().CurrentSession().records.size(), recordsBefore)
+            << "the undone input is still journalled";
+
+        // Forward to the run's end, on, and a few frames more.
+        m_shell->Session().SeekToFrame(end);
+        ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Live);
+        m_shell->OnKeyboard('p', 0, 0);
+        for (int i = 0; i < 30; ++i)
+            m_shell->SimulationLoop();
+        m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, k_carX, k_carY, 0);
+        m_shell->OnKeyboardUp('d', 0, 0);
+        m_shell->SimulationLoop();
+
+        const Session run = m_shell->Session().CurrentSession();
+        const HeadlessVerdict verdict = m_shell->Session().CheckSessionHeadless(run);
+        EXPECT_EQ(verdict.parted.frame, 0) << "parts at frame " << verdict.parted.frame;
+        EXPECT_EQ(verdict.frames, run.FrameCount());
+    }
+}
+
 // What the test's panel section writes into its tuning rows, every row to the middle of its range.
 void TuneEveryRowToItsMiddle(Shell& shell)
 {
@@ -985,7 +1047,72 @@ TEST_F(SessionTest, RecordingThatCannotBeWrittenLetsTheRunGoOn)
         EXPECT_NE(err.find(c.mentions), std::string::npos) << err;
         EXPECT_EQ(m_shell->Session().CurrentFrame(), 300);
         EXPECT_EQ(m_shell->Session().SessionFrameCount(), 300);
+        EXPECT_TRUE(m_shell->Session().RecordingFailed()) << "the run would end well";
+        // What did get written is whole frames, up to the one the message names: it replays.
+        if (c.opens)
+        {
+            const size_t holds = err.find("the file holds frames 1 to ");
+            ASSERT_NE(holds, std::string::npos) << err;
+            const long frames = std::atol(err.c_str() + holds + std::strlen("the file holds frames 1 to "));
+            EXPECT_GT(frames, 0);
+            const CheckRun run = CheckInNewProcess(c.path);
+            EXPECT_EQ(run.status, 0) << run.out;
+            EXPECT_NE(run.out.find(std::to_string(frames) + " frames identical"), std::string::npos)
+                << run.out;
+        }
         std::remove(c.path.c_str());
+    }
+}
+
+// Another program that removes, replaces, cuts or adds to the file being recorded is noticed at
+// the next frame: the recording stops with the reason, and nothing more goes into the file.
+TEST_F(SessionTest, ARecordedFileThatAnotherProgramChangesIsNoticed)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string&)> change;
+        const char* mentions;
+    };
+    const std::string other = TempPath("other.session");
+    const Case cases[] = {
+        {"removed", [](const std::string& path) { unlink(path.c_str()); }, "removed by another program"},
+        {"cut short", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 100), 0); },
+         "another program cut the file short, to 100 of the "},
+        {"replaced",
+         [&other](const std::string& path)
+         {
+             std::ofstream(other) << "another file\n";
+             ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+         },
+         "another file was put in its place"},
+        {"added to", [](const std::string& path) { std::ofstream(path, std::ios::app) << "more\n"; },
+         "another program wrote to the file"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FreshShell(RandomPosition{});
+        const std::string path = TempPath("changed.session");
+        ASSERT_TRUE(m_shell->Session().RecordTo(path));
+        RunScriptTo(60);
+        c.change(path);
+        struct stat before = {};
+        const bool there = stat(path.c_str(), &before) == 0;
+        testing::internal::CaptureStderr();
+        RunScriptTo(120);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(path + ": cannot record the session: "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.mentions), std::string::npos) << err;
+        EXPECT_NE(err.find("the run goes on unrecorded"), std::string::npos) << err;
+        EXPECT_TRUE(m_shell->Session().RecordingFailed());
+        struct stat after = {};
+        EXPECT_EQ(stat(path.c_str(), &after) == 0, there);
+        if (there)
+        {
+            EXPECT_EQ(after.st_size, before.st_size) << "written to after the change";
+        }
+        std::remove(path.c_str());
     }
 }
 
@@ -1410,6 +1537,13 @@ namespace
 class TimelineTest : public SessionTest
 {
   protected:
+    // The checks of building ahead between frames; those of the child say so.
+    void SetUp() override
+    {
+        m_buildsAheadInAChild = false;
+        SessionTest::SetUp();
+    }
+
     SessionControl& Session() { return m_shell->Session(); }
 
     // The scripted session replayed to its end once, which keeps its keyframes.
@@ -1584,6 +1718,8 @@ TEST_F(TimelineTest, ADamagedKeyframeIsDroppedWithALineAndTheSeekFallsBackExactl
          [](SessionKeyframe& k) { k.test.memory.bytes[k.test.memory.bytes.size() / 2] ^= 0x5a; }},
         {"its generator", [](SessionKeyframe& k) { k.test.random.position.draws += 3; }},
         {"its hash", [](SessionKeyframe& k) { k.hash ^= 1; }},
+        // Outside the hash: it restores to its hash, and only the frames stepped from it differ.
+        {"its settings", [](SessionKeyframe& k) { k.held.settings.values[1] += 3.0; }},
     };
     ReplayWithKeyframes();
     for (const auto& d : damages)
@@ -1609,6 +1745,54 @@ TEST_F(TimelineTest, ADamagedKeyframeIsDroppedWithALineAndTheSeekFallsBackExactl
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(2410));
     }
+}
+
+// Played backwards, each tick seeks from the keyframe before: across a damaged one every frame
+// shown is still the recorded one.
+TEST_F(TimelineTest, PlayedBackwardsOverADamagedKeyframeEveryFrameShownIsTheRecordedOne)
+{
+    ReplayWithKeyframes();
+    Session().SeekToFrame(2430);
+    SessionKeyframe* k = Session().Keyframes().Find(2400);
+    ASSERT_NE(k, nullptr);
+    k->held.settings.values[1] += 3.0;
+    Session().SetSpeed(0, true);
+    Session().SetReplayPlaying(true);
+    testing::internal::CaptureStderr();
+    while (Session().CurrentFrame() > 2380)
+    {
+        m_shell->SimulationLoop();
+        ASSERT_EQ(Session().CurrentStateHash(), RecordedHash(Session().CurrentFrame()))
+            << "frame " << Session().CurrentFrame();
+    }
+    EXPECT_EQ(CountLines(testing::internal::GetCapturedStderr(), "keyframe of frame 2400"), 1);
+}
+
+// A recording that parts from its replay at frame F (a record changed there): a seek beyond it
+// finds, by running the journal from the start, where, says it once, and later seeks beyond F
+// land without trying again.
+TEST_F(TimelineTest, ASeekIntoARecordingThatPartsSaysWhereOnceAndGoesOnFromThere)
+{
+    ::Session changed = Scripted();
+    const auto iterations = std::find_if(changed.records.begin(), changed.records.end(), [](const InputRecord& r)
+                                         { return r.kind == RecordKind::Setting && r.frame == 1200; });
+    ASSERT_NE(iterations, changed.records.end());
+    iterations->value += 1.0;
+    Session().Keyframes().SetEnabled(false);
+    Session().StartReplay(changed);
+    Session().SetReplayPlaying(false);
+    Session().Keyframes().SetEnabled(true);
+    testing::internal::CaptureStderr();
+    Session().SeekToFrame(2000);
+    Session().SeekToFrame(1800);
+    Session().SeekToFrame(2500);
+    Session().SeekToFrame(1199);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(CountLines(said, "frame 1200 differs from the recording"), 1) << said;
+    EXPECT_EQ(CountLines(said, "is not the recorded one"), 1) << said;
+    EXPECT_EQ(CountLines(said, "\n"), 2) << said;
+    EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(1199));
+    EXPECT_EQ(Session().CurrentFrame(), 1199);
 }
 
 // A replay opened from a file builds its keyframes ahead of the frame shown, a little at a
@@ -1664,6 +1848,155 @@ TEST_F(TimelineTest, AFreshReplayBuildsItsKeyframesAheadAndLeavesTheFrameShownAs
     EXPECT_EQ(Session().Keyframes().Frames(), kept);
 
     // The seeks land from those keyframes: on the recorded hash and the picture played forward.
+    for (size_t i = 0; i < targets.size(); ++i)
+    {
+        Session().SeekToFrame(targets[i]);
+        EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(targets[i])) << "frame " << targets[i];
+        EXPECT_EQ(DifferingPixels(DrawShown(), forward[i]), 0) << "frame " << targets[i];
+    }
+}
+
+// The interval follows what steps cost: short enough that the steps between two keyframes take
+// at most the longest a seek may, unless the captures would then cost the run too much; it only
+// shortens, each interval dividing the one before, so the keyframes kept stay on it.
+TEST(KeyframeInterval, FollowsTheStepsCostWithinTheCapturesShare)
+{
+    const struct
+    {
+        double stepMs, captureMs;
+        int64_t interval;
+    } cases[] = {
+        {0.1, 0.5, 120}, // the demo: 12 ms between keyframes
+        {0.0, 0.5, 120}, // nothing measured yet
+        {2.0, 1.0, 30},  // 240 and 120 ms between at 120 and 60
+        {20.0, 1.0, 5},  // 100 ms at 5 frames
+        {70.0, 5.0, 1},  // every frame; its capture is 7 % of the step
+        {70.0, 15.0, 5}, // every frame would spend 21 % of the run on captures
+        {70.0, 1000.0, 120},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.stepMs) + " ms a step, " + std::to_string(c.captureMs) + " ms a capture");
+        KeyframeStore store;
+        store.FollowCosts(c.stepMs, c.captureMs);
+        EXPECT_EQ(store.Interval(), c.interval);
+        // Cheaper steps later never lengthen it; Clear starts it again.
+        store.FollowCosts(0.01, 0.0);
+        EXPECT_EQ(store.Interval(), c.interval);
+        store.Clear();
+        EXPECT_EQ(store.Interval(), KeyframeStore::k_firstInterval);
+    }
+
+    // Thinned twice (every 480 frames), then shorter: the doublings stay, on the new base, and
+    // the keyframes kept lie on it.
+    KeyframeStore store;
+    SessionKeyframe one;
+    one.test.memory.bytes.resize(1000);
+    const size_t bytes = one.Bytes();
+    store.SetBudget(4 * bytes + bytes / 2);
+    for (int64_t f = 0; f <= 1440; f += 120)
+    {
+        if (!store.Due(f))
+            continue;
+        SessionKeyframe k = one;
+        k.frame = f;
+        k.epoch = KeyframeStore::Epoch();
+        store.Keep(std::move(k));
+    }
+    ASSERT_EQ(store.Interval(), 480);
+    store.FollowCosts(2.0, 1.0);
+    EXPECT_EQ(store.Interval(), 120);
+    for (int64_t frame : store.Frames())
+        EXPECT_EQ(frame % store.Interval(), 0) << frame;
+}
+
+// A seek in a paused live run that would step long (the keyframes thinned far apart) waits, the
+// frame shown and its hash untouched and the window drawing, while keyframes are built towards
+// it between frames, then lands exactly; before, it ran to its frame within one tick.
+TEST_F(TimelineTest, AFarSeekInAPausedLiveRunWaitsWhileItIsBuiltTowardsThenLands)
+{
+    const size_t one = Session().Keyframes().Bytes();
+    ASSERT_GT(one, 0u);
+    Session().Keyframes().SetBudget(6 * one);
+    RunScriptTo(k_scriptFrames);
+    m_shell->OnKeyboard('p', 0, 0);
+    m_shell->SimulationLoop();
+    const int64_t end = Session().CurrentFrame();
+    const uint64_t shownHash = Session().CurrentStateHash();
+    // Keyframe 0, then none for more than 600 frames.
+    const int64_t target = Session().Keyframes().Interval() - 20;
+    ASSERT_GT(target, SessionControl::k_quickSeekFrames);
+    ASSERT_LT(target, end);
+
+    Session().SeekWhenQuick(target);
+    ASSERT_EQ(Session().SeekWaiting(), target) << "a seek of more than 600 steps went at once";
+    int ticks = 0;
+    while (Session().SeekWaiting() >= 0)
+    {
+        ASSERT_LT(++ticks, 10 * k_scriptFrames) << "it never landed";
+        // Paused, the run goes on with still frames.
+        ASSERT_EQ(Session().CurrentSessionMode(), SessionMode::Live) << "it moved elsewhere while it waited";
+        ASSERT_EQ(Session().CurrentStateHash(), shownHash);
+        m_shell->SimulationLoop();
+        m_shell->UseTheRestOfTheTick();
+    }
+    EXPECT_GT(ticks, 1);
+    EXPECT_EQ(Session().CurrentFrame(), target);
+    EXPECT_EQ(Session().CurrentStateHash(), Session().CurrentSession().hashes[size_t(target - 1)]);
+    EXPECT_EQ(Session().CurrentSessionMode(), SessionMode::Browsing);
+}
+
+// A fresh replay builds its keyframes ahead in a child process while the frame shown stays as
+// it is: a far seek waits for them, the frame shown and its hash untouched, then lands exactly;
+// once the child is done every keyframe is there and the seeks land on the recorded hashes and
+// on the pictures played forward.
+TEST_F(TimelineTest, AFreshReplayBuildsItsKeyframesAheadInAChildWhileTheFrameShownStays)
+{
+    using Clock = SessionControl::Clock;
+    const std::vector<int64_t> targets = {1, 119, 2599, 2600, 2601, 3061, 3999, k_scriptFrames};
+    Session().Keyframes().SetEnabled(false);
+    Session().StartReplay(Scripted());
+    Session().SetReplayPlaying(false);
+    std::vector<check::Frame> forward;
+    for (int64_t target : targets)
+    {
+        Session().SeekToFrame(target);
+        forward.push_back(DrawShown());
+    }
+    Session().Keyframes().SetEnabled(true);
+
+    Session().SetBuildsAheadInAChild(true);
+    Session().StartReplay(Scripted());
+    Session().SetReplayPlaying(false);
+    m_shell->SimulationLoop();
+    const uint64_t atStart = Session().CurrentStateHash();
+    Session().SeekWhenQuick(3900);
+    ASSERT_EQ(Session().SeekWaiting(), 3900);
+    testing::internal::CaptureStderr();
+    // The child steps on its own; each tick only takes in what it has sent, so no time is left
+    // for building here.
+    const Clock::time_point giveUp = Clock::now() + std::chrono::minutes(5);
+    int ticks = 0;
+    while (Session().KeyframesBuiltTo() < k_scriptFrames && Clock::now() < giveUp)
+    {
+        if (Session().CurrentFrame() != 3900)
+        {
+            ASSERT_EQ(Session().CurrentFrame(), 0) << "it moved elsewhere while it waited";
+            ASSERT_EQ(Session().CurrentStateHash(), atStart);
+        }
+        m_shell->SimulationLoop();
+        Session().BuildKeyframesAhead(Clock::now());
+        ++ticks;
+    }
+    ASSERT_EQ(Session().KeyframesBuiltTo(), k_scriptFrames) << "the child never finished";
+    m_shell->SimulationLoop();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_GT(ticks, 1) << "the keyframes were there before the child could have made them";
+    EXPECT_EQ(Session().CurrentFrame(), 3900);
+    EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(3900));
+    const std::vector<int64_t> kept = Session().Keyframes().Frames();
+    for (int64_t frame = 0; frame <= k_scriptFrames; frame += KeyframeStore::k_firstInterval)
+        EXPECT_TRUE(std::binary_search(kept.begin(), kept.end(), frame)) << "no keyframe of frame " << frame;
     for (size_t i = 0; i < targets.size(); ++i)
     {
         Session().SeekToFrame(targets[i]);

@@ -51,6 +51,9 @@ struct DriverOptions
     long quitAt = -1; // event at which the application quits, to show that the run then fails
     // An extra invariant a test can make fail on purpose: at most this many bodies.
     int mostBodies = -1;
+    // Event at which the driver changes the world behind the journal's back, to show that the
+    // run's own replay then parts from it.
+    long unjournalledAt = -1;
 };
 
 // Where the run is, for the exit hook: a process that ends before the run has said its
@@ -155,6 +158,9 @@ public:
     int Run()
     {
         progress.seed = m_options.seed;
+        // The run records itself as --record does, so its end can replay the very file.
+        if (!m_shell.Session().RecordTo(OwnSessionPath()))
+            return Finish(1);
         for (m_event = 0; m_event < m_options.events; ++m_event)
         {
             progress.event = m_event;
@@ -163,21 +169,90 @@ public:
             if (m_event == m_options.quitAt)
                 m_shell.Exit(0); // where the panel's "Quit" and the Escape key end
             NextEvent();
+            if (m_options.unjournalledAt >= 0 && m_event >= m_options.unjournalledAt && !m_changedUnjournalled)
+                ChangeTheWorldUnjournalled();
             if (Chance(10))
                 Frame();
             if (m_broken)
+            {
+                ReplayOwnSession();
                 return Finish(1);
+            }
         }
         Frame();
         if (m_broken)
+        {
+            ReplayOwnSession();
             return Finish(1);
+        }
         printf("random input: seed %u, %ld events, %ld frames: every invariant held\n", m_options.seed,
                m_options.events, m_frames);
-        return Finish(0);
+        return Finish(ReplayOwnSession() ? 0 : 1);
     }
 
 private:
     static constexpr unsigned char k_escape = 27;
+
+    // What a fault that escapes the journal does: the world changes and no record says so. In
+    // a live run that steps, so that the change is in the frame it journals next.
+    void ChangeTheWorldUnjournalled()
+    {
+        const ShellState& s = m_shell.State();
+        if (m_shell.Session().CurrentSessionMode() != SessionMode::Live || s.settings.pause != 0)
+            return;
+        m_changedUnjournalled = true;
+        for (b2Body* body = m_shell.State().test->m_world->GetBodyList(); body; body = body->GetNext())
+        {
+            if (body->GetType() == b2_dynamicBody)
+                body->SetLinearVelocity(body->GetLinearVelocity() + b2Vec2(0.0f, 5.0f));
+        }
+    }
+
+    static std::string OwnSessionPath() { return workFolder + "/run.session"; }
+
+    // The session the run recorded, replayed without a window from its file, every frame's
+    // hash compared with the one the run recorded: a recording that does not replay fails the
+    // run, naming the seed and the frame where the replay parts from it.
+    bool ReplayOwnSession()
+    {
+        SessionControl& session = m_shell.Session();
+        session.StopRecording();
+        const long long frames = session.SessionFrameCount();
+        Session recorded;
+        if (!session.LoadSession(OwnSessionPath(), &recorded))
+        {
+            fprintf(stderr, "random input: the run's own session cannot be read back (seed %u)\n", m_options.seed);
+            return false;
+        }
+        if (recorded.FrameCount() != frames)
+        {
+            fprintf(stderr, "random input: the run's own session holds %lld of its %lld frames (seed %u)\n",
+                    static_cast<long long>(recorded.FrameCount()), frames, m_options.seed);
+            return false;
+        }
+        const HeadlessVerdict verdict = session.CheckSessionHeadless(recorded);
+        if (verdict.parted.frame != 0)
+        {
+            fprintf(stderr,
+                    "random input: the run's own session parts from its replay at frame %lld (seed %u): recorded "
+                    "hash %016llx, replayed %016llx; replay with --seed %u --events %ld\n",
+                    static_cast<long long>(verdict.parted.frame), m_options.seed,
+                    static_cast<unsigned long long>(verdict.parted.recorded),
+                    static_cast<unsigned long long>(verdict.parted.replayed), m_options.seed, m_options.events);
+            WriteFailureSession(recorded, m_options.seed);
+            return false;
+        }
+        // A broken invariant the run saw it has reported already; one it did not see is new.
+        if (!verdict.broken.empty() && !m_broken)
+        {
+            fprintf(stderr, "random input: the replay of the run's own session: %s (seed %u)\n",
+                    verdict.broken.c_str(), m_options.seed);
+            return false;
+        }
+        printf("random input: seed %u: the run's own session replays, %lld frames identical\n", m_options.seed,
+               static_cast<long long>(verdict.frames));
+        return true;
+    }
 
     static int Finish(int status)
     {
@@ -461,6 +536,7 @@ private:
     long m_event = 0;
     long m_frames = 0;
     bool m_broken = false; // the first broken invariant ends the run
+    bool m_changedUnjournalled = false;
 };
 
 // A whole decimal number, no sign, nothing after it.
@@ -499,6 +575,8 @@ Parsed ParseOptions(int argc, char** argv, DriverOptions* options)
             options->quitAt = long(value);
         else if (strcmp(name, "--most-bodies") == 0 && value <= 1000000UL)
             options->mostBodies = int(value);
+        else if (strcmp(name, "--unjournalled-at") == 0 && value <= 1000000000UL)
+            options->unjournalledAt = long(value);
         else
             return Parsed::k_bad;
     }
@@ -508,12 +586,14 @@ Parsed ParseOptions(int argc, char** argv, DriverOptions* options)
 void Usage(FILE* out, const char* program)
 {
     fprintf(out,
-            "usage: %s [--seed N] [--events N] [--quit-at N] [--most-bodies N]\n"
+            "usage: %s [--seed N] [--events N] [--quit-at N] [--most-bodies N] [--unjournalled-at N]\n"
             "Random input for the whole shell, its invariants checked after every frame.\n"
             "  --seed N     seed of the input (default 1)\n"
             "  --events N   events to send (default 100000)\n"
             "  --quit-at N  make the application quit at event N (the run must then fail)\n"
-            "  --most-bodies N  an invariant of its own: at most N bodies (to show a failure's session)\n",
+            "  --most-bodies N  an invariant of its own: at most N bodies (to show a failure's session)\n"
+            "  --unjournalled-at N  change the world at event N without a record (the replay must part)\n"
+            "At its end the run replays the session it recorded and compares every frame's hash.\n",
             program);
 }
 } // namespace
