@@ -1,5 +1,5 @@
 // Each freeglut callback forwards to the shell's member of the same purpose; the timer arms
-// itself again after every tick.
+// itself again at every tick, and runs the frame.
 #include "app/Callbacks.h"
 
 #include "app/Shell.h"
@@ -13,11 +13,9 @@ namespace
 Shell* shell = nullptr;
 XErrorHandler previousErrorHandler = nullptr;
 
-void GlutDisplay()
-{
-    shell->SimulationLoop();
-    shell->UseTheRestOfTheTick();
-}
+// freeglut asks for no display while the window is covered or iconified, so the frame runs on
+// the tick instead: an exposed window shows the next tick's frame.
+void GlutDisplay() {}
 void GlutReshape(int w, int h)
 {
     shell->OnReshape(w, h);
@@ -59,10 +57,12 @@ void GlutEntry(int state)
     shell->OnEntry(state);
 }
 
+// Armed again before the frame, so that the next tick comes a period after this one began,
+// whatever the frame costs.
 void GlutTimer(int)
 {
-    shell->Timer();
     glutTimerFunc(k_timerPeriodMs, GlutTimer, 0);
+    shell->Timer();
 }
 // An error about the main window that is gone is the watch's news; other errors go where they went.
 int XError(Display* display, XErrorEvent* error)

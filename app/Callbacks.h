@@ -15,5 +15,5 @@ void FinishOutputsAtExit();
 // Lets go of the shell before it is destroyed, where the process goes on without it: the X
 // error handler goes back to the one before, and nothing hands on to the shell any more.
 void ReleaseShell();
-// Arms the frame timer: every 16 ms the shell's Timer, which asks for a frame.
+// Arms the frame timer: every 16 ms the shell's Timer, which runs a frame.
 void StartFrameTimer();

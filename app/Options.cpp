@@ -287,6 +287,23 @@ void PrintRow(FILE* out, const char* name, const char* argument, const char* hel
     std::fprintf(out, "  %-22s %s\n", Spelling(name, argument).c_str(), help);
 }
 
+// Removes the words at `indexes` (in rising order) from argv, which stays null-terminated.
+void TakeOut(const std::vector<int>& indexes, int* argc, char** argv)
+{
+    int kept = 0;
+    size_t next = 0;
+    for (int i = 0; i < *argc; ++i)
+    {
+        if (next < indexes.size() && indexes[next] == i)
+            ++next;
+        else
+            argv[kept++] = argv[i];
+    }
+    for (int i = kept; i < *argc; ++i)
+        argv[i] = nullptr;
+    *argc = kept;
+}
+
 CommandLineResult Refuse(std::string error)
 {
     return {CommandLineVerdict::UsageError, std::move(error)};
@@ -298,9 +315,11 @@ KeyHelpTable KeyHelp()
     return {k_keyHelp, sizeof(k_keyHelp) / sizeof(k_keyHelp[0])};
 }
 
-CommandLineResult ParseCommandLine(int argc, char** argv, Options* parsed)
+CommandLineResult ParseCommandLine(int* argcInOut, char** argv, Options* parsed)
 {
+    const int argc = *argcInOut;
     std::vector<int> geometryValues; // where argv holds them
+    std::vector<int> taken;          // freeglut's options the shell carries out itself
     for (int i = 1; i < argc; ++i)
     {
         const char* word = argv[i];
@@ -314,6 +333,11 @@ CommandLineResult ParseCommandLine(int argc, char** argv, Options* parsed)
                 if (!SetGeometry(&parsed->geometry, argv[i], &error))
                     return Refuse(error);
                 geometryValues.push_back(i);
+            }
+            if (std::strcmp(word, "-iconic") == 0)
+            {
+                parsed->iconic = true;
+                taken.push_back(i);
             }
             continue;
         }
@@ -333,6 +357,7 @@ CommandLineResult ParseCommandLine(int argc, char** argv, Options* parsed)
     // freeglut takes the last one, as it is complete now.
     for (int i : geometryValues)
         argv[i] = parsed->geometry.data();
+    TakeOut(taken, argcInOut, argv);
     if (parsed->help)
         return {CommandLineVerdict::ShowHelp, {}};
     const std::string combination = CombinationError(*parsed);
@@ -375,7 +400,7 @@ void PrintUsage(FILE* out)
     std::fputs("\nThe README describes every key, the mouse and the panel.\n", out);
 }
 
-int ReadCommandLine(int argc, char** argv, Options* options)
+int ReadCommandLine(int* argc, char** argv, Options* options)
 {
     const CommandLineResult result = ParseCommandLine(argc, argv, options);
     switch (result.verdict)

@@ -24,6 +24,10 @@ struct Options
     // what the option leaves out), the position as the option gave it. Every -geometry value
     // left in argv points here.
     std::string geometry;
+    // freeglut's -iconic, which the shell carries out itself: freeglut would wait in
+    // glutCreateWindow for the window to be mapped, which a window manager that keeps it
+    // iconified never does.
+    bool iconic = false;
 };
 
 // Frames run for --screenshot when --frames does not say.
@@ -45,8 +49,9 @@ struct CommandLineResult
 };
 
 // Reads the application's options from argv[1..]; freeglut's own options and their values
-// are skipped and stay in argv, -geometry's value checked and written out whole.
-CommandLineResult ParseCommandLine(int argc, char** argv, Options* options);
+// are skipped and stay in argv, -geometry's value checked and written out whole, but -iconic
+// is taken out of argv (and *argc) into Options::iconic.
+CommandLineResult ParseCommandLine(int* argc, char** argv, Options* options);
 
 void PrintUsage(FILE* out);
 
@@ -74,4 +79,4 @@ KeyHelpTable KeyHelp();
 
 // Parses the command line into `options`. Returns the exit status the process must end with
 // (after printing what the verdict asks for), or -1 to go on and start.
-int ReadCommandLine(int argc, char** argv, Options* options);
+int ReadCommandLine(int* argc, char** argv, Options* options);

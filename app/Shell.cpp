@@ -50,6 +50,9 @@ void Shell::OpenMainWindow(int* argc, char** argv)
     char title[64];
     FormatWindowTitle(title, sizeof(title));
     s.mainWindow = glutCreateWindow(title);
+    // Shown first, as freeglut waits for that; the window manager then iconifies it.
+    if (m_options.iconic)
+        glutIconifyWindow();
     s.width = glutGet(GLUT_WINDOW_WIDTH);
     s.height = glutGet(GLUT_WINDOW_HEIGHT);
     // The routing asks the watch's connection what the window cannot hear of the keyboard.
@@ -66,9 +69,15 @@ void Shell::Timer()
         m_watch.LetGo();
         Exit(0);
     }
+    BeginTick();
+    SimulationLoop();
+    UseTheRestOfTheTick();
+}
+
+void Shell::BeginTick()
+{
     m_tickStart = SessionControl::Clock::now();
     glutSetWindow(m_state.mainWindow);
-    glutPostRedisplay();
 }
 
 void Shell::UseTheRestOfTheTick()

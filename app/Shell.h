@@ -49,8 +49,14 @@ class Shell
     // out, in the order they were made: after the panel is built, before the step.
     void CarryOutRequests();
     void Resize(int w, int h);
-    // The 16 ms tick: ends the process once the window is gone, else asks for a frame.
+    // The 16 ms tick: ends the process once the window is gone, else runs a frame and uses the
+    // rest of the tick. Frames come at this rate whether or not the window can be seen: a
+    // covered or iconified window draws on, and its pictures and video frames are read from
+    // its back buffer, which Mesa's drivers keep whole however little of the window shows.
     void Timer();
+    // The tick's start, as Timer begins it: the time the rest of the tick counts from, and the
+    // main window's context current.
+    void BeginTick();
     void Restart();
     void Pause();
     void SingleStep();

@@ -15,7 +15,7 @@
 int main(int argc, char** argv)
 {
     Options options;
-    const int status = ReadCommandLine(argc, argv, &options);
+    const int status = ReadCommandLine(&argc, argv, &options);
     if (status >= 0)
         return status;
     RemovePartialFilesOnSignals();

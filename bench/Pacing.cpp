@@ -1,5 +1,5 @@
-// The child side registers what main registers, then puts counting wrappers in place of the
-// display function and the timer (the wrapper calls the shell's Timer and re-arms itself); the
+// The child side registers what main registers, then puts a counting wrapper in place of the
+// timer (the wrapper re-arms itself and calls the shell's Timer, which runs the frame); the
 // parent side reads its one line of figures. Like the application's callback adapter, the
 // wrappers reach their run, and its shell, through the one pointer freeglut's callbacks need.
 #include "bench/Pacing.h"
@@ -29,6 +29,7 @@ struct PacingRun
     Shell& shell;
     KeySink sink;
     double seconds = 0.0;
+    bool warmedUp = false;
     long ticks = 0;
     long frames = 0;
     Clock::time_point start;
@@ -39,22 +40,20 @@ struct PacingRun
 
 PacingRun* run = nullptr;
 
-void CountedFrame()
-{
-    const Clock::time_point begin = Clock::now();
-    run->shell.SimulationLoop();
-    if (run->ticks == 0)
-        return;
-    ++run->frames;
-    run->frameMs.push_back(MillisecondsBetween(begin, Clock::now()));
-}
-
 void WakeLoop(int) {}
 
 void CountedTick(int value)
 {
-    if (run->ticks == 0)
+    // The first frame builds what the others reuse (the panel's fonts, the driver's state): it
+    // is left out, and the run's time starts after it.
+    if (!run->warmedUp)
+    {
+        glutTimerFunc(k_timerPeriodMs, CountedTick, value);
+        run->shell.Timer();
+        run->warmedUp = true;
         run->start = Clock::now();
+        return;
+    }
     if (MillisecondsBetween(run->start, Clock::now()) >= run->seconds * 1000.0)
     {
         run->keys.Reset(run->sink);
@@ -66,8 +65,13 @@ void CountedTick(int value)
     // One drive step per tick: the keys a person holds do not wait for frames.
     run->keys.Apply(run->ticks, run->sink);
     ++run->ticks;
-    run->shell.Timer();
     glutTimerFunc(k_timerPeriodMs, CountedTick, value);
+    // The frames are the shell's own count of them, not the ticks': a tick that ran none shows.
+    const int64_t framesBefore = run->shell.Session().CurrentFrame();
+    const Clock::time_point begin = Clock::now();
+    run->shell.Timer();
+    run->frameMs.push_back(MillisecondsBetween(begin, Clock::now()));
+    run->frames += long(run->shell.Session().CurrentFrame() - framesBefore);
 }
 } // namespace
 
@@ -84,7 +88,6 @@ int RunPacingChild(int width, int height, double seconds, const char* videoPath,
     s.height = height;
     shell.OpenMainWindow(argc, argv);
     RegisterCallbacks(shell);
-    glutDisplayFunc(CountedFrame);
     shell.Panel().CreatePanel();
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
     if (videoPath && !shell.Video().StartVideo(videoPath, width, height))

@@ -1,5 +1,5 @@
 // Frame pacing in freeglut's real main loop: the shell's callbacks and 16 ms timer, with a
-// counting display function and timer wrapped round them, while the drive holds keys.
+// counting timer wrapped round its frames, while the drive holds keys.
 #pragma once
 
 #include <string>
@@ -10,8 +10,8 @@ struct PacingResult
 {
     bool ok = false;
     std::string error;
-    long ticks = 0;       // timer callbacks
-    long frames = 0;      // SimulationLoop calls after the first tick
+    long ticks = 0;       // timer callbacks after the first
+    long frames = 0;      // frames the shell ran in them
     double seconds = 0.0; // wall time of the run
     double medianFrameMs = 0.0;
     double maxFrameMs = 0.0;

@@ -306,7 +306,7 @@ BuiltAhead BuildAheadTickByTick(Shell& shell, long frames)
             built.intervalMs.push_back(MillisecondsBetween(last, start));
         last = start;
         due += std::chrono::milliseconds(k_timerPeriodMs);
-        shell.Timer();
+        shell.BeginTick();
         shell.SimulationLoop();
         glFinish();
         const Clock::time_point drawn = Clock::now();
@@ -511,7 +511,7 @@ void AddHeavyRows(Shell& shell, const SessionOptions& o, std::vector<Row>& rows)
     while (control.SeekWaiting() >= 0 && long(tickMs.size()) < 100 * o.heavyFrames)
     {
         const Clock::time_point start = Clock::now();
-        shell.Timer();
+        shell.BeginTick();
         shell.SimulationLoop();
         glFinish();
         shell.UseTheRestOfTheTick();

@@ -25,7 +25,8 @@ CommandLineResult Parse(std::vector<std::string> words, Options* options)
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    return ParseCommandLine(int(words.size()), argv.data(), options);
+    int argc = int(words.size());
+    return ParseCommandLine(&argc, argv.data(), options);
 }
 
 struct ParseCase
@@ -286,12 +287,50 @@ TEST(CommandLine, HandsFreeglutTheGeometryWithTheDefaultSizeFilledIn)
             argv.push_back(word.data());
         argv.push_back(nullptr);
         Options options;
-        const CommandLineResult result = ParseCommandLine(int(words.size()), argv.data(), &options);
+        int argc = int(words.size());
+        const CommandLineResult result = ParseCommandLine(&argc, argv.data(), &options);
         ASSERT_EQ(int(result.verdict), int(CommandLineVerdict::Run)) << result.error;
         EXPECT_STREQ(argv[2], "-geometry");
         EXPECT_STREQ(argv[3], c.handedOn);
         EXPECT_STREQ(argv[4], "--frames");
         EXPECT_EQ(options.frames, 3);
+    }
+}
+
+// freeglut's own -iconic would wait for a window that the window manager never maps: the
+// shell iconifies the window itself, so freeglut never sees the option. A value that reads
+// -iconic is a value.
+TEST(CommandLine, TakesIconicFromWhatFreeglutIsHanded)
+{
+    struct Case
+    {
+        std::vector<std::string> words;
+        bool iconic;
+        std::vector<std::string> handedOn;
+    };
+    const Case cases[] = {
+        {{"-iconic"}, true, {}},
+        {{"-sync", "-iconic", "--frames", "3", "-iconic"}, true, {"-sync", "--frames", "3"}},
+        {{"-display", "-iconic", "--record", "-iconic"}, false, {"-display", "-iconic", "--record", "-iconic"}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> words = c.words;
+        words.insert(words.begin(), "harness");
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        Options options;
+        int argc = int(words.size());
+        const CommandLineResult result = ParseCommandLine(&argc, argv.data(), &options);
+        ASSERT_EQ(int(result.verdict), int(CommandLineVerdict::Run)) << result.error;
+        EXPECT_EQ(options.iconic, c.iconic);
+        std::vector<std::string> handedOn;
+        for (int i = 1; i < argc; ++i)
+            handedOn.push_back(argv[i]);
+        EXPECT_EQ(handedOn, c.handedOn);
+        EXPECT_EQ(argv[argc], nullptr);
     }
 }
 

@@ -6,7 +6,6 @@
 #include "check/support/PngFile.h"
 
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -47,17 +46,6 @@ std::vector<std::string> FilesIn(const std::string& dir)
         closedir(d);
     }
     return found;
-}
-
-int DifferingPixels(const Image& a, const Image& b)
-{
-    if (a.width != b.width || a.height != b.height)
-        return INT_MAX;
-    int differing = 0;
-    for (size_t i = 0; i < a.rgb.size(); i += 3)
-        if (a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2])
-            ++differing;
-    return differing;
 }
 
 class ScreenshotTest : public HarnessInFolderTest

@@ -5,17 +5,11 @@
 // the server the other checks share.
 #include "check/e2e/HarnessFixture.h"
 #include "check/e2e/KeyRecords.h"
+#include "check/e2e/PrivateServer.h"
 
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <poll.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -23,112 +17,42 @@ namespace
 {
 using namespace e2e;
 
-constexpr Ms k_startTimeout{15000};
-
-// Starts a program that is not the project's own without the sanitizer build's preloaded
-// runtime, whose leak report at exit would fail it (Xvfb's keymap compiler, say).
-bool StartOutsideProgram(HarnessProcess& process, const std::string& program,
-                         const std::vector<std::string>& args = {})
-{
-    std::vector<std::string> command{"-u", "LD_PRELOAD", program};
-    command.insert(command.end(), args.begin(), args.end());
-    return process.Start(command, "env");
-}
-
-// An Xvfb of its own with another program's window on it, and openbox managing that window;
-// DISPLAY names the server while it runs.
+// A server of its own with another program's window on it, and openbox managing that window.
 class ServerWithWindowManager
 {
   public:
     // Starts them; false, with the reason in Error(), if one would not start.
     bool Start(const std::string& otherTitle)
     {
-        if (const char* display = getenv("DISPLAY"))
-            m_previousDisplay = display;
-        const std::string number = StartServer();
-        if (number.empty())
-            return false;
-        setenv("DISPLAY", (":" + number).c_str(), 1);
+        if (!m_server.Start())
+            return Fail(m_server.Error());
         // Open before the window manager starts, which takes on the windows already there.
         m_otherProgram = std::make_unique<XDriver>();
         if (!m_otherProgram->Connected() || m_otherProgram->OpenWindow(otherTitle) == 0)
-        {
-            m_error = m_otherProgram->Error();
-            return false;
-        }
+            return Fail(m_otherProgram->Error());
         m_otherProgram->Sync();
-        if (!StartOutsideProgram(m_manager, "openbox"))
-        {
-            m_error = m_manager.Error();
-            return false;
-        }
-        return WaitUntilManaged(otherTitle);
+        if (!m_server.StartWindowManager() || !m_server.WaitUntilManaged(otherTitle))
+            return Fail(m_server.Error());
+        return true;
     }
 
     void Stop()
     {
         m_otherProgram.reset();
-        m_manager.Kill();
-        m_server.Kill();
-        if (m_previousDisplay.empty())
-            unsetenv("DISPLAY");
-        else
-            setenv("DISPLAY", m_previousDisplay.c_str(), 1);
+        m_server.Stop();
     }
 
     const std::string& Error() const { return m_error; }
 
   private:
-    // The server writes the number of the display it chose, once it takes connections.
-    std::string StartServer()
+    bool Fail(const std::string& error)
     {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0 || fcntl(fds[1], F_SETFD, 0) != 0)
-        {
-            m_error = std::string("pipe: ") + std::strerror(errno);
-            return {};
-        }
-        const bool started = StartOutsideProgram(
-            m_server, "Xvfb",
-            {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
-        close(fds[1]);
-        std::string number;
-        pollfd ready{fds[0], POLLIN, 0};
-        char c = 0;
-        while (started && poll(&ready, 1, int(k_startTimeout.count())) == 1 && read(fds[0], &c, 1) == 1 &&
-               c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty())
-            m_error = started ? "Xvfb named no display" : m_server.Error();
-        return number;
-    }
-
-    // `wmctrl -l` lists the windows the window manager manages, once it has started.
-    bool WaitUntilManaged(const std::string& title)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + k_startTimeout;
-        while (std::chrono::steady_clock::now() < deadline && m_manager.Running())
-        {
-            std::string listed;
-            FILE* list = popen("env -u LD_PRELOAD wmctrl -l 2>/dev/null", "r");
-            char line[512];
-            while (list && std::fgets(line, sizeof(line), list))
-                listed += line;
-            if (list)
-                pclose(list);
-            if (listed.find(title) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(Ms(50));
-        }
-        m_error = "openbox did not take on the window \"" + title + "\"";
+        m_error = error;
         return false;
     }
 
-    HarnessProcess m_server;
+    PrivateServer m_server;
     std::unique_ptr<XDriver> m_otherProgram;
-    HarnessProcess m_manager;
-    std::string m_previousDisplay;
     std::string m_error;
 };
 

@@ -367,6 +367,33 @@ TEST_F(RecordedKeysTest, AKeyLetGoWhileAnotherProgramHoldsTheKeyboardIsReleased)
     EXPECT_EQ(RecordsAfterAMarker(first), "key 100, keyup 100, key 113, keyup 113");
 }
 
+// A switcher that holds the keyboard may move the focus on before it lets go: the window loses
+// the focus while the grab lasts, and the key, still down on the server, will be let go in the
+// other window. The test gets its release all the same, before the key is up.
+TEST_F(RecordedKeysTest, AKeyHeldWhenTheFocusMovesOnUnderAnotherProgramsGrabIsReleased)
+{
+    const size_t first = RecordCount();
+    ASSERT_TRUE(m_x.KeyDown(XK_d)) << m_x.Error();
+    ASSERT_TRUE(WaitForRecord(first, false, 'd')) << "d's press was not journalled";
+    ASSERT_TRUE(m_x.GrabKeyboard()) << m_x.Error();
+    m_x.OpenWindow("Another program");
+    const WindowId other = m_x.FindWindow("Another program");
+    ASSERT_NE(other, 0u) << m_x.Error();
+    m_x.Activate(other);
+    const bool focusMoved = m_x.WaitForFocus(other, k_conditionTimeout);
+    const bool released = focusMoved && WaitForRecord(first, true, 'd');
+    m_x.UngrabKeyboard();
+    ASSERT_TRUE(m_x.KeyUp(XK_d)) << m_x.Error(); // to the other window
+    m_x.DestroyWindow(other);
+    ASSERT_TRUE(focusMoved) << m_x.Error();
+    EXPECT_TRUE(released) << "d is still held by the test with the focus elsewhere: "
+                          << Describe(ReadKeyRecords(SessionPath()), first);
+
+    m_x.Activate(m_window);
+    ASSERT_TRUE(m_x.WaitForFocus(m_window, k_conditionTimeout)) << m_x.Error();
+    EXPECT_EQ(RecordsAfterAMarker(first), "key 100, keyup 100, key 113, keyup 113");
+}
+
 TEST_F(KeysTest, AWindowDestroyedByAnotherProgramEndsTheProcessWithStatusZero)
 {
     m_x.DestroyWindow(m_window);

@@ -5,6 +5,7 @@
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 namespace e2e
@@ -63,6 +64,17 @@ PixelTest NearTo(const Rgb& want, int tolerance)
 int CountPixels(const Image& image, const Rect& area, const PixelTest& test)
 {
     return Measure(image, area, test).count;
+}
+
+int DifferingPixels(const Image& a, const Image& b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return INT_MAX;
+    int differing = 0;
+    for (size_t i = 0; i < a.rgb.size(); i += 3)
+        if (a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2])
+            ++differing;
+    return differing;
 }
 
 Extent Measure(const Image& image, const Rect& area, const PixelTest& test)

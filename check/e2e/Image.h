@@ -68,6 +68,10 @@ struct Extent
 int CountPixels(const Image& image, const Rect& area, const PixelTest& test);
 Extent Measure(const Image& image, const Rect& area, const PixelTest& test);
 
+// Pixels of any other colour in one picture than in the other; INT_MAX for pictures of
+// different sizes.
+int DifferingPixels(const Image& a, const Image& b);
+
 // "(r, g, b)" and "x=.. y=.. w=.. h=..", for failure messages.
 std::string ToString(const Rgb& colour);
 std::string ToString(const Rect& rect);

@@ -478,6 +478,30 @@ void XDriver::DestroyWindow(WindowId window)
     XSync(m_display, False);
 }
 
+void XDriver::Iconify(WindowId window)
+{
+    XIconifyWindow(m_display, window, DefaultScreen(m_display));
+    XSync(m_display, False);
+}
+
+bool XDriver::Iconified(WindowId window)
+{
+    const Atom wmState = XInternAtom(m_display, "WM_STATE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ErrorTrap trap(m_display);
+    const bool read = XGetWindowProperty(m_display, window, wmState, 0, 1, False, wmState, &type, &format, &count,
+                                         &after, &data) == Success;
+    // The first field is the state, as 32-bit data comes to the client: in a long.
+    const bool iconic = read && !trap.Failed() && data && format == 32 && count >= 1 &&
+                        reinterpret_cast<const long*>(data)[0] == IconicState;
+    if (data)
+        XFree(data);
+    return iconic;
+}
+
 WindowId XDriver::OpenWindow(const std::string& title, int width, int height)
 {
     ErrorTrap trap(m_display);

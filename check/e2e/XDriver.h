@@ -141,6 +141,10 @@ class XDriver
 
     // Destroys a window as another program may, behind its owner's back.
     void DestroyWindow(WindowId window);
+    // Asks the window manager to iconify the window, as its minimise button does.
+    void Iconify(WindowId window);
+    // Whether the window manager keeps the window iconified now (its WM_STATE says so).
+    bool Iconified(WindowId window);
     // Opens a plain window of this connection, titled, as another program's that takes the
     // keyboard focus when it is given it; 0 if it could not.
     WindowId OpenWindow(const std::string& title, int width = 300, int height = 200);
