@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -182,20 +183,51 @@ class SessionTest : public check::ShellFixture
     void RunScriptTo(int64_t last) { ::RunScriptTo(*m_shell, last); }
 
     // The scripted run, recorded once for the whole suite, in a shell of its own started as the
-    // tests' are.
+    // tests' are. Each check runs in a process of its own, and the 4,000 frames drawn cost a check
+    // most of its time: the first process of this very binary keeps the session in a file, and
+    // the others read it back (the format gives back the same session, as its own checks show).
     static const Session& Scripted()
     {
         static Session session;
         static bool made = false;
         if (!made)
         {
-            Shell recording;
-            StartShell(recording, RandomPosition{7, 3});
-            ::RunScriptTo(recording, k_scriptFrames);
-            session = recording.Session().CurrentSession();
+            const std::string kept = KeptScriptedPath();
+            if (kept.empty() || !ReadSessionFile(kept, TestNames(), LinkedBox2dVersion(), &session).ok)
+            {
+                session = Session{};
+                Shell recording;
+                StartShell(recording, RandomPosition{7, 3});
+                ::RunScriptTo(recording, k_scriptFrames);
+                session = recording.Session().CurrentSession();
+                KeepScripted(kept, session);
+            }
             made = true;
         }
         return session;
+    }
+
+    // Named for this binary as built (its inode, size and time), so another build never reads it.
+    static std::string KeptScriptedPath()
+    {
+        struct stat self;
+        if (stat("/proc/self/exe", &self) != 0 || (mkdir(HARNESS_CHECK_CACHE, 0777) != 0 && errno != EEXIST))
+            return {};
+        return std::string(HARNESS_CHECK_CACHE) + "/scripted-" + std::to_string(self.st_ino) + "-" +
+               std::to_string(self.st_size) + "-" + std::to_string(self.st_mtim.tv_sec) + "." +
+               std::to_string(self.st_mtim.tv_nsec) + ".session";
+    }
+
+    // Written whole under another name, then renamed: a process reading it never sees a part.
+    static void KeepScripted(const std::string& path, const Session& session)
+    {
+        if (path.empty())
+            return;
+        const std::string partial = path + "." + std::to_string(getpid());
+        std::string error;
+        if (WriteSessionFile(partial, session, TestNames(), &error))
+            std::rename(partial.c_str(), path.c_str());
+        std::remove(partial.c_str());
     }
 
     static std::string Write(const Session& session, const char* name)
@@ -1542,6 +1574,15 @@ class TimelineTest : public SessionTest
     {
         m_buildsAheadInAChild = false;
         SessionTest::SetUp();
+        // The software GL driver rounds some blended greys one level off in the first frames a
+        // process draws; the pictures compared here are all drawn after that.
+        for (int i = 0; i < 2; ++i)
+        {
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            State().ReloadView();
+            State().test->Draw(State().settings);
+            glFinish();
+        }
     }
 
     SessionControl& Session() { return m_shell->Session(); }
