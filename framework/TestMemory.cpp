@@ -147,6 +147,10 @@ TestMemory& TestMemory::Process()
 
 void* TestMemory::AllocateFromHeap(size_t size)
 {
+    // No heap gives more (the C library refuses it); nearer SIZE_MAX the rounding up below
+    // would wrap past zero and hand out a block of a few bytes.
+    if (size > size_t(PTRDIFF_MAX))
+        return nullptr;
     void* block = std::aligned_alloc(k_alignment, RoundUp(size == 0 ? 1 : size, k_alignment));
     if (block)
         m_heapBlocks.insert(block);
