@@ -1611,6 +1611,42 @@ TEST_F(TimelineTest, ADamagedKeyframeIsDroppedWithALineAndTheSeekFallsBackExactl
     }
 }
 
+// A keyframe holds the test memory as it was when taken. Once another session's test has had
+// that memory (another shell made, run and gone), no keyframe taken before is put back,
+// whatever it holds: the frame 2400's is made to hold frame 1200's state, which would give its
+// own hash again and land the seek on another state. The seeks run again from the start and
+// take their keyframes anew.
+TEST_F(TimelineTest, AKeyframeOfAnOlderGenerationOfTheTestMemoryIsNeverPutBack)
+{
+    ReplayWithKeyframes();
+    SessionKeyframe* stale = Session().Keyframes().Find(2400);
+    const SessionKeyframe* earlier = Session().Keyframes().Find(1200);
+    ASSERT_NE(stale, nullptr);
+    ASSERT_NE(earlier, nullptr);
+    SessionKeyframe elsewhere = *earlier;
+    elsewhere.frame = stale->frame;
+    *stale = std::move(elsewhere);
+    {
+        Shell other;
+        StartShell(other, RandomPosition{3, 0});
+        other.OnKeyboard('d', 0, 0);
+        for (int i = 0; i < 200; ++i)
+            other.SimulationLoop();
+    }
+
+    testing::internal::CaptureStderr();
+    for (int64_t target : {2450, 3000, 2410})
+    {
+        Session().SeekToFrame(target);
+        ASSERT_EQ(Session().CurrentFrame(), target);
+        EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(target)) << "frame " << target;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const SessionKeyframe* again = Session().Keyframes().Find(2400);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->hash, RecordedHash(2400));
+}
+
 // A replay opened from a file builds its keyframes ahead of the frame shown, a little at a
 // time, and puts that frame back each time exactly: its hash, its picture (with the drawing
 // switch the person turned on) and what playing on from it does.
