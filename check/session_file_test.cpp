@@ -627,6 +627,60 @@ TEST(SessionFile, WhatIsNoSessionFileIsRefusedBeforeItIsRead)
     rmdir(folder.c_str());
 }
 
+// A line of `size` bytes, its newline included (19 to 4097), recording a view whose zoom is
+// written with as many digits as fill it.
+std::string LongViewLine(int64_t frame, size_t size)
+{
+    const std::string head = std::to_string(frame) + " view 0.25", tail = " 0 20\n";
+    return head + std::string(size - head.size() - tail.size(), '0') + tail;
+}
+
+// A real session made exactly `size` bytes long by long view records in its last frame, which
+// change only the picture: it replays as recorded.
+std::string SessionOfSize(size_t size)
+{
+    std::string text = RealSession();
+    const size_t lastLine = text.rfind('\n', text.size() - 2) + 1;
+    const std::string last = text.substr(lastLine);
+    text.resize(lastLine);
+    text.reserve(size);
+    const int64_t frame = std::stoll(last);
+    const size_t shortest = LongViewLine(frame, 19).size();
+    for (size_t left = size - text.size() - last.size(); left > 0;)
+    {
+        size_t line = std::min<size_t>(left, 4096);
+        if (left - line != 0 && left - line < shortest)
+            line = left - shortest;
+        text += LongViewLine(frame, line);
+        left -= line;
+    }
+    return text + last;
+}
+
+// The largest session file is read and replays; one byte more is refused before it is read.
+TEST(SessionFile, AFileOfTheMostBytesIsReadAndOneByteMoreIsRefused)
+{
+    constexpr size_t k_most = size_t(256) << 20;
+    const std::string path = TempPath("largest.session");
+    std::string text = SessionOfSize(k_most);
+    ASSERT_EQ(text.size(), k_most);
+    WriteText(path, text);
+    ProcessRun run = RunHarness("--replay '" + path + "' --check", MemoryAndTimeGuard());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "120 frames identical\n");
+
+    // One digit more in a zoom: the file is as sound, and a byte too long.
+    text.insert(text.rfind(" 0 20\n"), "0");
+    WriteText(path, text);
+    run = RunHarness("--replay '" + path + "' --check", MemoryAndTimeGuard());
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.err,
+              "harness: " + path + ":0: is larger than 268435456 bytes, the most a session file may be\n");
+    EXPECT_EQ(run.out, "");
+    std::remove(path.c_str());
+}
+
 TEST(SessionFile, MissingFileIsNamed)
 {
     const std::string path = TempPath("missing.session");
