@@ -936,19 +936,19 @@ bool SessionControl::LoadSession(const std::string& path, Session* session)
     return result.ok;
 }
 
-void SessionControl::StartReplay(const Session& session)
+void SessionControl::StartReplay(Session session)
 {
     ShellState& s = m_shell;
     ForgetSession();
-    m_st.journal = session;
+    m_st.journal = std::move(session);
     m_st.mode = SessionMode::Replay;
-    s.width = session.start.width;
-    s.height = session.start.height;
+    s.width = m_st.journal.start.width;
+    s.height = m_st.journal.start.height;
     Resimulate(0);
     m_st.playing = true;
 }
 
-int SessionControl::RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame)
+int SessionControl::RunSessionHeadless(Session session, bool check, int64_t dumpFrame)
 {
     const int64_t frames = session.FrameCount();
     if (dumpFrame > frames)
@@ -965,7 +965,7 @@ int SessionControl::RunSessionHeadless(const Session& session, bool check, int64
         ~KeyframesBack() { wanted = true; }
     } keyframesBack{m_keyframesWanted};
     m_keyframesWanted = false;
-    m_st.journal = session;
+    m_st.journal = std::move(session);
     m_st.mode = SessionMode::Replay;
     Resimulate(0);
     Divergence parted;
@@ -976,7 +976,7 @@ int SessionControl::RunSessionHeadless(const Session& session, bool check, int64
     while (m_st.frame < last)
     {
         StepRecordedFrame(false);
-        const uint64_t recorded = session.hashes[size_t(m_st.frame - 1)];
+        const uint64_t recorded = m_st.journal.hashes[size_t(m_st.frame - 1)];
         const uint64_t replayed = CurrentStateHash();
         if (replayed != recorded && parted.frame == 0)
             parted = {m_st.frame, recorded, replayed};

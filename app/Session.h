@@ -76,12 +76,13 @@ class SessionControl
     // rows are named as the running test's section names them.
     bool LoadSession(const std::string& path, Session* session);
     // Sets the shell up to play the session in the window; needs the test registry counted.
-    void StartReplay(const Session& session);
+    // The session is taken by value: a file's is moved in, not copied beside itself.
+    void StartReplay(Session session);
     // Without a window: runs the session, comparing every frame's hash with the recorded one
     // when `check`, and prints the bodies after frame `dumpFrame` when it is 0 or more (then,
     // without `check`, it stops there). Neither asked, it runs every frame and compares nothing.
     // Returns the exit status.
-    int RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame);
+    int RunSessionHeadless(Session session, bool check, int64_t dumpFrame);
 
     SessionMode CurrentSessionMode() const { return m_st.mode; }
     // Frames done: the state shown is the one after this many frames.
