@@ -25,7 +25,7 @@ constexpr size_t k_maxLineLength = 4096;
 constexpr int k_maxTuningRows = 1000;
 // A day of frames at 60 a second takes some 150 MB of hash lines alone. The file is read a
 // piece at a time and never held whole; what is read of it takes at most four times its size
-// (a record of 32 bytes for a line of 8, "1 key 1").
+// (a record of 32 bytes for a line of 8, "1 key 1"), and the reader a piece more.
 constexpr off_t k_maxFileBytes = off_t(256) << 20;
 // Restoring the generator's position draws up to it again, from the seed, on every step back:
 // a session may start from no more draws than its frames use, so that restoring costs no more
@@ -219,7 +219,7 @@ class FileLines : public LineSource
     std::string Failure() const override { return m_failure; }
 
   private:
-    static constexpr size_t k_pieceBytes = size_t(1) << 20;
+    static constexpr size_t k_pieceBytes = size_t(256) << 10;
 
     // Moves the line begun to the buffer's start and reads more after it: Line when it did,
     // else how the file ended or failed. A file that grows past the most is too large.
