@@ -748,6 +748,7 @@ void SessionControl::GoOnFromBrowsedFrame()
     j.hashes.resize(size_t(m_st.frame));
     m_keyframes.DropAfter(m_st.frame);
     m_stepMap = StepMap{};
+    ++m_stepMapGeneration;
     // Against the recorded frame, so what the person changed while looking is journalled.
     m_st.baseline = m_st.held;
     m_recorder->Rewrite(j, RegisteredTestNames(), TuningNames());
@@ -900,6 +901,7 @@ void SessionControl::ForgetSession()
     g_replayFollowCar = -1;
     m_keyframes.Clear();
     m_stepMap = StepMap{};
+    ++m_stepMapGeneration;
 }
 
 void SessionControl::BeginJournal()
@@ -1117,7 +1119,8 @@ void SessionControl::ExtendStepMap() const
         const bool steps = !m.pause || m.singleStep;
         if (m.pause)
             m.singleStep = false;
-        m.input.push_back(input);
+        if (input)
+            m.inputFrames.push_back(f);
         m.changes.push_back(steps || input);
     }
 }
@@ -1173,22 +1176,16 @@ void SessionControl::HoldStep(int direction)
         StepForward();
 }
 
-std::vector<int64_t> SessionControl::InputFrames() const
+const std::vector<int64_t>& SessionControl::InputFrames() const
 {
     ExtendStepMap();
-    std::vector<int64_t> frames;
-    for (size_t i = 0; i < m_stepMap.input.size(); ++i)
-    {
-        if (m_stepMap.input[i])
-            frames.push_back(int64_t(i) + 1);
-    }
-    return frames;
+    return m_stepMap.inputFrames;
 }
 
 // From the frame a waiting seek goes to, as the slider shows it.
 void SessionControl::JumpToPreviousInput()
 {
-    const std::vector<int64_t> frames = InputFrames();
+    const std::vector<int64_t>& frames = InputFrames();
     const auto it = std::lower_bound(frames.begin(), frames.end(), FrameAskedFor());
     if (it != frames.begin())
         SeekWhenQuick(*(it - 1));
@@ -1196,7 +1193,7 @@ void SessionControl::JumpToPreviousInput()
 
 void SessionControl::JumpToNextInput()
 {
-    const std::vector<int64_t> frames = InputFrames();
+    const std::vector<int64_t>& frames = InputFrames();
     const auto it = std::upper_bound(frames.begin(), frames.end(), FrameAskedFor());
     if (it != frames.end())
         SeekWhenQuick(*it);

@@ -126,7 +126,11 @@ class SessionControl
     // The frames that hold input for the test or its world (every record but view moves and
     // releases of keys the test did not hold), oldest first, and the jumps to the one before or
     // after the frame shown.
-    std::vector<int64_t> InputFrames() const;
+    // Kept as the journal grows, so that asking every frame costs nothing.
+    const std::vector<int64_t>& InputFrames() const;
+    // Another number each time the input frames are made anew (the journal cut short or
+    // replaced); while it stays the same they only grow.
+    uint64_t InputFramesGeneration() const { return m_stepMapGeneration; }
     void JumpToPreviousInput();
     void JumpToNextInput();
 
@@ -307,7 +311,7 @@ class SessionControl
     // with the walk's place kept.
     struct StepMap
     {
-        std::vector<bool> input;
+        std::vector<int64_t> inputFrames;
         std::vector<bool> changes;
         size_t cursor = 0;
         bool pause = false;
@@ -315,6 +319,7 @@ class SessionControl
         std::bitset<256> held;
     };
     mutable StepMap m_stepMap;
+    uint64_t m_stepMapGeneration = 0;
     std::unique_ptr<Recorder> m_recorder;
     // Whether the drag going on has said that its moves beyond the world's limit are ignored.
     bool m_farMovesReported = false;

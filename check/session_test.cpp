@@ -3,6 +3,7 @@
 #include "app/Events.h"
 #include "app/Session.h"
 #include "app/SessionFile.h"
+#include "app/SessionPanel.h"
 #include "app/Shell.h"
 #include "check/support/Frame.h"
 #include "check/support/GlWindow.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -1971,6 +1973,48 @@ TEST_F(TimelineTest, UnpausedAtAnEarlierFrameTheRecordedFuturePlaysUntilNewInput
     EXPECT_EQ(std::vector<uint64_t>(Session().CurrentSession().hashes.begin(),
                                     Session().CurrentSession().hashes.begin() + int64_t(recorded.size())),
               recorded);
+}
+
+// The slider's input ticks: one for every pixel column that holds a frame with input, in runs
+// of a few frames to millions, input in every frame or a few; each frame's own column, frame
+// by frame, is what they must give.
+TEST(InputTicks, OneTickStandsInEveryColumnThatHoldsAFrameWithInput)
+{
+    constexpr int64_t k_long = 3000000;
+    std::vector<int64_t> every(k_long);
+    std::iota(every.begin(), every.end(), int64_t(1));
+    std::vector<int64_t> clustered(every.begin(), every.begin() + 5000);
+    for (int64_t f = 5001; f < k_long; f += 7919)
+        clustered.push_back(f);
+    clustered.push_back(k_long);
+    const struct
+    {
+        const char* name;
+        int64_t last;
+        std::vector<int64_t> frames;
+    } cases[] = {
+        {"no input", 1000, {}},
+        {"fewer frames than columns", 10, {1, 2, 3, 5, 8, 9, 10}},
+        {"input in every frame of millions", k_long, every},
+        {"a cluster, then now and then", k_long, clustered},
+        {"the first frame and the last", k_long, {1, k_long}},
+    };
+    for (const auto& c : cases)
+    {
+        for (const float span : {301.0f, 1917.5f, 0.0f})
+        {
+            SCOPED_TRACE(std::string(c.name) + ", span " + std::to_string(span));
+            const float from = 812.25f;
+            std::vector<float> each;
+            for (int64_t f : c.frames)
+            {
+                const float x = std::floor(from + span * float(double(f) / double(c.last)));
+                if (each.empty() || each.back() != x)
+                    each.push_back(x);
+            }
+            EXPECT_EQ(InputTickColumns(c.frames, c.last, from, span), each);
+        }
+    }
 }
 
 // A run with a long pause in it: one step back and forward pass over the paused frames, held
