@@ -20,6 +20,8 @@ struct SessionOptions
     long hourFrames = 216000; // an hour at 60 Hz
     long hourSeeks = 400;
     std::string outputDir = ".";
+    long longReplayFrames = 3000000; // a replay with input in every frame, for the slider's ticks
+    long readerFileMiB = 256;        // a session file of one record a line, for the reader
 };
 
 void AddSessionRows(Shell& shell, const SessionOptions& options, std::vector<Row>& rows);
