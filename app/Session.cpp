@@ -8,6 +8,7 @@
 #include "app/SessionFile.h"
 #include "app/WindowLimits.h"
 #include "app/WorldLimit.h"
+#include "framework/TestHeap.h"
 #include "tests/PhysicsDrivenParticles.h"
 
 #include <algorithm>
@@ -387,7 +388,10 @@ void SessionControl::StepRecordedFrame(bool inWindow)
     if (inWindow)
         s.ReloadView();
     s.settings.hz = s.settingsHz;
-    s.test->Advance(&s.settings);
+    {
+        const TestCodeScope testCode;
+        s.test->Advance(&s.settings);
+    }
     ++m_st.frame;
     HoldRecordedState();
     KeepKeyframeIfDue();
@@ -404,12 +408,15 @@ void SessionControl::KeepKeyframeIfDue()
         m_keyframes.Keep(std::move(k));
 }
 
-bool SessionControl::CaptureNow(SessionKeyframe* k, ImageKind kind) const
+bool SessionControl::CaptureNow(SessionKeyframe* k, ImageKind kind)
 {
     const ShellState& s = m_shell;
     try
     {
-        if (!CaptureKeyframe(s.test, &k->test, kind))
+        const KeyframeCapture taken = CaptureKeyframe(s.test, &k->test, kind);
+        if (taken == KeyframeCapture::HoldsHeapMemory)
+            SayTheTestHoldsHeapMemory();
+        if (taken != KeyframeCapture::Taken)
             return false;
         k->frame = m_st.frame;
         k->held = TakeSnapshot();
@@ -424,6 +431,20 @@ bool SessionControl::CaptureNow(SessionKeyframe* k, ImageKind kind) const
     {
         return false;
     }
+}
+
+// Once a session: the test's state cannot be kept while it does.
+void SessionControl::SayTheTestHoldsHeapMemory()
+{
+    if (m_st.heapMemoryReported)
+        return;
+    m_st.heapMemoryReported = true;
+    const std::string name = m_shell.entry ? m_shell.entry->name : "the test";
+    Tell(&m_shell.messages, stderr,
+         "harness: keyframes: \"" + name +
+             "\" holds memory of the ordinary heap (a container that is not one of framework/TestMemory.h's, "
+             "such as a plain std::vector): no keyframe is taken while it does, and seeks go from an earlier "
+             "one or the start");
 }
 
 bool SessionControl::PutBack(const SessionKeyframe& k)

@@ -210,6 +210,7 @@ class SessionControl
         bool playing = false;
         bool divergenceReported = false;
         bool brokenInvariantReported = false;
+        bool heapMemoryReported = false;
         // Building ahead: where it stopped last (frame -1 while it has not), and whether it has
         // stopped for good because the frame shown did not come back.
         SessionKeyframe ahead = NoKeyframe();
@@ -246,8 +247,10 @@ class SessionControl
     // The state after `frame` by the nearest way (see SeekToFrame), without the mode's changes.
     void MoveTo(int64_t frame);
     void KeepKeyframeIfDue();
-    // A keyframe of the state now; false when the test memory cannot be captured.
-    bool CaptureNow(SessionKeyframe* keyframe, ImageKind kind = ImageKind::Compressed) const;
+    // A keyframe of the state now; false when the test memory cannot be captured, or when the
+    // test holds memory of the ordinary heap, which is said once.
+    bool CaptureNow(SessionKeyframe* keyframe, ImageKind kind = ImageKind::Compressed);
+    void SayTheTestHoldsHeapMemory();
     // Puts a keyframe back with the shell's side of it; true when it gives its hash again.
     bool PutBack(const SessionKeyframe& keyframe);
     void PlaceTextLines();

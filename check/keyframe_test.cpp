@@ -525,14 +525,14 @@ TEST_F(KeyframedDrive, EveryFrameSteppedOnFromARestoredKeyframeHasTheRecordedHas
     std::vector<uint64_t> recorded(k_frames + 1);
     std::map<long, TestKeyframe> keyframes;
     recorded[0] = StateOf(*test);
-    ASSERT_TRUE(CaptureKeyframe(test, &keyframes[0]));
+    ASSERT_EQ(CaptureKeyframe(test, &keyframes[0]), KeyframeCapture::Taken);
     for (long f = 1; f <= k_frames; ++f)
     {
         Frame(f);
         recorded[size_t(f)] = StateOf(*test);
         if (f % k_interval == 0)
         {
-            ASSERT_TRUE(CaptureKeyframe(test, &keyframes[f])) << "frame " << f;
+            ASSERT_EQ(CaptureKeyframe(test, &keyframes[f]), KeyframeCapture::Taken) << "frame " << f;
         }
     }
     ExpectCovered(true);
@@ -561,7 +561,7 @@ TEST_F(KeyframedDrive, RestoringAfterARestartPutsTheOldTestBack)
     for (long f = 1; f <= 1000; ++f)
         Frame(f);
     TestKeyframe keyframe;
-    ASSERT_TRUE(CaptureKeyframe(test, &keyframe));
+    ASSERT_EQ(CaptureKeyframe(test, &keyframe), KeyframeCapture::Taken);
     const ::Test* before = test;
     const uint64_t atKeyframe = StateOf(*test);
     const bool followAtKeyframe = g_followCar;

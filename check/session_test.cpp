@@ -1385,6 +1385,120 @@ TEST_F(SessionTest, TheReplayNamesTheFirstInvariantBrokenAndItsFrame)
     }
 }
 
+// A ball falling onto a floor that keeps its height after each of its steps in `Heights`. The
+// state hash covers the ball and not the list: only the invariant tells a list of another frame.
+template <typename Heights> class FallingBall : public ::Test
+{
+  public:
+    FallingBall()
+    {
+        b2EdgeShape floor;
+        floor.SetTwoSided(b2Vec2(-20.0f, 0.0f), b2Vec2(20.0f, 0.0f));
+        m_groundBody->CreateFixture(&floor, 0.0f);
+        b2BodyDef bd;
+        bd.type = b2_dynamicBody;
+        bd.position.Set(0.0f, k_startHeight);
+        m_ball = m_world->CreateBody(&bd);
+        b2CircleShape circle;
+        circle.m_radius = 0.5f;
+        m_ball->CreateFixture(&circle, 1.0f);
+        m_heights.push_back(m_ball->GetPosition().y);
+    }
+
+    void Advance(Settings* settings) override
+    {
+        const int32 before = m_stepCount;
+        ::Test::Advance(settings);
+        if (m_stepCount != before)
+            m_heights.push_back(m_ball->GetPosition().y);
+    }
+
+    std::string CheckInvariants() const override
+    {
+        if (m_heights.size() != size_t(m_stepCount) + 1)
+            return std::to_string(m_heights.size()) + " heights after " + std::to_string(m_stepCount) +
+                   " steps";
+        if (m_heights.front() != k_startHeight || m_heights.back() != m_ball->GetPosition().y)
+            return "the heights are not the ball's";
+        return ::Test::CheckInvariants();
+    }
+
+  private:
+    static constexpr float k_startHeight = 30.0f;
+    b2Body* m_ball = nullptr;
+    Heights m_heights;
+};
+
+// Puts a test of the check's own first in the registry, under its own name, while it lives.
+// The names session files give the tests are the registry's own, taken once and kept: they are
+// taken before.
+class TestInTheRegistry
+{
+  public:
+    TestInTheRegistry(const char* name, TestCreateFcn create) : m_saved(g_testEntries[0])
+    {
+        (void)RegisteredTestNames();
+        g_testEntries[0] = {name, create};
+    }
+    ~TestInTheRegistry() { g_testEntries[0] = m_saved; }
+
+  private:
+    TestEntry m_saved;
+};
+
+// A test whose container is a plain std::vector holds memory of the ordinary heap, which a
+// keyframe of its test memory would put back pointing at memory freed since: no keyframe of
+// it is taken, and the first refusal says so, naming the test. Its seeks run the journal again
+// and land on the frame, its own list included. The same test with a RegionVector keeps its
+// keyframes and says nothing.
+TEST_F(SessionTest, ATestHoldingMemoryOfTheOrdinaryHeapHasNoKeyframeAndItsSeeksLandOnTheFrame)
+{
+    const struct
+    {
+        const char* name;
+        TestCreateFcn create;
+        bool holdsHeapMemory;
+    } cases[] = {
+        {"a plain std::vector", []() -> ::Test* { return new FallingBall<std::vector<float>>; }, true},
+        {"a RegionVector", []() -> ::Test* { return new FallingBall<RegionVector<float>>; }, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const TestInTheRegistry registered("Falling ball", c.create);
+        testing::internal::CaptureStderr();
+        FreshShell(RandomPosition{});
+        while (m_shell->Session().CurrentFrame() < 400)
+            m_shell->SimulationLoop();
+        m_shell->OnKeyboard('p', 0, 0);
+        m_shell->SimulationLoop();
+        const std::vector<uint64_t> hashes = m_shell->Session().CurrentSession().hashes;
+        for (int64_t target : {100, 250, 30, 399, 121})
+        {
+            m_shell->Session().SeekToFrame(target);
+            ASSERT_EQ(m_shell->Session().CurrentFrame(), target);
+            EXPECT_EQ(m_shell->Session().CurrentStateHash(), hashes[size_t(target - 1)])
+                << "frame " << target;
+            EXPECT_EQ(State().test->CheckInvariants(), "") << "frame " << target;
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.holdsHeapMemory)
+        {
+            EXPECT_EQ(m_shell->Session().Keyframes().Count(), 0u);
+            EXPECT_EQ(err.rfind("harness: keyframes: \"Falling ball\" holds memory of the ordinary heap", 0),
+                      0u)
+                << err;
+            EXPECT_EQ(LinesIn(err), 1) << err;
+        }
+        else
+        {
+            EXPECT_GE(m_shell->Session().Keyframes().Count(), 3u);
+            EXPECT_EQ(err, "");
+        }
+        m_shell->Session().ResetSession();
+    }
+}
+
 TEST(RandomPosition, RestoringItDrawsTheSameNumbersAgain)
 {
     RestoreRandomPosition(RandomPosition{42, 5});

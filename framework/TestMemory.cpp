@@ -140,8 +140,11 @@ TestMemory::~TestMemory()
 
 TestMemory& TestMemory::Process()
 {
-    // Never destroyed: a world deleted by a static destructor still frees into it.
-    static TestMemory* region = new TestMemory(k_processCapacity);
+    // Never destroyed: a world deleted by a static destructor still frees into it. Not on the
+    // heap either: it is made in test code's first run, and a heap block made there is looked
+    // for in every keyframe until one shows that the test does not hold it (TestHeap.h).
+    alignas(TestMemory) static unsigned char place[sizeof(TestMemory)];
+    static TestMemory* region = new (place) TestMemory(k_processCapacity);
     return *region;
 }
 
