@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <cstring>
+#include <dlfcn.h>
 #include <functional>
 #include <new>
 #include <unordered_map>
@@ -150,7 +150,8 @@ bool TestCodeHeapBlocks::PointedAtFrom(const void* bytes, size_t size) const
     // Words at a pointer's alignment in memory. Under valgrind they are read from a copy whose
     // every byte counts as written: padding no one wrote is no pointer, and comparing it is no
     // error.
-    const size_t skip = (alignof(void*) - reinterpret_cast<uintptr_t>(bytes) % alignof(void*)) % alignof(void*);
+    const size_t skip =
+        (alignof(void*) - reinterpret_cast<uintptr_t>(bytes) % alignof(void*)) % alignof(void*);
     const char* words = static_cast<const char*>(bytes);
     std::vector<char> written;
     if (RUNNING_ON_VALGRIND)
@@ -166,7 +167,8 @@ bool TestCodeHeapBlocks::PointedAtFrom(const void* bytes, size_t size) const
         if (word < m_lowest || word >= m_highest)
             continue;
         // The last block starting at or before the word.
-        const auto after = std::upper_bound(m_blocks.begin(), m_blocks.end(), std::make_pair(word, UINTPTR_MAX));
+        const auto after =
+            std::upper_bound(m_blocks.begin(), m_blocks.end(), std::make_pair(word, UINTPTR_MAX));
         if (after != m_blocks.begin() && word < std::prev(after)->second)
             return true;
     }
@@ -207,14 +209,14 @@ void* operator new[](size_t size, std::align_val_t alignment)
 }
 void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t& nothrow) noexcept
 {
-    static const auto next =
-        Next<void* (*)(size_t, std::align_val_t, const std::nothrow_t&)>("_ZnwmSt11align_val_tRKSt9nothrow_t");
+    static const auto next = Next<void* (*)(size_t, std::align_val_t, const std::nothrow_t&)>(
+        "_ZnwmSt11align_val_tRKSt9nothrow_t");
     return Noting(next(size, alignment, nothrow), size);
 }
 void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t& nothrow) noexcept
 {
-    static const auto next =
-        Next<void* (*)(size_t, std::align_val_t, const std::nothrow_t&)>("_ZnamSt11align_val_tRKSt9nothrow_t");
+    static const auto next = Next<void* (*)(size_t, std::align_val_t, const std::nothrow_t&)>(
+        "_ZnamSt11align_val_tRKSt9nothrow_t");
     return Noting(next(size, alignment, nothrow), size);
 }
 
