@@ -5,7 +5,7 @@
 #include <box2d/box2d.h>
 #include <cstdint>
 
-enum class RecordKind
+enum class RecordKind : uint8_t
 {
     Key,            // code: the key
     KeyUp,          // code: the key
@@ -22,15 +22,24 @@ enum class RecordKind
     Tuning,     // code: row of the test's tuning section; value
 };
 
+// 32 bytes: a journal holds one for every input of its run, and a session file may hold one in
+// every 8 of its bytes.
 struct InputRecord
 {
+    InputRecord() : value(0.0) {}
+
     int64_t frame = 0;
     RecordKind kind = RecordKind::Key;
     int32_t code = 0;
     b2Vec2 point{0.0f, 0.0f};
-    b2Vec2 velocity{0.0f, 0.0f};
-    double value = 0.0;
+    // No kind has both: a bomb its velocity, the others what they set.
+    union
+    {
+        b2Vec2 velocity;
+        double value;
+    };
 };
+static_assert(sizeof(InputRecord) == 32, "a record stays as small as a session file's shortest line allows");
 
 inline InputRecord MakeRecord(RecordKind kind, int32_t code = 0)
 {

@@ -4,6 +4,7 @@
 
 #include "app/ShellState.h"
 #include "framework/Random.h"
+#include "framework/TestHeap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,6 +45,7 @@ void RestoreSettings(ShellState& shell, const SettingValues& values)
 
 void ApplyRecord(ShellState& s, const InputRecord& r, bool drawsTaken)
 {
+    const TestCodeScope testCode;
     Test* test = s.test;
     switch (r.kind)
     {

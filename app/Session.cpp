@@ -8,6 +8,7 @@
 #include "app/SessionFile.h"
 #include "app/WindowLimits.h"
 #include "app/WorldLimit.h"
+#include "framework/TestHeap.h"
 #include "tests/PhysicsDrivenParticles.h"
 
 #include <algorithm>
@@ -475,7 +476,10 @@ void SessionControl::StepRecordedFrame(bool inWindow)
     if (inWindow)
         s.ReloadView();
     s.settings.hz = s.settingsHz;
-    s.test->Advance(&s.settings);
+    {
+        const TestCodeScope testCode;
+        s.test->Advance(&s.settings);
+    }
     NoteStepCost();
     ++m_st.frame;
     HoldRecordedState();
@@ -526,12 +530,15 @@ void SessionControl::SayIfKeyframesAreOff()
          "ulimit -v?), so every seek runs the journal again from its start");
 }
 
-bool SessionControl::CaptureNow(SessionKeyframe* k, ImageKind kind) const
+bool SessionControl::CaptureNow(SessionKeyframe* k, ImageKind kind)
 {
     const ShellState& s = m_shell;
     try
     {
-        if (!CaptureKeyframe(s.test, &k->test, kind))
+        const KeyframeCapture taken = CaptureKeyframe(s.test, &k->test, kind);
+        if (taken == KeyframeCapture::HoldsHeapMemory)
+            SayTheTestHoldsHeapMemory();
+        if (taken != KeyframeCapture::Taken)
             return false;
         k->frame = m_st.frame;
         k->held = TakeSnapshot();
@@ -546,6 +553,20 @@ bool SessionControl::CaptureNow(SessionKeyframe* k, ImageKind kind) const
     {
         return false;
     }
+}
+
+// Once a session: the test's state cannot be kept while it does.
+void SessionControl::SayTheTestHoldsHeapMemory()
+{
+    if (m_st.heapMemoryReported)
+        return;
+    m_st.heapMemoryReported = true;
+    const std::string name = m_shell.entry ? m_shell.entry->name : "the test";
+    Tell(&m_shell.messages, stderr,
+         "harness: keyframes: \"" + name +
+             "\" holds memory of the ordinary heap (a container that is not one of framework/TestMemory.h's, "
+             "such as a plain std::vector): no keyframe is taken while it does, and seeks go from an earlier "
+             "one or the start");
 }
 
 bool SessionControl::PutBack(const SessionKeyframe& k)
@@ -1040,6 +1061,7 @@ void SessionControl::GoOnFromBrowsedFrame()
         m_st.ahead = NoKeyframe();
     m_st.seekWaiting = -1;
     m_stepMap = StepMap{};
+    ++m_stepMapGeneration;
     // Against the recorded frame, so what the person changed while looking is journalled.
     m_st.baseline = m_st.held;
     m_recorder->Rewrite(j, RegisteredTestNames(), TuningNames());
@@ -1206,6 +1228,7 @@ void SessionControl::ForgetSession()
     g_replayFollowCar = -1;
     m_keyframes.Clear();
     m_stepMap = StepMap{};
+    ++m_stepMapGeneration;
 }
 
 void SessionControl::BeginJournal()
@@ -1247,37 +1270,37 @@ bool SessionControl::LoadSession(const std::string& path, Session* session)
     return result.ok;
 }
 
-void SessionControl::StartReplay(const Session& session)
+void SessionControl::StartReplay(Session session)
 {
     ShellState& s = m_shell;
     ForgetSession();
-    m_st.journal = session;
+    m_st.journal = std::move(session);
     m_st.mode = SessionMode::Replay;
-    s.width = session.start.width;
-    s.height = session.start.height;
+    s.width = m_st.journal.start.width;
+    s.height = m_st.journal.start.height;
     Resimulate(0);
     m_st.playing = true;
 }
 
-void SessionControl::BeginHeadlessReplay(const Session& session)
+void SessionControl::BeginHeadlessReplay(Session session)
 {
     ForgetSession();
-    m_st.journal = session;
+    m_st.journal = std::move(session);
     m_st.mode = SessionMode::Replay;
     Resimulate(0);
 }
 
 // Frame by frame, what the random-input driver checks after every frame but the projection,
 // which needs a window: the first broken invariant parts the replay as a difference does.
-HeadlessVerdict SessionControl::CheckSessionHeadless(const Session& session)
+HeadlessVerdict SessionControl::CheckSessionHeadless(Session session)
 {
     const KeyframesOff off(m_keyframesWanted);
-    BeginHeadlessReplay(session);
+    BeginHeadlessReplay(std::move(session));
     HeadlessVerdict verdict;
-    while (m_st.frame < session.FrameCount() && verdict.Identical())
+    while (m_st.frame < m_st.journal.FrameCount() && verdict.Identical())
     {
         StepRecordedFrame(false);
-        const uint64_t recorded = session.hashes[size_t(m_st.frame - 1)];
+        const uint64_t recorded = m_st.journal.hashes[size_t(m_st.frame - 1)];
         const uint64_t replayed = CurrentStateHash();
         if (replayed != recorded)
             verdict.parted = {m_st.frame, recorded, replayed};
@@ -1287,7 +1310,7 @@ HeadlessVerdict SessionControl::CheckSessionHeadless(const Session& session)
     return verdict;
 }
 
-int SessionControl::RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame)
+int SessionControl::RunSessionHeadless(Session session, bool check, int64_t dumpFrame)
 {
     const int64_t frames = session.FrameCount();
     if (dumpFrame > frames)
@@ -1298,12 +1321,12 @@ int SessionControl::RunSessionHeadless(const Session& session, bool check, int64
     }
     if (check && dumpFrame < 0)
     {
-        const HeadlessVerdict verdict = CheckSessionHeadless(session);
+        const HeadlessVerdict verdict = CheckSessionHeadless(std::move(session));
         PrintVerdict(verdict);
         return verdict.Identical() ? 0 : 1;
     }
     const KeyframesOff off(m_keyframesWanted);
-    BeginHeadlessReplay(session);
+    BeginHeadlessReplay(std::move(session));
     Divergence parted;
     if (dumpFrame == 0)
         DumpState(stdout, 0, parted);
@@ -1312,7 +1335,7 @@ int SessionControl::RunSessionHeadless(const Session& session, bool check, int64
     while (m_st.frame < last)
     {
         StepRecordedFrame(false);
-        const uint64_t recorded = session.hashes[size_t(m_st.frame - 1)];
+        const uint64_t recorded = m_st.journal.hashes[size_t(m_st.frame - 1)];
         const uint64_t replayed = CurrentStateHash();
         if (replayed != recorded && parted.frame == 0)
             parted = {m_st.frame, recorded, replayed};
@@ -1474,7 +1497,8 @@ void SessionControl::ExtendStepMap() const
         const bool steps = !m.pause || m.singleStep;
         if (m.pause)
             m.singleStep = false;
-        m.input.push_back(input);
+        if (input)
+            m.inputFrames.push_back(f);
         m.changes.push_back(steps || input);
         if (steps || input)
             m.lastChange = f;
@@ -1542,22 +1566,16 @@ void SessionControl::HoldStep(int direction)
         StepForward();
 }
 
-std::vector<int64_t> SessionControl::InputFrames() const
+const std::vector<int64_t>& SessionControl::InputFrames() const
 {
     ExtendStepMap();
-    std::vector<int64_t> frames;
-    for (size_t i = 0; i < m_stepMap.input.size(); ++i)
-    {
-        if (m_stepMap.input[i])
-            frames.push_back(int64_t(i) + 1);
-    }
-    return frames;
+    return m_stepMap.inputFrames;
 }
 
 // From the frame a waiting seek goes to, as the slider shows it.
 void SessionControl::JumpToPreviousInput()
 {
-    const std::vector<int64_t> frames = InputFrames();
+    const std::vector<int64_t>& frames = InputFrames();
     const auto it = std::lower_bound(frames.begin(), frames.end(), FrameAskedFor());
     if (it != frames.begin())
         SeekWhenQuick(*(it - 1));
@@ -1565,7 +1583,7 @@ void SessionControl::JumpToPreviousInput()
 
 void SessionControl::JumpToNextInput()
 {
-    const std::vector<int64_t> frames = InputFrames();
+    const std::vector<int64_t>& frames = InputFrames();
     const auto it = std::upper_bound(frames.begin(), frames.end(), FrameAskedFor());
     if (it != frames.end())
         SeekWhenQuick(*it);

@@ -93,15 +93,16 @@ class SessionControl
     // rows are named as the running test's section names them.
     bool LoadSession(const std::string& path, Session* session);
     // Sets the shell up to play the session in the window; needs the test registry counted.
-    void StartReplay(const Session& session);
+    // The session is taken by value: a file's is moved in, not copied beside itself.
+    void StartReplay(Session session);
     // Without a window: runs the session, comparing every frame's hash with the recorded one
     // when `check`, and prints the bodies after frame `dumpFrame` when it is 0 or more (then,
     // without `check`, it stops there). Neither asked, it runs every frame and compares nothing.
     // Returns the exit status.
-    int RunSessionHeadless(const Session& session, bool check, int64_t dumpFrame);
+    int RunSessionHeadless(Session session, bool check, int64_t dumpFrame);
     // Without a window: runs the session from its start until its end or the first frame that
     // parts from it (its hash or an invariant). The journal and the test are the session's after.
-    HeadlessVerdict CheckSessionHeadless(const Session& session);
+    HeadlessVerdict CheckSessionHeadless(Session session);
 
     SessionMode CurrentSessionMode() const { return m_st.mode; }
     // Frames done: the state shown is the one after this many frames.
@@ -150,7 +151,11 @@ class SessionControl
     // The frames that hold input for the test or its world (every record but view moves and
     // releases of keys the test did not hold), oldest first, and the jumps to the one before or
     // after the frame shown.
-    std::vector<int64_t> InputFrames() const;
+    // Kept as the journal grows, so that asking every frame costs nothing.
+    const std::vector<int64_t>& InputFrames() const;
+    // Another number each time the input frames are made anew (the journal cut short or
+    // replaced); while it stays the same they only grow.
+    uint64_t InputFramesGeneration() const { return m_stepMapGeneration; }
     void JumpToPreviousInput();
     void JumpToNextInput();
 
@@ -220,7 +225,7 @@ class SessionControl
         KeyframesOff& operator=(const KeyframesOff&) = delete;
         bool& m_wanted;
     };
-    void BeginHeadlessReplay(const Session& session);
+    void BeginHeadlessReplay(Session session);
     // In a replay, the parts of the picture the person watching has changed and so made their
     // own; the parts they left alone show as recorded.
     struct OwnPicture
@@ -248,6 +253,7 @@ class SessionControl
         // A seek to it or beyond cannot land on the recorded hash, and does not try.
         int64_t partedAt = 0;
         bool brokenInvariantReported = false;
+        bool heapMemoryReported = false;
         // Building ahead: where it stopped last (frame -1 while it has not), and whether it has
         // stopped for good because the frame shown did not come back.
         SessionKeyframe ahead = NoKeyframe();
@@ -321,8 +327,10 @@ class SessionControl
     bool LandedAsRecorded() const;
     void KeepKeyframeIfDue();
     void SayIfKeyframesAreOff();
-    // A keyframe of the state now; false when the test memory cannot be captured.
-    bool CaptureNow(SessionKeyframe* keyframe, ImageKind kind = ImageKind::Compressed) const;
+    // A keyframe of the state now; false when the test memory cannot be captured, or when the
+    // test holds memory of the ordinary heap, which is said once.
+    bool CaptureNow(SessionKeyframe* keyframe, ImageKind kind = ImageKind::Compressed);
+    void SayTheTestHoldsHeapMemory();
     // Puts a keyframe back with the shell's side of it; true when it gives its hash again.
     bool PutBack(const SessionKeyframe& keyframe);
     void PlaceTextLines();
@@ -408,7 +416,7 @@ class SessionControl
     // with the walk's place kept.
     struct StepMap
     {
-        std::vector<bool> input;
+        std::vector<int64_t> inputFrames;
         std::vector<bool> changes;
         size_t cursor = 0;
         // The newest frame mapped that changes the state; 0 while none does.
@@ -418,6 +426,7 @@ class SessionControl
         std::bitset<256> held;
     };
     mutable StepMap m_stepMap;
+    uint64_t m_stepMapGeneration = 0;
     std::unique_ptr<Recorder> m_recorder;
     // Whether the drag going on has said that its moves beyond the world's limit are ignored.
     bool m_farMovesReported = false;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +23,9 @@ namespace
 {
 constexpr size_t k_maxLineLength = 4096;
 constexpr int k_maxTuningRows = 1000;
-// A day of frames at 60 a second takes some 150 MB of hash lines alone; the text is held whole
-// while it is read.
+// A day of frames at 60 a second takes some 150 MB of hash lines alone. The file is read a
+// piece at a time and never held whole; what is read of it takes at most four times its size
+// (a record of 32 bytes for a line of 8, "1 key 1"), and the reader a piece more.
 constexpr off_t k_maxFileBytes = off_t(256) << 20;
 // Restoring the generator's position draws up to it again, from the seed, on every step back:
 // a session may start from no more draws than its frames use, so that restoring costs no more
@@ -113,12 +115,180 @@ struct LineError
     std::string what;
 };
 
+std::string TooLarge()
+{
+    return "is larger than " + std::to_string(k_maxFileBytes) + " bytes, the most a session file may be";
+}
+
+// Where the reader takes its lines from: a text held whole, or a file read a piece at a time,
+// whose text is then never held whole beside the session made of it.
+class LineSource
+{
+  public:
+    enum class Next
+    {
+        Line,
+        End,
+        CutShort, // the source ends inside a line
+        TooLong,  // a line longer than k_maxLineLength
+        Failed,   // the source itself failed: Failure() says why
+    };
+
+    virtual ~LineSource() = default;
+    // The next line without its newline, valid until the next call.
+    virtual Next Take(std::string_view* line) = 0;
+    // Back to the first line; false when the source cannot go back.
+    virtual bool Rewind() = 0;
+    virtual std::string Failure() const { return {}; }
+};
+
+class TextLines : public LineSource
+{
+  public:
+    explicit TextLines(const std::string& text) : m_text(text) {}
+
+    Next Take(std::string_view* line) override
+    {
+        if (m_offset >= m_text.size())
+            return Next::End;
+        const size_t end = m_text.find('\n', m_offset);
+        if (end == std::string::npos)
+            return Next::CutShort;
+        *line = std::string_view(m_text).substr(m_offset, end - m_offset);
+        m_offset = end + 1;
+        return line->size() > k_maxLineLength ? Next::TooLong : Next::Line;
+    }
+
+    bool Rewind() override
+    {
+        m_offset = 0;
+        return true;
+    }
+
+  private:
+    const std::string& m_text;
+    size_t m_offset = 0;
+};
+
+// A file read in pieces into a buffer that holds a piece and the longest line; a line longer
+// is passed over to its end, so that it is told apart from one the file ends inside.
+class FileLines : public LineSource
+{
+  public:
+    explicit FileLines(int fd) : m_fd(fd), m_buffer(k_pieceBytes + k_maxLineLength + 1) {}
+
+    Next Take(std::string_view* line) override
+    {
+        for (;;)
+        {
+            const char* start = m_buffer.data() + m_start;
+            const void* newline = std::memchr(start, '\n', m_end - m_start);
+            if (newline)
+            {
+                const size_t length = size_t(static_cast<const char*>(newline) - start);
+                *line = std::string_view(start, length);
+                m_start += length + 1;
+                const bool tooLong = m_passingOver || length > k_maxLineLength;
+                m_passingOver = false;
+                return tooLong ? Next::TooLong : Next::Line;
+            }
+            if (m_end - m_start > k_maxLineLength)
+            {
+                m_passingOver = true;
+                m_start = m_end;
+            }
+            const Next filled = Fill();
+            if (filled != Next::Line)
+                return filled;
+        }
+    }
+
+    bool Rewind() override
+    {
+        if (lseek(m_fd, 0, SEEK_SET) != 0)
+        {
+            m_failure = std::string("cannot be read: ") + std::strerror(errno);
+            return false;
+        }
+        m_start = m_end = 0;
+        m_bytesRead = 0;
+        m_passingOver = false;
+        return true;
+    }
+
+    std::string Failure() const override { return m_failure; }
+
+  private:
+    static constexpr size_t k_pieceBytes = size_t(256) << 10;
+
+    // Moves the line begun to the buffer's start and reads more after it: Line when it did,
+    // else how the file ended or failed. A file that grows past the most is too large.
+    Next Fill()
+    {
+        std::memmove(m_buffer.data(), m_buffer.data() + m_start, m_end - m_start);
+        m_end -= m_start;
+        m_start = 0;
+        for (;;)
+        {
+            const ssize_t got = read(m_fd, m_buffer.data() + m_end, m_buffer.size() - m_end);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+            {
+                m_failure = std::string("cannot be read: ") + std::strerror(errno);
+                return Next::Failed;
+            }
+            if (got == 0)
+                return m_end == 0 && !m_passingOver ? Next::End : Next::CutShort;
+            m_bytesRead += size_t(got);
+            if (m_bytesRead > size_t(k_maxFileBytes))
+            {
+                m_failure = TooLarge();
+                return Next::Failed;
+            }
+            m_end += size_t(got);
+            return Next::Line;
+        }
+    }
+
+    int m_fd;
+    std::vector<char> m_buffer;
+    size_t m_start = 0;
+    size_t m_end = 0;
+    size_t m_bytesRead = 0;
+    bool m_passingOver = false;
+    std::string m_failure;
+};
+
+// Lines of hashes and the others, so that the session's records and hashes are made once at
+// their size: grown by doubling, a vector holds up to three times what it keeps while it grows.
+struct LineCounts
+{
+    size_t hashes = 0;
+    size_t others = 0;
+};
+
+LineCounts CountLines(LineSource& source)
+{
+    LineCounts counts;
+    std::string_view line;
+    while (source.Take(&line) == LineSource::Next::Line)
+    {
+        const size_t space = line.find(' ');
+        if (space != std::string_view::npos && line.substr(space + 1, 5) == "hash ")
+            ++counts.hashes;
+        else
+            ++counts.others;
+    }
+    return counts;
+}
+
 class Reader
 {
   public:
-    Reader(const std::string& fileName, const std::string& text, const std::vector<std::string>& testNames,
+    Reader(const std::string& fileName, LineSource& lines, const std::vector<std::string>& testNames,
            const std::string& linkedBox2d, Session* session, const std::vector<std::string>& tuningNames)
-        : m_fileName(fileName), m_text(text), m_testNames(testNames), m_linkedBox2d(linkedBox2d),
+        : m_fileName(fileName), m_lines(lines), m_testNames(testNames), m_linkedBox2d(linkedBox2d),
           m_session(session), m_tuningNames(tuningNames)
     {
     }
@@ -128,7 +298,8 @@ class Reader
         SessionReadResult result;
         try
         {
-            if (m_text.empty())
+            MakeRoom();
+            if (!NextLine())
             {
                 m_line = 1;
                 Fail("the file is empty");
@@ -153,18 +324,35 @@ class Reader
   private:
     [[noreturn]] static void Fail(const std::string& what) { throw LineError{what}; }
 
+    // A failure of the file as a whole: line 0.
+    [[noreturn]] void FailSource()
+    {
+        m_line = 0;
+        Fail(m_lines.Failure());
+    }
+
+    // The records and hashes made at the size the lines give, before they are read.
+    void MakeRoom()
+    {
+        const LineCounts counts = CountLines(m_lines);
+        if (!m_lines.Rewind())
+            FailSource();
+        m_session->records.reserve(counts.others);
+        m_session->hashes.reserve(counts.hashes);
+    }
+
     // Moves to the next line and splits it at spaces; false at the end of the text.
     bool NextLine()
     {
-        if (m_offset >= m_text.size())
+        const LineSource::Next next = m_lines.Take(&m_current);
+        if (next == LineSource::Next::End)
             return false;
         ++m_line;
-        const size_t end = m_text.find('\n', m_offset);
-        if (end == std::string::npos)
+        if (next == LineSource::Next::Failed)
+            FailSource();
+        if (next == LineSource::Next::CutShort)
             Fail("the line is cut short (the file ends in the middle of it)");
-        m_current = m_text.substr(m_offset, end - m_offset);
-        m_offset = end + 1;
-        if (m_current.size() > k_maxLineLength)
+        if (next == LineSource::Next::TooLong)
             Fail("the line is longer than " + std::to_string(k_maxLineLength) + " bytes");
         m_words.clear();
         size_t start = 0;
@@ -196,7 +384,7 @@ class Reader
     }
 
     // A word fit to quote in a message: printable, and not too long.
-    static std::string Shown(const std::string& word)
+    static std::string Shown(std::string_view word)
     {
         std::string shown;
         for (unsigned char c : word.substr(0, 40))
@@ -213,14 +401,17 @@ class Reader
         return word.size() > 40 ? shown + "..." : shown;
     }
 
-    int64_t Integer(const std::string& word, const char* field, int64_t low, int64_t high)
+    // The C library's conversions read a string that ends in a NUL; a NUL inside the word ends
+    // the conversion short of the word's end, as it should.
+    int64_t Integer(std::string_view word, const char* field, int64_t low, int64_t high)
     {
+        const std::string text(word);
         errno = 0;
         char* end = nullptr;
         const bool looksNumeric =
-            !word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-');
-        const long long value = looksNumeric ? std::strtoll(word.c_str(), &end, 10) : 0;
-        if (!looksNumeric || end != word.c_str() + word.size())
+            !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-');
+        const long long value = looksNumeric ? std::strtoll(text.c_str(), &end, 10) : 0;
+        if (!looksNumeric || end != text.c_str() + text.size())
             Fail(std::string(field) + ": '" + Shown(word) + "' is not a whole number");
         if (errno == ERANGE || value < low || value > high)
             Fail(std::string(field) + ": " + Shown(word) + " is out of range " + std::to_string(low) + ".." +
@@ -230,26 +421,28 @@ class Reader
 
     // Any float the shell can hold, NaN and infinities included; a finite number too large
     // for a float is out of range.
-    float FloatField(const std::string& word, const char* field)
+    float FloatField(std::string_view word, const char* field)
     {
+        const std::string text(word);
         errno = 0;
         char* end = nullptr;
-        const float value = word.empty() ? 0.0f : std::strtof(word.c_str(), &end);
-        if (word.empty() || end != word.c_str() + word.size() ||
-            std::isspace(static_cast<unsigned char>(word[0])))
+        const float value = text.empty() ? 0.0f : std::strtof(text.c_str(), &end);
+        if (text.empty() || end != text.c_str() + text.size() ||
+            std::isspace(static_cast<unsigned char>(text[0])))
             Fail(std::string(field) + ": '" + Shown(word) + "' is not a number");
         if (errno == ERANGE && std::isinf(value))
             Fail(std::string(field) + ": " + Shown(word) + " is out of the range of a float");
         return value;
     }
 
-    double FiniteDouble(const std::string& word, const char* field)
+    double FiniteDouble(std::string_view word, const char* field)
     {
+        const std::string text(word);
         errno = 0;
         char* end = nullptr;
-        const double value = word.empty() ? 0.0 : std::strtod(word.c_str(), &end);
-        if (word.empty() || end != word.c_str() + word.size() ||
-            std::isspace(static_cast<unsigned char>(word[0])))
+        const double value = text.empty() ? 0.0 : std::strtod(text.c_str(), &end);
+        if (text.empty() || end != text.c_str() + text.size() ||
+            std::isspace(static_cast<unsigned char>(text[0])))
             Fail(std::string(field) + ": '" + Shown(word) + "' is not a number");
         if (!std::isfinite(value))
             Fail(std::string(field) + ": " + Shown(word) + " is not a finite number");
@@ -265,7 +458,7 @@ class Reader
         return p;
     }
 
-    int TestIndex(const std::string& name)
+    int TestIndex(std::string_view name)
     {
         for (size_t i = 0; i < m_testNames.size(); ++i)
         {
@@ -276,7 +469,7 @@ class Reader
     }
 
     // The rest of the line after its first `words` words.
-    std::string Rest(size_t words) const
+    std::string_view Rest(size_t words) const
     {
         size_t at = 0;
         for (size_t i = 0; i < words; ++i)
@@ -285,7 +478,7 @@ class Reader
     }
 
     // Within the panel's limits, as the panel keeps it.
-    double SettingValue(int row, const std::string& word)
+    double SettingValue(int row, std::string_view word)
     {
         const SettingRow& r = k_settingRows[row];
         if (r.field)
@@ -297,7 +490,7 @@ class Reader
         return value;
     }
 
-    int SettingRowNamed(const std::string& name)
+    int SettingRowNamed(std::string_view name)
     {
         for (int i = 0; i < k_settingCount; ++i)
         {
@@ -307,10 +500,10 @@ class Reader
         Fail("unknown setting '" + Shown(name) + "'");
     }
 
+    // From its first line, taken already.
     void ReadHeader()
     {
         SessionStart& start = m_session->start;
-        NextLine();
         if (m_words[0] != k_sessionFormat)
             Fail(std::string("not a session file (its first line is not '") + k_sessionFormat + " " +
                  std::to_string(k_sessionVersion) + "')");
@@ -321,7 +514,7 @@ class Reader
                  " is not read by this build (it reads version " + std::to_string(k_sessionVersion) + ")");
 
         ExpectLine("box2d", 2);
-        start.box2dVersion = m_words[1];
+        start.box2dVersion = std::string(m_words[1]);
         if (start.box2dVersion != m_linkedBox2d)
             m_warnings.push_back(m_fileName + ":" + std::to_string(m_line) + ": recorded with Box2D " +
                                  Shown(start.box2dVersion) + ", this build links Box2D " + m_linkedBox2d +
@@ -329,7 +522,7 @@ class Reader
 
         if (!NextLine() || m_words[0] != "test" || m_words.size() < 2)
             Fail("expected the 'test' line with the test's name");
-        start.test = Rest(1);
+        start.test = std::string(Rest(1));
         TestIndex(start.test);
 
         ExpectLine("window", 3);
@@ -359,7 +552,7 @@ class Reader
     }
 
     // A tuning row by its name, or by its number as older files wrote it.
-    int32_t TuningRow(const std::string& word)
+    int32_t TuningRow(std::string_view word)
     {
         if (!word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-'))
             return int32_t(Integer(word, "tuning row", 0, k_maxTuningRows));
@@ -369,7 +562,7 @@ class Reader
         return int32_t(named - m_tuningNames.begin());
     }
 
-    const KindName& KindNamed(const std::string& name)
+    const KindName& KindNamed(std::string_view name)
     {
         for (const KindName& k : k_kindNames)
         {
@@ -489,24 +682,23 @@ class Reader
             m_origin.SetZero();
     }
 
-    uint64_t Hash(const std::string& word)
+    uint64_t Hash(std::string_view word)
     {
-        if (word.size() != 16 || word.find_first_not_of("0123456789abcdef") != std::string::npos)
+        if (word.size() != 16 || word.find_first_not_of("0123456789abcdef") != std::string_view::npos)
             Fail("hash: '" + Shown(word) + "' is not sixteen hex digits");
-        return std::strtoull(word.c_str(), nullptr, 16);
+        return std::strtoull(std::string(word).c_str(), nullptr, 16);
     }
 
     const std::string& m_fileName;
-    const std::string& m_text;
+    LineSource& m_lines;
     const std::vector<std::string>& m_testNames;
     const std::string& m_linkedBox2d;
     Session* m_session;
     const std::vector<std::string>& m_tuningNames;
     std::vector<std::string> m_warnings;
-    size_t m_offset = 0;
     int m_line = 0;
-    std::string m_current;
-    std::vector<std::string> m_words;
+    std::string_view m_current;
+    std::vector<std::string_view> m_words;
     b2Vec2 m_origin{0.0f, 0.0f}; // the sum of the origin shifts since the test was made
     int m_randomLine = 0;
 };
@@ -597,7 +789,8 @@ SessionReadResult ReadSessionText(const std::string& fileName, const std::string
                                   Session* session, const std::vector<std::string>& tuningNames)
 {
     *session = Session{};
-    return Reader(fileName, text, testNames, linkedBox2d, session, tuningNames).Read();
+    TextLines lines(text);
+    return Reader(fileName, lines, testNames, linkedBox2d, session, tuningNames).Read();
 }
 
 namespace
@@ -615,11 +808,6 @@ const char* KindOfFile(mode_t mode)
     return "not a file";
 }
 
-std::string TooLarge()
-{
-    return "is larger than " + std::to_string(k_maxFileBytes) + " bytes, the most a session file may be";
-}
-
 // Empty when the open file is a regular file of at most k_maxFileBytes, else why not.
 std::string UnfitToRead(int fd)
 {
@@ -633,57 +821,30 @@ std::string UnfitToRead(int fd)
     return {};
 }
 
-// Empty when the whole file is read into `text`, else why not; a file that grows past the most
-// while it is read is too large as well.
-std::string ReadAll(int fd, std::string* text)
-{
-    char buffer[65536];
-    for (;;)
-    {
-        const ssize_t got = read(fd, buffer, sizeof(buffer));
-        if (got == 0)
-            return {};
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::string("cannot be read: ") + std::strerror(errno);
-        if (text->size() + size_t(got) > size_t(k_maxFileBytes))
-            return TooLarge();
-        text->append(buffer, size_t(got));
-    }
-}
-
-// The whole text of a session file; empty, with why in `error`, when it cannot be one. Opened
-// without blocking, so that a FIFO with no writer is refused rather than waited on.
-bool ReadWholeFile(const std::string& path, std::string* text, std::string* error)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-    {
-        *error = std::string("cannot be read: ") + std::strerror(errno);
-        return false;
-    }
-    *error = UnfitToRead(fd);
-    if (error->empty())
-        *error = ReadAll(fd, text);
-    close(fd);
-    return error->empty();
-}
 } // namespace
 
+// Opened without blocking, so that a FIFO with no writer is refused rather than waited on. The
+// file is read twice, a piece at a time: its lines counted, then read.
 SessionReadResult ReadSessionFile(const std::string& path, const std::vector<std::string>& testNames,
                                   const std::string& linkedBox2d, Session* session,
                                   const std::vector<std::string>& tuningNames)
 {
-    std::string text, error;
-    if (!ReadWholeFile(path, &text, &error))
+    *session = Session{};
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const std::string unfit =
+        fd < 0 ? std::string("cannot be read: ") + std::strerror(errno) : UnfitToRead(fd);
+    if (!unfit.empty())
     {
-        *session = Session{};
+        if (fd >= 0)
+            close(fd);
         SessionReadResult result;
-        result.error = path + ":0: " + error;
+        result.error = path + ":0: " + unfit;
         return result;
     }
-    return ReadSessionText(path, text, testNames, linkedBox2d, session, tuningNames);
+    FileLines lines(fd);
+    SessionReadResult result = Reader(path, lines, testNames, linkedBox2d, session, tuningNames).Read();
+    close(fd);
+    return result;
 }
 
 bool WriteSessionFile(const std::string& path, const Session& session,

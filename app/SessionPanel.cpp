@@ -8,6 +8,7 @@
 #include "app/Session.h"
 #include "app/TestPanel.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <imgui.h>
@@ -47,30 +48,44 @@ void SessionPanel::FrameSlider(SessionControl& session, float width, const char*
         session.SeekWhenQuick(std::llround(frame));
 }
 
+std::vector<float> InputTickColumns(const std::vector<int64_t>& frames, int64_t last, float from, float span)
+{
+    std::vector<float> columns;
+    if (last <= 0 || span < 0.0f)
+        return columns;
+    // Never smaller for a later frame, so each column's last frame is found by halving: the
+    // cost follows the columns drawn, not the frames, of which a long run has millions.
+    const auto column = [&](int64_t f) { return std::floor(from + span * float(double(f) / double(last))); };
+    for (auto f = frames.begin(); f != frames.end();)
+    {
+        const float x = column(*f);
+        columns.push_back(x);
+        f = std::partition_point(f, frames.end(), [&](int64_t g) { return column(g) <= x; });
+    }
+    return columns;
+}
+
 // A tick at the foot of the slider for every pixel column that holds a frame with input, where
 // the grab's centre stands at that frame (ImGui's slider keeps the grab's half and two pixels
-// clear at either end).
+// clear at either end). The columns are found again only when the input frames, the run's
+// length or the slider's place change: a search over millions of frames misses the cache.
 void SessionPanel::InputTicks(SessionControl& session)
 {
-    const int64_t last = session.SessionFrameCount();
-    if (last <= 0)
-        return;
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
     const float grab = ImGui::GetStyle().GrabMinSize;
-    const float from = min.x + 2.0f + grab * 0.5f;
-    const float span = (max.x - min.x) - 4.0f - grab;
+    const std::vector<int64_t>& frames = session.InputFrames();
+    const TickPlace place{session.InputFramesGeneration(), frames.size(), session.SessionFrameCount(),
+                          min.x + 2.0f + grab * 0.5f, (max.x - min.x) - 4.0f - grab};
+    if (!(place == m_tickPlace))
+    {
+        m_tickColumns = InputTickColumns(frames, place.last, place.from, place.span);
+        m_tickPlace = place;
+    }
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImU32 colour = ImGui::GetColorU32(ImGuiCol_PlotHistogram);
-    float drawn = -1.0f;
-    for (int64_t f : session.InputFrames())
-    {
-        const float x = std::floor(from + span * float(double(f) / double(last))) + 0.5f;
-        if (x == drawn)
-            continue;
-        draw->AddLine(ImVec2(x, max.y - 4.0f), ImVec2(x, max.y), colour);
-        drawn = x;
-    }
+    for (float x : m_tickColumns)
+        draw->AddLine(ImVec2(x + 0.5f, max.y - 4.0f), ImVec2(x + 0.5f, max.y), colour);
 }
 
 // While a replay is still building its keyframes ahead, a line along the top of the slider up

@@ -29,7 +29,7 @@ void Shell::CreateFirstTest()
     s.testIndex = std::max(std::min(s.testIndex, s.testCount - 1), 0);
     s.testSelection = s.testIndex;
     s.entry = EntryAt(s.testIndex);
-    s.test = s.entry->create();
+    s.test = MakeTest(*s.entry);
     s.keysHeld.reset();
     m_session.BeginJournal();
 }

@@ -42,7 +42,7 @@ void ShellState::ReplaceTest(TestEntry* newEntry)
     delete test;
     test = nullptr;
     entry = newEntry;
-    test = newEntry->create();
+    test = MakeTest(*newEntry);
     keysHeld.reset();
 }
 

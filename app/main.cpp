@@ -11,6 +11,7 @@
 #include "framework/DebugDraw.h"
 
 #include <GL/freeglut.h>
+#include <utility>
 
 int main(int argc, char** argv)
 {
@@ -31,8 +32,8 @@ int main(int argc, char** argv)
         if (!shell.Session().LoadSession(options.replayPath, &session))
             return 2;
         if (options.check || options.dumpFrame >= 0)
-            return shell.Session().RunSessionHeadless(session, options.check, options.dumpFrame);
-        shell.Session().StartReplay(session);
+            return shell.Session().RunSessionHeadless(std::move(session), options.check, options.dumpFrame);
+        shell.Session().StartReplay(std::move(session));
     }
     else if (!options.recordPath.empty() && !shell.Session().RecordTo(options.recordPath))
     {

@@ -151,7 +151,7 @@ Recorded RecordRun(Shell& shell, const KeyframeOptions& o, const DriveScript& sc
             continue;
         TestKeyframe keyframe;
         const Clock::time_point start = Clock::now();
-        run.complete = CaptureKeyframe(shell.State().test, &keyframe);
+        run.complete = CaptureKeyframe(shell.State().test, &keyframe) == KeyframeCapture::Taken;
         run.captureMs.push_back(MillisecondsBetween(start, Clock::now()));
         run.extentKiB.push_back(double(keyframe.memory.extent) / 1024.0);
         run.keyframeKiB.push_back(double(keyframe.memory.bytes.size()) / 1024.0);

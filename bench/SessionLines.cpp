@@ -4,9 +4,12 @@
 // both figures come from the very same 36,000 steps of the same world.
 #include "bench/SessionLines.h"
 
+#include "app/OutputFile.h"
 #include "app/Session.h"
+#include "app/SessionFile.h"
 #include "app/Shell.h"
 #include "bench/Drive.h"
+#include "bench/Memory.h"
 #include "bench/Stats.h"
 #include "tests/PhysicsDrivenParticles.h"
 
@@ -14,8 +17,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <random>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace bench
 {
@@ -38,6 +44,11 @@ constexpr double k_keyframeLiveTarget = 1.05;
 constexpr double k_dragFramesTarget = 20.0;
 constexpr long k_bombEvery = 97;
 constexpr long k_dragTicks = 300;
+constexpr long k_warmUpTicks = 3;
+constexpr long k_briefReplayFrames = 3000;
+constexpr double k_inputTicksTarget = 1.05;
+// Its records take four times the file (32 bytes for a line of 8), and the reader a piece of it.
+constexpr double k_readerMemoryTarget = 4.05;
 
 Summary Single(double value, size_t count)
 {
@@ -537,6 +548,150 @@ void AddHeavyRows(Shell& shell, const SessionOptions& o, std::vector<Row>& rows)
     control.BeginJournal();
 }
 
+// A session of `frames` frames with a key press the demo ignores in every one.
+Session InputInEveryFrame(Shell& shell, long frames)
+{
+    shell.Restart();
+    shell.Session().BeginJournal();
+    Session session = shell.Session().CurrentSession();
+    session.records.reserve(size_t(frames));
+    for (long f = 1; f <= frames; ++f)
+    {
+        InputRecord r = MakeRecord(RecordKind::Key, '`');
+        r.frame = f;
+        session.records.push_back(r);
+    }
+    session.hashes.assign(size_t(frames), 0);
+    return session;
+}
+
+// Whole frames of each session's replay, paused at its start, the slider with its input ticks
+// drawn in each: in blocks, each replay in turn, so that the machine's load falls on both.
+std::vector<std::vector<double>> PausedReplayFrames(Shell& shell, const std::vector<Session>& sessions,
+                                                    long ticks)
+{
+    std::vector<std::vector<double>> ms(sessions.size());
+    for (long block = 0; long(ms.back().size()) < ticks; ++block)
+    {
+        const size_t which = size_t(block) % sessions.size();
+        shell.Session().StartReplay(sessions[which]);
+        shell.Session().SetReplayPlaying(false);
+        for (long t = -k_warmUpTicks; t < k_block; ++t)
+        {
+            const Clock::time_point start = Clock::now();
+            shell.SimulationLoop();
+            glFinish();
+            if (t >= 0)
+                ms[which].push_back(MillisecondsBetween(start, Clock::now()));
+        }
+    }
+    shell.Session().ResetSession();
+    shell.Session().BeginJournal();
+    return ms;
+}
+
+// The slider's ticks come from the input frames kept as the journal grows, drawn a column at a
+// time: a replay with input in every one of its millions of frames costs its frame no more
+// than a short one, side by side, whose every column holds input too.
+void AddLongReplayRows(Shell& shell, const SessionOptions& o, std::vector<Row>& rows)
+{
+    const long ticks = std::max(60L, o.recordFrames / 10);
+    const std::vector<std::vector<double>> ms = PausedReplayFrames(
+        shell, {InputInEveryFrame(shell, k_briefReplayFrames), InputInEveryFrame(shell, o.longReplayFrames)},
+        ticks);
+    const Summary brief = Summarise(ms[0]);
+    const Summary longer = Summarise(ms[1]);
+    const auto line = [](long frames)
+    { return "replay of " + std::to_string(frames) + " frames, input in each, paused: whole frame"; };
+    rows.push_back(Line(line(k_briefReplayFrames), brief, "ms"));
+    Row r = Line(line(o.longReplayFrames), longer, "ms");
+    r.hasRatio = true;
+    r.ratio = longer.median / brief.median;
+    r.floor = std::to_string(k_briefReplayFrames) + " frames";
+    r.target = "<= 1.05";
+    r.verdict = Meets(r.ratio <= k_inputTicksTarget);
+    rows.push_back(r);
+}
+
+// What reading a session file took in a child process of this one: the growth of its resident
+// memory over what it held before, and the time.
+struct ReadCost
+{
+    bool ok = false;
+    long growthKiB = -1;
+    double ms = 0.0;
+};
+
+ReadCost ReadInAChild(const std::string& path, const std::vector<std::string>& testNames)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        // The peak set back to what the child holds of its parent.
+        ReadCost cost;
+        const int clear = open("/proc/self/clear_refs", O_WRONLY);
+        const bool reset = clear >= 0 && write(clear, "5", 1) == 1;
+        const long before = ResidentKiB();
+        const Clock::time_point start = Clock::now();
+        Session session;
+        cost.ok = reset && ReadSessionFile(path, testNames, LinkedBox2dVersion(), &session).ok;
+        cost.ms = MillisecondsBetween(start, Clock::now());
+        cost.growthKiB = PeakResidentKiB() - before;
+        _exit(write(pipeEnds[1], &cost, sizeof(cost)) == ssize_t(sizeof(cost)) ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    ReadCost cost;
+    if (pid < 0 || read(pipeEnds[0], &cost, sizeof(cost)) != ssize_t(sizeof(cost)))
+        cost = ReadCost{};
+    close(pipeEnds[0]);
+    if (pid > 0)
+        waitpid(pid, nullptr, 0);
+    return cost;
+}
+
+// A file of the shortest record lines there are ("1 key 1", a key the demo ignores), to the
+// size given, as the reader's worst: each line a record.
+void AddReaderRows(Shell& shell, const SessionOptions& o, std::vector<Row>& rows)
+{
+    const std::string path = o.outputDir + "/bench-short-records.session";
+    const std::string tail = "1 hash 0000000000000000\n";
+    shell.Session().ResetSession();
+    shell.Session().BeginJournal();
+    // Its generator from its seed: a session of one frame may not start from more draws.
+    SessionStart start = shell.Session().CurrentSession().start;
+    start.random.draws = 0;
+    std::string text = FormatSessionHeader(start);
+    const size_t lines = (size_t(o.readerFileMiB) << 20) / 8 - (text.size() + tail.size()) / 8;
+    text.reserve(text.size() + lines * 8 + tail.size());
+    for (size_t i = 0; i < lines; ++i)
+        text += "1 key 1\n";
+    text += tail;
+    std::string error;
+    const bool written = WriteWholeFile(path, text.data(), text.size(), &error);
+    const double fileKiB = double(text.size()) / 1024.0;
+    text = std::string();
+    const ReadCost cost = written ? ReadInAChild(path, {shell.State().entry->name}) : ReadCost{};
+    std::remove(path.c_str());
+    if (!cost.ok)
+    {
+        std::fprintf(stderr, "session file: the file of short records was not read%s\n",
+                     written ? "" : (": " + error).c_str());
+        return;
+    }
+    const std::string file = "session file of " + std::to_string(o.readerFileMiB) + " MiB, a record a line";
+    rows.push_back(SingleLine(file + ": read", cost.ms / 1000.0, "s", lines));
+    Row r = SingleLine("  its reader's peak resident growth", double(cost.growthKiB) / 1024.0, "MiB");
+    r.hasRatio = true;
+    r.ratio = double(cost.growthKiB) / fileKiB;
+    r.floor = "the file";
+    r.target = "<= 4.05";
+    r.verdict = Meets(r.ratio <= k_readerMemoryTarget);
+    rows.push_back(r);
+}
+
 void AddJournalRows(Shell& shell, const SessionOptions& o, std::vector<Row>& rows)
 {
     // The journal of a live run of that length: its hashes, and the drive's records.
@@ -568,5 +723,7 @@ void AddSessionRows(Shell& shell, const SessionOptions& o, std::vector<Row>& row
     AddHourSeekRows(shell, o, rows);
     AddHourLiveRows(shell, o, rows);
     AddHeavyRows(shell, o, rows);
+    AddLongReplayRows(shell, o, rows);
+    AddReaderRows(shell, o, rows);
 }
 } // namespace bench

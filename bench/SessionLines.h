@@ -20,6 +20,8 @@ struct SessionOptions
     long hourFrames = 216000; // an hour at 60 Hz
     long hourSeeks = 400;
     std::string outputDir = ".";
+    long longReplayFrames = 3000000; // a replay with input in every frame, for the slider's ticks
+    long readerFileMiB = 256;        // a session file of one record a line, for the reader
     // The heavy scene: boxes added to the demo's world, frames run live, steps back timed.
     int heavyBodies = 3000;
     long heavyFrames = 600;

@@ -51,6 +51,8 @@ struct BenchOptions
     long seekFrames = 36000;
     long hourFrames = 216000;
     long hourSeeks = 400;
+    long longReplayFrames = 3000000;
+    long readerFileMiB = 256;
     KeyframeOptions keyframes;
 };
 
@@ -79,7 +81,7 @@ void Usage()
             "                     [--startups N] [--logic-steps N] [--pacing-seconds S] [--growth-frames N]\n"
             "                     [--restarts N] [--growth-size WxH] [--output-dir DIR] [--record-frames N]\n"
             "                     [--seek-frames N] [--hour-frames N] [--keyframe-frames N]\n"
-            "                     [--keyframe-interval N]\n");
+            "                     [--keyframe-interval N] [--long-replay-frames N] [--reader-file-mib N]\n");
 }
 
 void ApplyQuick(BenchOptions& o)
@@ -100,6 +102,8 @@ void ApplyQuick(BenchOptions& o)
     o.seekFrames = 3600;
     o.hourFrames = 7200;
     o.hourSeeks = 40;
+    o.longReplayFrames = 300000;
+    o.readerFileMiB = 32;
     o.keyframes.frames = 3600;
     o.keyframes.seeks = 40;
     o.keyframes.liveFrames = 240;
@@ -148,6 +152,10 @@ bool ParseOptions(int argc, char** argv, BenchOptions& o)
             o.seekFrames = atol(argv[++i]);
         else if (a == "--hour-frames" && hasValue)
             o.hourFrames = atol(argv[++i]);
+        else if (a == "--long-replay-frames" && hasValue)
+            o.longReplayFrames = atol(argv[++i]);
+        else if (a == "--reader-file-mib" && hasValue)
+            o.readerFileMiB = atol(argv[++i]);
         else if (a == "--keyframe-frames" && hasValue)
             o.keyframes.frames = atol(argv[++i]);
         else if (a == "--keyframe-interval" && hasValue)
@@ -155,7 +163,8 @@ bool ParseOptions(int argc, char** argv, BenchOptions& o)
         else
             return false;
     }
-    return o.repetitions > 0 && o.startups > 0 && o.keyframes.frames > 0 && o.keyframes.interval > 0;
+    return o.repetitions > 0 && o.startups > 0 && o.keyframes.frames > 0 && o.keyframes.interval > 0 &&
+           o.longReplayFrames > 0 && o.readerFileMiB > 0;
 }
 
 Summary Single(double value, size_t count = 1)
@@ -570,7 +579,8 @@ int RunSessionLines(const BenchOptions& o, int* argc, char** argv)
                           {
                               AddSessionRows(shell,
                                              SessionOptions{o.recordFrames, o.seekFrames, o.hourFrames,
-                                                            o.hourSeeks, o.outputDir},
+                                                            o.hourSeeks, o.outputDir, o.longReplayFrames,
+                                                            o.readerFileMiB},
                                              rows);
                           });
 }
@@ -635,7 +645,8 @@ int RunBenchmark(const BenchOptions& o, int* argc, char** argv)
     if (ResizeShellWindow(shell, 1280, 720))
     {
         AddSessionRows(shell,
-                       SessionOptions{o.recordFrames, o.seekFrames, o.hourFrames, o.hourSeeks, o.outputDir},
+                       SessionOptions{o.recordFrames, o.seekFrames, o.hourFrames, o.hourSeeks, o.outputDir,
+                                      o.longReplayFrames, o.readerFileMiB},
                        rows);
         AddKeyframeRows(shell, o.keyframes, rows);
     }

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -228,6 +230,40 @@ TEST(TestMemory, AFullRegionLendsFromTheHeapAndRefusesImagesWhileThatLives)
     memory.Free(outside);
     EXPECT_EQ(memory.HeapBlocks(), 0u);
     EXPECT_TRUE(memory.Capture(&image));
+}
+
+// Sizes no heap can give, whose rounding up to a block would wrap past zero, are refused as the
+// API says: null from Allocate, std::bad_alloc from what throws; a container's count whose
+// bytes overflow is refused the same way, before anything is handed out.
+TEST(TestMemory, ASizeNoMemoryCanHoldIsRefusedAndNothingIsHandedOut)
+{
+    const size_t sizes[] = {SIZE_MAX, SIZE_MAX - 8, SIZE_MAX - 15, size_t(PTRDIFF_MAX) + 1};
+    for (const bool reserved : {true, false})
+    {
+        // Without a reservation every block comes from the heap.
+        TestMemory memory(reserved ? k_smallRegion : SIZE_MAX);
+        ASSERT_EQ(memory.Reserved(), reserved);
+        for (size_t size : sizes)
+        {
+            SCOPED_TRACE(size);
+            EXPECT_EQ(memory.Allocate(size), nullptr);
+            EXPECT_THROW(memory.AllocateOrThrow(size), std::bad_alloc);
+            EXPECT_EQ(memory.HeapBlocks(), 0u);
+        }
+    }
+
+    const size_t liveBefore = TestMemory::Process().LiveBlocks();
+    const size_t heapBefore = TestMemory::Process().HeapBlocks();
+    RegionAllocator<uint64_t> words;
+    for (size_t count : {SIZE_MAX / sizeof(uint64_t) + 1, SIZE_MAX / sizeof(uint64_t) + 3, SIZE_MAX})
+        EXPECT_THROW(words.allocate(count), std::bad_alloc) << count;
+    struct Wide
+    {
+        char bytes[48];
+    };
+    EXPECT_THROW(RegionAllocator<Wide>().allocate(SIZE_MAX / sizeof(Wide) + 1), std::bad_alloc);
+    EXPECT_EQ(TestMemory::Process().LiveBlocks(), liveBefore);
+    EXPECT_EQ(TestMemory::Process().HeapBlocks(), heapBefore);
 }
 
 TEST(TestMemoryDeathTest, FreeingTwiceOrFreeingWhatItNeverGaveAborts)
@@ -489,14 +525,14 @@ TEST_F(KeyframedDrive, EveryFrameSteppedOnFromARestoredKeyframeHasTheRecordedHas
     std::vector<uint64_t> recorded(k_frames + 1);
     std::map<long, TestKeyframe> keyframes;
     recorded[0] = StateOf(*test);
-    ASSERT_TRUE(CaptureKeyframe(test, &keyframes[0]));
+    ASSERT_EQ(CaptureKeyframe(test, &keyframes[0]), KeyframeCapture::Taken);
     for (long f = 1; f <= k_frames; ++f)
     {
         Frame(f);
         recorded[size_t(f)] = StateOf(*test);
         if (f % k_interval == 0)
         {
-            ASSERT_TRUE(CaptureKeyframe(test, &keyframes[f])) << "frame " << f;
+            ASSERT_EQ(CaptureKeyframe(test, &keyframes[f]), KeyframeCapture::Taken) << "frame " << f;
         }
     }
     ExpectCovered(true);
@@ -525,7 +561,7 @@ TEST_F(KeyframedDrive, RestoringAfterARestartPutsTheOldTestBack)
     for (long f = 1; f <= 1000; ++f)
         Frame(f);
     TestKeyframe keyframe;
-    ASSERT_TRUE(CaptureKeyframe(test, &keyframe));
+    ASSERT_EQ(CaptureKeyframe(test, &keyframe), KeyframeCapture::Taken);
     const ::Test* before = test;
     const uint64_t atKeyframe = StateOf(*test);
     const bool followAtKeyframe = g_followCar;

@@ -69,7 +69,7 @@ TEST(ReadmeExample, TheTestOfYourOwnRunsNamesItsBodiesAndComesBackWholeFromAKeyf
     EXPECT_EQ(Boxes(*test), 2.0);
 
     TestKeyframe keyframe;
-    ASSERT_TRUE(CaptureKeyframe(test, &keyframe)) << "the test memory cannot be captured";
+    ASSERT_EQ(CaptureKeyframe(test, &keyframe), KeyframeCapture::Taken) << "the test memory cannot be captured";
     const uint64_t atKeyframe = HashOf(*test);
     test->Keyboard('b');
     Frames(*test, settings, 90);

@@ -14,11 +14,14 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <set>
+#include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +142,14 @@ const std::string& RealSession()
         std::remove(path.c_str());
     }
     return text;
+}
+
+// A line of `size` bytes, its newline included (19 to 4097), recording a view whose zoom is
+// written with as many digits as fill it.
+std::string LongViewLine(int64_t frame, size_t size)
+{
+    const std::string head = std::to_string(frame) + " view 0.25", tail = " 0 20\n";
+    return head + std::string(size - head.size() - tail.size(), '0') + tail;
 }
 
 struct BadFile
@@ -537,6 +548,69 @@ TEST(SessionFile, BadFilesAreRefusedWithFileLineAndWhatIsWrong)
     }
 }
 
+// Read from a file, a piece at a time, a text is read as it is whole: the same session or the
+// same refusal, for lines that end where pieces end, lines too long (the end found beyond a
+// piece) and a file that ends inside one.
+TEST(SessionFile, AFileReadsAsItsTextDoes)
+{
+    const std::string& real = RealSession();
+    const size_t lastLine = real.rfind('\n', real.size() - 2) + 1;
+    const auto inLastFrame = [&](const std::string& lines)
+    { return real.substr(0, lastLine) + lines + real.substr(lastLine); };
+    // The longest line a file may have, then view records of lengths up to it, 3.5 MiB of them:
+    // line ends fall on every place of the pieces read.
+    std::string views = LongViewLine(120, 4097);
+    for (size_t length = 19; views.size() < (size_t(7) << 19); length = length + 5 > 4097 ? 19 : length + 5)
+        views += LongViewLine(120, length);
+    const std::string tooLong = LongViewLine(120, 4098);
+    const struct
+    {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"the real session", real},
+        {"long lines across pieces", inLastFrame(views)},
+        {"a line too long", inLastFrame(tooLong)},
+        {"a line too long after pieces", inLastFrame(views + tooLong)},
+        {"a line longer than a piece", inLastFrame(std::string(size_t(3) << 20, '1') + "\n")},
+        {"cut short in a long line", real.substr(0, lastLine) + views.substr(0, views.size() - 5)},
+        {"cut short after a line too long", real + tooLong.substr(0, tooLong.size() - 1)},
+        {"cut short", real.substr(0, real.size() - 1)},
+        {"empty", ""},
+        {"an empty line", real + "\n"},
+    };
+    const std::string path = TempPath("pieces.session");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteText(path, c.text);
+        Session fromText, fromFile;
+        const SessionReadResult text =
+            ReadSessionText(path, c.text, TestNames(), LinkedBox2dVersion(), &fromText);
+        const SessionReadResult file = ReadSessionFile(path, TestNames(), LinkedBox2dVersion(), &fromFile);
+        EXPECT_EQ(file.ok, text.ok);
+        EXPECT_EQ(file.error, text.error);
+        EXPECT_EQ(file.warnings, text.warnings);
+        ASSERT_EQ(fromFile.records.size(), fromText.records.size());
+        EXPECT_EQ(fromFile.hashes, fromText.hashes);
+        for (size_t i = 0; i < fromFile.records.size(); ++i)
+            ASSERT_EQ(FormatRecord(fromFile.records[i], TestNames()),
+                      FormatRecord(fromText.records[i], TestNames()))
+                << "record " << i;
+    }
+    // What each refusal says, so that a reader refusing everything alike does not pass.
+    const auto errorOf = [&](const std::string& text)
+    {
+        Session session;
+        return ReadSessionText("t", text, TestNames(), LinkedBox2dVersion(), &session).error;
+    };
+    EXPECT_EQ(errorOf(inLastFrame(views)), "");
+    EXPECT_NE(errorOf(inLastFrame(tooLong)).find("the line is longer than 4096 bytes"), std::string::npos);
+    EXPECT_NE(errorOf(real + tooLong.substr(0, tooLong.size() - 1)).find("cut short"), std::string::npos);
+    EXPECT_EQ(errorOf(""), "t:1: the file is empty");
+    std::remove(path.c_str());
+}
+
 // World input up to the limit, origin shifts that add up to it, shifts that a restart puts
 // back, and a release at no place (a view that is no number gives one) are what a run can give.
 TEST(SessionFile, WorldInputWithinTheLimitIsRead)
@@ -625,6 +699,112 @@ TEST(SessionFile, WhatIsNoSessionFileIsRefusedBeforeItIsRead)
     std::remove(large.c_str());
     std::remove(fifo.c_str());
     rmdir(folder.c_str());
+}
+
+// A real session made exactly `size` bytes long by long view records in its last frame, which
+// change only the picture: it replays as recorded.
+std::string SessionOfSize(size_t size)
+{
+    std::string text = RealSession();
+    const size_t lastLine = text.rfind('\n', text.size() - 2) + 1;
+    const std::string last = text.substr(lastLine);
+    text.resize(lastLine);
+    text.reserve(size);
+    const int64_t frame = std::stoll(last);
+    const size_t shortest = LongViewLine(frame, 19).size();
+    for (size_t left = size - text.size() - last.size(); left > 0;)
+    {
+        size_t line = std::min<size_t>(left, 4096);
+        if (left - line != 0 && left - line < shortest)
+            line = left - shortest;
+        text += LongViewLine(frame, line);
+        left -= line;
+    }
+    return text + last;
+}
+
+// The largest session file is read and replays; one byte more is refused before it is read.
+TEST(SessionFile, AFileOfTheMostBytesIsReadAndOneByteMoreIsRefused)
+{
+    constexpr size_t k_most = size_t(256) << 20;
+    const std::string path = TempPath("largest.session");
+    std::string text = SessionOfSize(k_most);
+    ASSERT_EQ(text.size(), k_most);
+    WriteText(path, text);
+    ProcessRun run = RunHarness("--replay '" + path + "' --check", MemoryAndTimeGuard());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "120 frames identical\n");
+
+    // One digit more in a zoom: the file is as sound, and a byte too long.
+    text.insert(text.rfind(" 0 20\n"), "0");
+    WriteText(path, text);
+    run = RunHarness("--replay '" + path + "' --check", MemoryAndTimeGuard());
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.err,
+              "harness: " + path + ":0: is larger than 268435456 bytes, the most a session file may be\n");
+    EXPECT_EQ(run.out, "");
+    std::remove(path.c_str());
+}
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when it is not there.
+long StatusKiB(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+    {
+        if (line.compare(0, field.size() + 1, field + ":") == 0)
+            return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
+// Sets the process's peak resident size back to what it holds now.
+bool ResetPeakResident()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+// The real session with `count` copies of `line` in its last frame, before its hash line.
+std::string WithLinesInTheLastFrame(const std::string& line, size_t count)
+{
+    const std::string& real = RealSession();
+    const size_t lastLine = real.rfind('\n', real.size() - 2) + 1;
+    std::string text = real.substr(0, lastLine);
+    text.reserve(real.size() + line.size() * count);
+    for (size_t i = 0; i < count; ++i)
+        text += line;
+    return text + real.substr(lastLine);
+}
+
+// A file of short records, one a line, each a key the demo does nothing with, takes its replay
+// at most four times its size: the records alone take 3.2 (32 bytes for a line of 10), so the
+// reader holds neither the file's whole text nor room it has no use for, and the session goes
+// to the replay without a copy.
+TEST(SessionFile, ReadingAFileOfShortRecordsTakesASmallMultipleOfItsSize)
+{
+    const std::string path = TempPath("short-records.session");
+    const std::string text = WithLinesInTheLastFrame("120 key 1\n", size_t(6) << 20);
+    WriteText(path, text);
+    const long fileKiB = long(text.size() / 1024);
+    check::GlWindow();
+    Shell shell;
+    shell.CreateFirstTest();
+
+    ASSERT_TRUE(ResetPeakResident());
+    const long before = StatusKiB("VmRSS");
+    Session session;
+    ASSERT_TRUE(shell.Session().LoadSession(path, &session));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(shell.Session().RunSessionHeadless(std::move(session), true, -1), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "120 frames identical\n");
+    const long peak = StatusKiB("VmHWM");
+    ASSERT_GT(before, 0);
+    EXPECT_LE(peak - before, 4 * fileKiB) << "a file of " << fileKiB << " KiB";
+    std::remove(path.c_str());
 }
 
 TEST(SessionFile, MissingFileIsNamed)

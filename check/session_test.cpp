@@ -3,6 +3,7 @@
 #include "app/Events.h"
 #include "app/Session.h"
 #include "app/SessionFile.h"
+#include "app/SessionPanel.h"
 #include "app/Shell.h"
 #include "check/support/Frame.h"
 #include "check/support/GlWindow.h"
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -1542,6 +1544,120 @@ TEST_F(SessionTest, TheReplayNamesTheFirstInvariantBrokenAndItsFrame)
     }
 }
 
+// A ball falling onto a floor that keeps its height after each of its steps in `Heights`. The
+// state hash covers the ball and not the list: only the invariant tells a list of another frame.
+template <typename Heights> class FallingBall : public ::Test
+{
+  public:
+    FallingBall()
+    {
+        b2EdgeShape floor;
+        floor.SetTwoSided(b2Vec2(-20.0f, 0.0f), b2Vec2(20.0f, 0.0f));
+        m_groundBody->CreateFixture(&floor, 0.0f);
+        b2BodyDef bd;
+        bd.type = b2_dynamicBody;
+        bd.position.Set(0.0f, k_startHeight);
+        m_ball = m_world->CreateBody(&bd);
+        b2CircleShape circle;
+        circle.m_radius = 0.5f;
+        m_ball->CreateFixture(&circle, 1.0f);
+        m_heights.push_back(m_ball->GetPosition().y);
+    }
+
+    void Advance(Settings* settings) override
+    {
+        const int32 before = m_stepCount;
+        ::Test::Advance(settings);
+        if (m_stepCount != before)
+            m_heights.push_back(m_ball->GetPosition().y);
+    }
+
+    std::string CheckInvariants() const override
+    {
+        if (m_heights.size() != size_t(m_stepCount) + 1)
+            return std::to_string(m_heights.size()) + " heights after " + std::to_string(m_stepCount) +
+                   " steps";
+        if (m_heights.front() != k_startHeight || m_heights.back() != m_ball->GetPosition().y)
+            return "the heights are not the ball's";
+        return ::Test::CheckInvariants();
+    }
+
+  private:
+    static constexpr float k_startHeight = 30.0f;
+    b2Body* m_ball = nullptr;
+    Heights m_heights;
+};
+
+// Puts a test of the check's own first in the registry, under its own name, while it lives.
+// The names session files give the tests are the registry's own, taken once and kept: they are
+// taken before.
+class TestInTheRegistry
+{
+  public:
+    TestInTheRegistry(const char* name, TestCreateFcn create) : m_saved(g_testEntries[0])
+    {
+        (void)RegisteredTestNames();
+        g_testEntries[0] = {name, create};
+    }
+    ~TestInTheRegistry() { g_testEntries[0] = m_saved; }
+
+  private:
+    TestEntry m_saved;
+};
+
+// A test whose container is a plain std::vector holds memory of the ordinary heap, which a
+// keyframe of its test memory would put back pointing at memory freed since: no keyframe of
+// it is taken, and the first refusal says so, naming the test. Its seeks run the journal again
+// and land on the frame, its own list included. The same test with a RegionVector keeps its
+// keyframes and says nothing.
+TEST_F(SessionTest, ATestHoldingMemoryOfTheOrdinaryHeapHasNoKeyframeAndItsSeeksLandOnTheFrame)
+{
+    const struct
+    {
+        const char* name;
+        TestCreateFcn create;
+        bool holdsHeapMemory;
+    } cases[] = {
+        {"a plain std::vector", []() -> ::Test* { return new FallingBall<std::vector<float>>; }, true},
+        {"a RegionVector", []() -> ::Test* { return new FallingBall<RegionVector<float>>; }, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const TestInTheRegistry registered("Falling ball", c.create);
+        testing::internal::CaptureStderr();
+        FreshShell(RandomPosition{});
+        while (m_shell->Session().CurrentFrame() < 400)
+            m_shell->SimulationLoop();
+        m_shell->OnKeyboard('p', 0, 0);
+        m_shell->SimulationLoop();
+        const std::vector<uint64_t> hashes = m_shell->Session().CurrentSession().hashes;
+        for (int64_t target : {100, 250, 30, 399, 121})
+        {
+            m_shell->Session().SeekToFrame(target);
+            ASSERT_EQ(m_shell->Session().CurrentFrame(), target);
+            EXPECT_EQ(m_shell->Session().CurrentStateHash(), hashes[size_t(target - 1)])
+                << "frame " << target;
+            EXPECT_EQ(State().test->CheckInvariants(), "") << "frame " << target;
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.holdsHeapMemory)
+        {
+            EXPECT_EQ(m_shell->Session().Keyframes().Count(), 0u);
+            EXPECT_EQ(err.rfind("harness: keyframes: \"Falling ball\" holds memory of the ordinary heap", 0),
+                      0u)
+                << err;
+            EXPECT_EQ(LinesIn(err), 1) << err;
+        }
+        else
+        {
+            EXPECT_GE(m_shell->Session().Keyframes().Count(), 3u);
+            EXPECT_EQ(err, "");
+        }
+        m_shell->Session().ResetSession();
+    }
+}
+
 TEST(RandomPosition, RestoringItDrawsTheSameNumbersAgain)
 {
     RestoreRandomPosition(RandomPosition{42, 5});
@@ -1877,6 +1993,42 @@ TEST_F(TimelineTest, ASeekIntoARecordingThatPartsSaysWhereOnceAndGoesOnFromThere
     EXPECT_EQ(CountLines(said, "\n"), 2) << said;
     EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(1199));
     EXPECT_EQ(Session().CurrentFrame(), 1199);
+}
+
+// A keyframe holds the test memory as it was when taken. Once another session's test has had
+// that memory (another shell made, run and gone), no keyframe taken before is put back,
+// whatever it holds: the frame 2400's is made to hold frame 1200's state, which would give its
+// own hash again and land the seek on another state. The seeks run again from the start and
+// take their keyframes anew.
+TEST_F(TimelineTest, AKeyframeOfAnOlderGenerationOfTheTestMemoryIsNeverPutBack)
+{
+    ReplayWithKeyframes();
+    SessionKeyframe* stale = Session().Keyframes().Find(2400);
+    const SessionKeyframe* earlier = Session().Keyframes().Find(1200);
+    ASSERT_NE(stale, nullptr);
+    ASSERT_NE(earlier, nullptr);
+    SessionKeyframe elsewhere = *earlier;
+    elsewhere.frame = stale->frame;
+    *stale = std::move(elsewhere);
+    {
+        Shell other;
+        StartShell(other, RandomPosition{3, 0});
+        other.OnKeyboard('d', 0, 0);
+        for (int i = 0; i < 200; ++i)
+            other.SimulationLoop();
+    }
+
+    testing::internal::CaptureStderr();
+    for (int64_t target : {2450, 3000, 2410})
+    {
+        Session().SeekToFrame(target);
+        ASSERT_EQ(Session().CurrentFrame(), target);
+        EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(target)) << "frame " << target;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const SessionKeyframe* again = Session().Keyframes().Find(2400);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->hash, RecordedHash(2400));
 }
 
 // A replay opened from a file builds its keyframes ahead of the frame shown, a little at a
@@ -2367,6 +2519,48 @@ TEST_F(TimelineTest, UnpausedAtAnEarlierFrameTheRecordedFuturePlaysUntilNewInput
     EXPECT_EQ(std::vector<uint64_t>(Session().CurrentSession().hashes.begin(),
                                     Session().CurrentSession().hashes.begin() + int64_t(recorded.size())),
               recorded);
+}
+
+// The slider's input ticks: one for every pixel column that holds a frame with input, in runs
+// of a few frames to millions, input in every frame or a few; each frame's own column, frame
+// by frame, is what they must give.
+TEST(InputTicks, OneTickStandsInEveryColumnThatHoldsAFrameWithInput)
+{
+    constexpr int64_t k_long = 3000000;
+    std::vector<int64_t> every(k_long);
+    std::iota(every.begin(), every.end(), int64_t(1));
+    std::vector<int64_t> clustered(every.begin(), every.begin() + 5000);
+    for (int64_t f = 5001; f < k_long; f += 7919)
+        clustered.push_back(f);
+    clustered.push_back(k_long);
+    const struct
+    {
+        const char* name;
+        int64_t last;
+        std::vector<int64_t> frames;
+    } cases[] = {
+        {"no input", 1000, {}},
+        {"fewer frames than columns", 10, {1, 2, 3, 5, 8, 9, 10}},
+        {"input in every frame of millions", k_long, every},
+        {"a cluster, then now and then", k_long, clustered},
+        {"the first frame and the last", k_long, {1, k_long}},
+    };
+    for (const auto& c : cases)
+    {
+        for (const float span : {301.0f, 1917.5f, 0.0f})
+        {
+            SCOPED_TRACE(std::string(c.name) + ", span " + std::to_string(span));
+            const float from = 812.25f;
+            std::vector<float> each;
+            for (int64_t f : c.frames)
+            {
+                const float x = std::floor(from + span * float(double(f) / double(c.last)));
+                if (each.empty() || each.back() != x)
+                    each.push_back(x);
+            }
+            EXPECT_EQ(InputTickColumns(c.frames, c.last, from, span), each);
+        }
+    }
 }
 
 // A run with a long pause in it: one step back and forward pass over the paused frames, held

@@ -1,6 +1,8 @@
 // Keyframes: the test memory's image, the generator's state and the kept globals' bytes.
 #include "framework/Keyframe.h"
 
+#include "framework/TestHeap.h"
+
 #include <cstring>
 
 namespace
@@ -24,6 +26,23 @@ size_t KeptBytes()
         bytes += g.size;
     return bytes;
 }
+
+// Looked for only while test code holds heap blocks not looked for before: a test that keeps
+// its containers in its memory takes none but what statics keep, once.
+bool HoldsTestCodeHeapMemory(const TestMemory& memory)
+{
+    const TestCodeHeapBlocks blocks;
+    if (blocks.Empty())
+        return false;
+    bool held = false;
+    memory.ForEachBlock([&](void* block, size_t size, bool live)
+                        { held = held || (live && blocks.PointedAtFrom(block, size)); });
+    for (const Global& g : KeptGlobals())
+        held = held || blocks.PointedAtFrom(g.address, g.size);
+    if (!held)
+        blocks.Forget();
+    return held;
+}
 } // namespace
 
 KeptGlobal::KeptGlobal(void* address, size_t size)
@@ -31,14 +50,16 @@ KeptGlobal::KeptGlobal(void* address, size_t size)
     KeptGlobals().push_back({address, size});
 }
 
-bool CaptureKeyframe(Test* test, TestKeyframe* keyframe, ImageKind kind)
+KeyframeCapture CaptureKeyframe(Test* test, TestKeyframe* keyframe, ImageKind kind)
 {
     TestMemory& memory = TestMemory::Process();
-    if (!memory.Contains(test))
-        return false;
+    if (!memory.Contains(test) || !memory.CanCapture())
+        return KeyframeCapture::NotWhole;
+    if (HoldsTestCodeHeapMemory(memory))
+        return KeyframeCapture::HoldsHeapMemory;
     MemoryImage image;
     if (!memory.Capture(&image, kind))
-        return false;
+        return KeyframeCapture::NotWhole;
     keyframe->memory = std::move(image);
     keyframe->random = CaptureRandomState();
     keyframe->globals.clear();
@@ -48,7 +69,7 @@ bool CaptureKeyframe(Test* test, TestKeyframe* keyframe, ImageKind kind)
         keyframe->globals.insert(keyframe->globals.end(), bytes, bytes + g.size);
     }
     keyframe->test = test;
-    return true;
+    return KeyframeCapture::Taken;
 }
 
 Test* RestoreKeyframe(const TestKeyframe& keyframe)

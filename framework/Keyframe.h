@@ -27,9 +27,20 @@ struct TestKeyframe
     Test* test = nullptr;
 };
 
-// False, leaving the keyframe as it was, when the test's memory cannot be captured whole
-// (TestMemory::CanCapture) or the test is not in it.
-bool CaptureKeyframe(Test* test, TestKeyframe* keyframe, ImageKind kind = ImageKind::Compressed);
+enum class KeyframeCapture
+{
+    Taken,
+    // The test's memory cannot be captured whole (TestMemory::CanCapture), or the test is not
+    // in it.
+    NotWhole,
+    // Something in the test's memory, or in a kept global, points into a block the test's code
+    // took from the ordinary heap (TestHeap.h): put back, it would point at memory freed or
+    // reused since.
+    HoldsHeapMemory,
+};
+
+// Anything but Taken leaves the keyframe as it was.
+KeyframeCapture CaptureKeyframe(Test* test, TestKeyframe* keyframe, ImageKind kind = ImageKind::Compressed);
 
 // Puts the test's memory, the generator and the kept globals back as they were, and returns the
 // keyframe's test, which replaces whatever test was running (that one is gone with the memory it

@@ -2,6 +2,7 @@
 #include "framework/Test.h"
 
 #include "framework/Random.h"
+#include "framework/TestHeap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,9 +102,19 @@ void Test::DrawTextLine(const char* format, ...)
     m_textLine += k_textLineHeight;
 }
 
+Test* MakeTest(const TestEntry& entry)
+{
+    const TestCodeScope testCode;
+    return entry.create();
+}
+
+// The drawing is not test code: the GL driver keeps what it takes.
 void Test::Step(Settings* settings)
 {
-    Advance(settings);
+    {
+        const TestCodeScope testCode;
+        Advance(settings);
+    }
     Draw(*settings);
 }
 

@@ -25,6 +25,10 @@ struct TestEntry
 // The registry, ended by an entry whose create is null.
 extern TestEntry g_testEntries[];
 
+// The entry's test, made as test code (TestHeap.h): what its constructor keeps of the ordinary
+// heap is noted.
+Test* MakeTest(const TestEntry& entry);
+
 constexpr int32 k_maxContactPoints = 2048;
 
 struct ContactPoint

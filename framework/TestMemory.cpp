@@ -140,13 +140,20 @@ TestMemory::~TestMemory()
 
 TestMemory& TestMemory::Process()
 {
-    // Never destroyed: a world deleted by a static destructor still frees into it.
-    static TestMemory* region = new TestMemory(k_processCapacity);
+    // Never destroyed: a world deleted by a static destructor still frees into it. Not on the
+    // heap either: it is made in test code's first run, and a heap block made there is looked
+    // for in every keyframe until one shows that the test does not hold it (TestHeap.h).
+    alignas(TestMemory) static unsigned char place[sizeof(TestMemory)];
+    static TestMemory* region = new (place) TestMemory(k_processCapacity);
     return *region;
 }
 
 void* TestMemory::AllocateFromHeap(size_t size)
 {
+    // No heap gives more (the C library refuses it); nearer SIZE_MAX the rounding up below
+    // would wrap past zero and hand out a block of a few bytes.
+    if (size > size_t(PTRDIFF_MAX))
+        return nullptr;
     void* block = std::aligned_alloc(k_alignment, RoundUp(size == 0 ? 1 : size, k_alignment));
     if (block)
         m_heapBlocks.insert(block);

@@ -48,9 +48,9 @@ class TestMemory
     // reserved on first use and never given back, so objects destroyed at exit can still free.
     static TestMemory& Process();
 
-    // A block of at least `size` bytes, aligned to 16, or null when even the heap has none.
-    // Blocks come from the free list of their size class, then from the top; when the region
-    // is full, from the ordinary heap.
+    // A block of at least `size` bytes, aligned to 16, or null when even the heap has none (no
+    // heap gives more than PTRDIFF_MAX). Blocks come from the free list of their size class,
+    // then from the top; when the region is full, from the ordinary heap.
     void* Allocate(size_t size);
     // Allocate, or std::bad_alloc.
     void* AllocateOrThrow(size_t size);
@@ -108,7 +108,13 @@ template <typename T> struct RegionAllocator
     RegionAllocator() = default;
     template <typename U> RegionAllocator(const RegionAllocator<U>&) {}
 
-    T* allocate(size_t n) { return static_cast<T*>(TestMemory::Process().AllocateOrThrow(n * sizeof(T))); }
+    // A count whose bytes do not fit a size_t is refused before anything is asked for.
+    T* allocate(size_t n)
+    {
+        if (n > SIZE_MAX / sizeof(T))
+            throw std::bad_array_new_length();
+        return static_cast<T*>(TestMemory::Process().AllocateOrThrow(n * sizeof(T)));
+    }
     void deallocate(T* p, size_t) { TestMemory::Process().Free(p); }
 
     template <typename U> bool operator==(const RegionAllocator<U>&) const { return true; }
