@@ -1,6 +1,7 @@
 // Panel set-up, layout and controls; every control is bound to a live shell or settings
-// variable and writes it at once, so the next frame reads it. The buttons leave requests, which
-// the frame loop carries out before this frame's step.
+// variable and writes it in the frame it acts (a number field when its editing ends), so that
+// frame's step reads it. The buttons leave requests, which the frame loop carries out before
+// this frame's step.
 #include "app/Panel.h"
 
 #include "app/Input.h"
@@ -14,6 +15,7 @@
 #include <backends/imgui_impl_opengl2.h>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -106,28 +108,41 @@ void SwitchBox(const char* label, int32* value, const char* tip)
     ControlTooltip(tip);
 }
 
+// The range the journal keeps a setting in: the field clamps to it and its tooltip names it, so
+// the two and a session file's reader always agree.
+const SettingRow& SettingRowNamed(const char* name)
+{
+    for (const SettingRow& row : k_settingRows)
+    {
+        if (std::strcmp(row.name, name) == 0)
+            return row;
+    }
+    return k_settingRows[0];
+}
+
 // The tooltip of a spinner: what it sets and its range.
 void SpinnerTip(const char* what, double low, double high)
 {
     const std::string tip = std::string(what) + " (" + RangeText(low, high) +
-                            "); the - and + buttons step by 1, with Control by 10";
+                            "); type a value and press Enter, or step by 1 with the - and + buttons, "
+                            "with Control by 10";
     ControlTooltip(tip.c_str());
 }
 
-// Spinners clamp to their limits, typed values included, and say so when they did.
-void IntSpinner(const char* label, int32* value, int32 low, int32 high, const char* what, Messages& messages)
+void IntSpinner(NumberFields& fields, const char* label, int32* value, const char* setting, const char* what,
+                Messages& messages)
 {
-    ImGui::InputInt(label, value, 1, 10);
-    SpinnerTip(what, low, high);
-    *value = int32(ClampTyped(label, *value, low, high, messages));
+    const SettingRow& row = SettingRowNamed(setting);
+    fields.IntSpinner(label, value, int(row.low), int(row.high), messages);
+    SpinnerTip(what, row.low, row.high);
 }
 
-void FloatSpinner(const char* label, float* value, float low, float high, const char* what,
-                  Messages& messages)
+void FloatSpinner(NumberFields& fields, const char* label, float* value, const char* setting,
+                  const char* what, Messages& messages)
 {
-    ImGui::InputFloat(label, value, 1.0f, 10.0f, "%.1f");
-    SpinnerTip(what, low, high);
-    *value = float(ClampTyped(label, *value, low, high, messages));
+    const SettingRow& row = SettingRowNamed(setting);
+    fields.FloatSpinner(label, value, float(row.low), float(row.high), messages);
+    SpinnerTip(what, row.low, row.high);
 }
 
 void TestList(int* selection)
@@ -332,7 +347,7 @@ void ControlPanel::BuildToolsSections()
     const bool section = ImGui::CollapsingHeader(name);
     ControlTooltip("The running test's own switches, figures and tuning");
     if (section)
-        m_section.BuildTestSection(m_shell.test, m_input, m_scale, m_shell.messages, Replaying());
+        m_section.BuildTestSection(m_shell.test, m_input, m_fields, m_scale, m_shell.messages, Replaying());
 }
 
 namespace
@@ -494,10 +509,12 @@ void ControlPanel::BuildControls()
 
     ImGui::PushItemWidth(-72.0f * m_scale);
     Messages& said = s.messages;
-    IntSpinner("Vel Iters", &settings.velocityIterations, 1, 500, "Box2D's velocity iterations a step", said);
-    IntSpinner("Pos Iters", &settings.positionIterations, 0, 100, "Box2D's position iterations a step", said);
-    FloatSpinner("Hertz", &s.settingsHz, 5.0f, 200.0f, "Steps a second: each step moves the world 1/Hertz s",
-                 said);
+    IntSpinner(m_fields, "Vel Iters", &settings.velocityIterations, "velocityIterations",
+               "Box2D's velocity iterations a step", said);
+    IntSpinner(m_fields, "Pos Iters", &settings.positionIterations, "positionIterations",
+               "Box2D's position iterations a step", said);
+    FloatSpinner(m_fields, "Hertz", &s.settingsHz, "hz",
+                 "Steps a second: each step moves the world 1/Hertz s", said);
     ImGui::PopItemWidth();
 
     SwitchBox("Sleep", &settings.enableSleep, "Lets bodies at rest fall asleep, so that no step moves them");

@@ -108,6 +108,7 @@ class ControlPanel
     bool m_keptSectionsApplied = false;
     bool m_layoutFailureSaid = false;
     SessionPanel m_sessionControls;
+    NumberFields m_fields;
     TestPanel m_section;
     ProfileGraphs m_profile;
     PanelPicture m_picture;

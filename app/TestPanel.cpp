@@ -62,9 +62,92 @@ double ClampTyped(const char* label, double value, double low, double high, Mess
         char text[160];
         std::snprintf(text, sizeof(text), "%s: %g lies outside %s; set to %g", label, value,
                       RangeText(low, high).c_str(), clamped);
-        messages.Post(text);
+        Tell(&messages, stdout, text);
     }
     return clamped;
+}
+
+namespace
+{
+// ImGui restores the text it started from on Escape and ends the editing in the same frame.
+bool EscapePressed()
+{
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+}
+
+// The identifier of a spinner's step button, as ImGui makes it under the field's label.
+ImGuiID StepButtonId(const char* label, const char* button)
+{
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    return ImHashStr(button, 0, window->GetIDNoKeepAlive(label));
+}
+} // namespace
+
+template <typename T>
+bool NumberFields::Field(const char* label, int dataType, T* value, const T* step, const T* fastStep,
+                         const char* format, double low, double high, Messages& messages)
+{
+    // The identifier of the text field itself, with step buttons or without; ImGui::GetID would
+    // keep the field alive before it is drawn, which ImGui's own check of its group then trips.
+    const ImGuiID id = ImGui::GetCurrentWindow()->GetIDNoKeepAlive(label);
+    const int frame = ImGui::GetFrameCount();
+    const bool wasEdited = m_editedId == id && m_editedFrame == frame - 1;
+    T shown = wasEdited ? T(m_typed) : *value;
+    // Numbers with a fraction may be typed as 1e-3, as ImGui's own float and double fields take them.
+    const ImGuiInputTextFlags flags = dataType == ImGuiDataType_S32 ? 0 : ImGuiInputTextFlags_CharsScientific;
+    const bool changed = ImGui::InputScalar(label, dataType, &shown, step, fastStep, format, flags);
+    const ImGuiID active = ImGui::GetActiveID();
+    if (active == id)
+    {
+        if (changed || !wasEdited)
+            m_typed = double(changed ? shown : *value);
+        m_editedId = id;
+        m_editedFrame = frame;
+        return false;
+    }
+    if (wasEdited)
+        m_editedId = 0;
+    if (EscapePressed() || (!wasEdited && !changed))
+        return false;
+    T next = *value;
+    const bool stepped = !wasEdited && step != nullptr && active != 0 &&
+                         (active == StepButtonId(label, "-") || active == StepButtonId(label, "+"));
+    if (stepped)
+    {
+        // The buttons stop at the limits.
+        next = T(std::clamp(double(shown), low, high));
+    }
+    else
+    {
+        // The editing ended (a quick one may begin and end in one frame): what was typed
+        // takes effect.
+        const double typed = changed ? double(shown) : m_typed;
+        if (std::isnan(typed))
+            return false;
+        next = T(ClampTyped(label, typed, low, high, messages));
+    }
+    if (next == *value)
+        return false;
+    *value = next;
+    return true;
+}
+
+bool NumberFields::IntSpinner(const char* label, int* value, int low, int high, Messages& messages)
+{
+    const int step = 1, fastStep = 10;
+    return Field(label, ImGuiDataType_S32, value, &step, &fastStep, "%d", low, high, messages);
+}
+
+bool NumberFields::FloatSpinner(const char* label, float* value, float low, float high, Messages& messages)
+{
+    const float step = 1.0f, fastStep = 10.0f;
+    return Field(label, ImGuiDataType_Float, value, &step, &fastStep, "%.1f", low, high, messages);
+}
+
+bool NumberFields::DoubleField(const char* label, double* value, double low, double high, const char* format,
+                               Messages& messages)
+{
+    return Field<double>(label, ImGuiDataType_Double, value, nullptr, nullptr, format, low, high, messages);
 }
 
 void TestPanel::Switches(InputBindings& input, bool replaying)
@@ -104,7 +187,7 @@ void TestPanel::Figures()
     }
 }
 
-void TestPanel::Tuning(float scale, Messages& messages, bool replaying)
+void TestPanel::Tuning(NumberFields& fields, float scale, Messages& messages, bool replaying)
 {
     if (m_section.tuning.empty())
         return;
@@ -125,16 +208,11 @@ void TestPanel::Tuning(float scale, Messages& messages, bool replaying)
         if (NewGroup(row.group, &group))
             Heading(row.group);
         ImGui::PushID(int(i));
-        const double before = *row.value;
-        ImGui::InputDouble(row.label, row.value, 0.0, 0.0, "%.4g");
+        fields.DoubleField(row.label, row.value, row.low, row.high, "%.4g", messages);
         char tip[160];
         std::snprintf(tip, sizeof(tip), "%s, %s: %s, standard %g; type a value and press Enter", row.group,
                       row.label, RangeText(row.low, row.high).c_str(), row.standard);
         ControlTooltip(tip);
-        // Out-of-range values, typed ones too, go to the nearer limit, as the spinners do; a
-        // value that is no number at all leaves the old one.
-        *row.value =
-            std::isnan(*row.value) ? before : ClampTyped(row.label, *row.value, row.low, row.high, messages);
         ImGui::PopID();
     }
     ImGui::PopItemWidth();
@@ -148,8 +226,8 @@ void TestPanel::DescribeTestSection(Test* test)
         test->DescribeSection(&m_section);
 }
 
-void TestPanel::BuildTestSection(Test* test, InputBindings& input, float scale, Messages& messages,
-                                 bool replaying)
+void TestPanel::BuildTestSection(Test* test, InputBindings& input, NumberFields& fields, float scale,
+                                 Messages& messages, bool replaying)
 {
     DescribeTestSection(test);
     if (m_section.Empty())
@@ -157,7 +235,7 @@ void TestPanel::BuildTestSection(Test* test, InputBindings& input, float scale, 
     ImGui::Separator();
     Switches(input, replaying);
     Figures();
-    Tuning(scale, messages, replaying);
+    Tuning(fields, scale, messages, replaying);
 }
 
 // A group, so that one tooltip covers the whole locked block, gaps included.

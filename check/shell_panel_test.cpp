@@ -384,7 +384,7 @@ TEST_F(PanelTest, StepButtonsStopAtTheLimits)
     }
 }
 
-TEST_F(PanelTest, HertzReachesTheTimeStepOfTheFrameThatTakesTheValue)
+TEST_F(PanelTest, HertzReachesTheTimeStepOfTheFrameThatEndsItsEditing)
 {
     ShellState& s = State();
     ClickControl("Hertz");
@@ -399,25 +399,163 @@ TEST_F(PanelTest, HertzReachesTheTimeStepOfTheFrameThatTakesTheValue)
     probe->SetMassData(&mass);
     const float g = -s.test->m_world->GetGravity().y;
 
-    // Both digits reach ImGui before the frame that applies them, and that frame steps with
-    // them, as if the field had written the value at the moment it was typed.
-    m_shell->OnKeyboard('3', 0, 0);
-    m_shell->OnKeyboard('0', 0, 0);
+    // The digits on their way to the value never reach the run: "3" alone would step at 5 Hz.
+    for (unsigned char digit : {'3', '0'})
+    {
+        m_shell->OnKeyboard(digit, 0, 0);
+        const float before = probe->GetLinearVelocity().y;
+        Frames();
+        EXPECT_EQ(s.settingsHz, 60.0f) << "the frame took a value still being typed";
+        EXPECT_NEAR(before - probe->GetLinearVelocity().y, g / 60.0f, 1e-4f);
+        m_shell->OnKeyboardUp(digit, 0, 0);
+    }
+    Frames(2);
+
+    // Enter and the frame that sees it both arrive before that frame steps: it steps at 30 Hz,
+    // and its journal says so.
+    m_shell->OnKeyboard(k_enter, 0, 0);
     float before = probe->GetLinearVelocity().y;
     Frames();
-    EXPECT_EQ(s.settingsHz, 30.0f) << "the frame did not take the typed value";
+    EXPECT_EQ(s.settingsHz, 30.0f) << "the frame that ended the editing did not take the typed value";
     EXPECT_EQ(s.settings.hz, 30.0f);
-    EXPECT_NEAR(before - probe->GetLinearVelocity().y, g / 30.0f, 1e-4f) << "this frame still used 60 Hz";
+    EXPECT_NEAR(before - probe->GetLinearVelocity().y, g / 30.0f, 1e-4f) << "that frame still used 60 Hz";
+    const InputRecord& journalled = m_shell->Session().CurrentSession().records.back();
+    EXPECT_EQ(journalled.kind, RecordKind::Setting);
+    EXPECT_EQ(journalled.frame, m_shell->Session().CurrentFrame());
+    EXPECT_EQ(journalled.value, 30.0);
 
+    m_shell->OnKeyboardUp(k_enter, 0, 0);
     before = probe->GetLinearVelocity().y;
     Frames();
-    EXPECT_EQ(s.settings.hz, 30.0f);
     EXPECT_NEAR(before - probe->GetLinearVelocity().y, g / 30.0f, 1e-4f);
+}
 
-    m_shell->OnKeyboardUp('3', 0, 0);
-    m_shell->OnKeyboardUp('0', 0, 0);
-    Key(k_enter);
-    EXPECT_EQ(s.settingsHz, 30.0f);
+// A typed value takes effect when the editing ends, however it ends, journalled in the frame
+// that ends it; Escape leaves no trace. The value typed lies beyond the range, so it is clamped,
+// and that is said once, in the window and on standard output.
+TEST_F(PanelTest, ATypedValueTakesEffectWhenItsEditingEndsAndEscapeLeavesNoTrace)
+{
+    // A key, or (0) a click of the left button at a point.
+    const struct
+    {
+        const char* name;
+        unsigned char key;
+        int x, y;
+    } cases[] = {{"Enter", k_enter, 0, 0},
+                 {"Tab", '\t', 0, 0},
+                 {"a click in the world", 0, k_skyX, k_skyY},
+                 // Below every control of the strip.
+                 {"a click on the panel beside the field", 0, m_panelLeft + k_panelWidth / 2, k_height - 8},
+                 {"Escape", k_escapeKey, 0, 0}};
+    ShellState& s = State();
+    const int32 start = s.settings.velocityIterations;
+    const std::string clampLine = "Vel Iters: 777 lies outside 1 to 500; set to 500";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        s.settings.velocityIterations = start;
+        Frames(2);
+        const size_t journalled = m_shell->Session().CurrentSession().records.size();
+        auto iterationRecords = [&]
+        {
+            std::vector<InputRecord> found;
+            const std::vector<InputRecord>& records = m_shell->Session().CurrentSession().records;
+            for (size_t i = journalled; i < records.size(); ++i)
+                if (records[i].kind == RecordKind::Setting &&
+                    k_settingRows[records[i].code].name == std::string("velocityIterations"))
+                    found.push_back(records[i]);
+            return found;
+        };
+        testing::internal::CaptureStdout();
+        ClickControl("Vel Iters");
+        ASSERT_TRUE(m_shell->Panel().PanelEditsText());
+        for (char digit : std::string("777"))
+        {
+            Key(static_cast<unsigned char>(digit));
+            EXPECT_EQ(s.settings.velocityIterations, start) << "the run got a value still being typed";
+        }
+        EXPECT_TRUE(iterationRecords().empty());
+
+        auto clampsShown = [&]
+        {
+            const std::vector<std::string> shown = s.messages.Lines();
+            return std::count(shown.begin(), shown.end(), clampLine);
+        };
+        const auto clampsBefore = clampsShown();
+
+        // The event that ends the editing (Tab, once the frame after it moves the editing to
+        // the next field), and the frames after it, one at a time: the first frame with the
+        // value must be the one that journals it.
+        if (c.key == 0)
+        {
+            m_shell->OnPassiveMotion(c.x, c.y);
+            Frames();
+            m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, c.x, c.y, 0);
+        }
+        else
+            m_shell->OnKeyboard(c.key, 0, 0);
+        int64_t tookEffect = 0;
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            Frames();
+            if (tookEffect == 0 && s.settings.velocityIterations != start)
+                tookEffect = m_shell->Session().CurrentFrame();
+        }
+        if (c.key == 0)
+            m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, c.x, c.y, 0);
+        else
+            m_shell->OnKeyboardUp(c.key, 0, 0);
+        Frames(3);
+        // Tab moves the editing on to the next field: a click in the world ends that one.
+        if (c.key == '\t')
+            Click(k_skyX, k_skyY);
+        EXPECT_FALSE(m_shell->Panel().PanelEditsText());
+        const std::string printed = testing::internal::GetCapturedStdout();
+
+        const std::vector<InputRecord> changes = iterationRecords();
+        const auto clampsSaid = clampsShown() - clampsBefore;
+        if (c.key == k_escapeKey)
+        {
+            EXPECT_EQ(s.settings.velocityIterations, start);
+            EXPECT_TRUE(changes.empty()) << "the cancelled value reached the journal";
+            EXPECT_EQ(clampsSaid, 0) << "a clamp that never happened was said";
+            EXPECT_EQ(printed, "");
+            continue;
+        }
+        EXPECT_EQ(s.settings.velocityIterations, 500);
+        ASSERT_NE(tookEffect, 0) << "the value did not take effect in the frames after the editing ended";
+        ASSERT_EQ(changes.size(), 1u) << "the journal holds the values on the way, or none";
+        EXPECT_EQ(changes[0].value, 500.0);
+        EXPECT_EQ(changes[0].frame, tookEffect)
+            << "journalled in another frame than the one it took effect in";
+        EXPECT_EQ(clampsSaid, 1) << "the clamp was said " << clampsSaid << " times in the window";
+        EXPECT_EQ(printed, clampLine + "\n");
+    }
+}
+
+// The - and + buttons act in the frame that sees their click, without a click elsewhere, and
+// leave no field being edited.
+TEST_F(PanelTest, TheStepButtonsActAtOnce)
+{
+    ShellState& s = State();
+    const Control field = Find("Pos Iters");
+    ASSERT_TRUE(field.found);
+    const int32 start = s.settings.positionIterations;
+    for (const auto& [button, by] : {std::pair{"+", 1}, std::pair{"-", -1}})
+    {
+        SCOPED_TRACE(button);
+        const int32 before = s.settings.positionIterations;
+        const Control c = ScanRow(field.CenterY(), ImHashStr(button, 0, IdIn(field.window, "Pos Iters")));
+        ASSERT_TRUE(c.found);
+        Click((c.left + c.right) / 2, field.CenterY());
+        EXPECT_EQ(s.settings.positionIterations, before + by);
+        EXPECT_FALSE(m_shell->Panel().PanelEditsText());
+        const InputRecord& journalled = m_shell->Session().CurrentSession().records.back();
+        EXPECT_EQ(journalled.kind, RecordKind::Setting);
+        EXPECT_EQ(journalled.frame, m_shell->Session().CurrentFrame());
+        EXPECT_EQ(journalled.value, double(before + by));
+    }
+    EXPECT_EQ(s.settings.positionIterations, start);
 }
 
 struct SwitchCase
