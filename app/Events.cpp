@@ -21,7 +21,9 @@ constexpr int k_specialKeyBase = 256;
 // key, and freeglut hands on both. So the shell holds a release back until the next key press
 // or the start of the second frame after it: a press of the same key right behind it is a
 // repeat, and the pair leaves the key held as it was. The second frame, because the two events
-// may arrive on either side of a frame; a real release reaches the test one frame later.
+// may arrive on either side of a frame; a real release reaches the test one frame later. Where
+// the server tells a repeat from a quick press of its own (a program typing `= = =` 6 ms apart),
+// each of those counts.
 constexpr int k_framesARepeatMaySpan = 2;
 
 // What the back end's release functions do to the key state, without their modifier update:
@@ -225,11 +227,18 @@ void EventRouter::OnReshape(int w, int h)
     m_shell.Resize(w, h);
 }
 
+bool EventRouter::RepeatsHeldKey(bool releasePending, PressKind kind)
+{
+    // Where the server cannot tell, a press right behind its key's release is taken for a repeat.
+    return releasePending && kind != PressKind::New;
+}
+
 void EventRouter::OnKeyboard(unsigned char key, int x, int y)
 {
     m_shell.keysDownInWindow.set(key);
     m_releasesMissed.reset(KeyOfCharacter(key));
-    const bool repeat = m_pendingKeyRelease.held && m_pendingKeyRelease.key == key;
+    const PressKind kind = m_keyboardOnServer ? m_keyboardOnServer->KindOfPress(key) : PressKind::Unknown;
+    const bool repeat = RepeatsHeldKey(m_pendingKeyRelease.held && m_pendingKeyRelease.key == key, kind);
     if (repeat)
         m_pendingKeyRelease.held = false;
     else
@@ -269,7 +278,10 @@ void EventRouter::OnSpecial(int key, int x, int y)
 
 void EventRouter::RouteSpecial(int key, int x, int y, int modifiers)
 {
-    const bool repeat = m_pendingSpecialRelease.held && m_pendingSpecialRelease.key == key;
+    const PressKind kind =
+        m_keyboardOnServer ? m_keyboardOnServer->KindOfSpecialPress(key) : PressKind::Unknown;
+    const bool repeat =
+        RepeatsHeldKey(m_pendingSpecialRelease.held && m_pendingSpecialRelease.key == key, kind);
     m_pendingSpecialRelease.held = false;
     const bool panelHasKeys = m_panel.PanelEditsText();
     if (m_panel.PanelExists())

@@ -89,6 +89,9 @@ class EventRouter
         int framesLeft = 0;
     };
 
+    // Whether a press repeats the key held: its release was held back and the server does not
+    // say the press is a new one.
+    static bool RepeatsHeldKey(bool releasePending, PressKind kind);
     void HoldPointerUntilSeen(int frames);
     void MoveInPanel(int x, int y);
     void ForgetKeyDown(unsigned char key);

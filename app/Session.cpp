@@ -1566,6 +1566,15 @@ void SessionControl::HoldStep(int direction)
         StepForward();
 }
 
+void SessionControl::PressStep(int direction)
+{
+    m_hold = {direction, m_tick, 0};
+    if (direction < 0)
+        StepBack();
+    else
+        StepForward();
+}
+
 const std::vector<int64_t>& SessionControl::InputFrames() const
 {
     ExtendStepMap();

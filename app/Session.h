@@ -148,6 +148,9 @@ class SessionControl
     // Called on every frame a "one frame back/forward" control is held (direction -1 or +1):
     // the first frame moves once, and after a short hold it moves once a frame, playing.
     void HoldStep(int direction);
+    // A press of a "one step back/forward" key: one step for each, however many come in one
+    // frame; the hold of the last one starts there.
+    void PressStep(int direction);
     // The frames that hold input for the test or its world (every record but view moves and
     // releases of keys the test did not hold), oldest first, and the jumps to the one before or
     // after the frame shown.

@@ -146,6 +146,12 @@ void Shell::CarryOutRequests()
 {
     ShellState& s = m_state;
     const Test* before = s.test;
+    // Asked before this frame's requests, so they come first.
+    if (m_singleStepsOwed > 0 && s.settings.singleStep == 0)
+    {
+        --m_singleStepsOwed;
+        SingleStep();
+    }
     // Carrying one out asks for nothing more; a loop all the same, so nothing is ever left over.
     while (!s.requests.Empty())
     {
@@ -206,10 +212,10 @@ void Shell::MoveAlongTimeline(int move)
     switch (move)
     {
     case k_stepBack:
-        m_session.HoldStep(-1);
+        m_session.PressStep(-1);
         break;
     case k_stepForward:
-        m_session.HoldStep(+1);
+        m_session.PressStep(+1);
         break;
     case k_previousInput:
         m_session.JumpToPreviousInput();
@@ -255,6 +261,12 @@ void Shell::Pause()
 void Shell::SingleStep()
 {
     Settings& settings = m_state.settings;
+    // A frame takes one single step: one more asked before its step is owed to the next frame.
+    if (settings.pause != 0 && settings.singleStep != 0)
+    {
+        ++m_singleStepsOwed;
+        return;
+    }
     settings.pause = 1;
     settings.singleStep = 1;
 }

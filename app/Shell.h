@@ -59,6 +59,8 @@ class Shell
     void BeginTick();
     void Restart();
     void Pause();
+    // Pauses after exactly one more step; asked again before the step, it steps once more in
+    // the next frame, and so on.
     void SingleStep();
     // Finishes what is being written (a video, screenshots) and ends the process.
     [[noreturn]] void Exit(int code);
@@ -113,6 +115,8 @@ class Shell
     VideoRecorder m_video{&m_state.messages};
     FrameCapture m_capture{m_state, m_options, m_video};
     WindowWatch m_watch;
+    // Single steps asked for in a frame that had one already, taken one a frame from the next.
+    int m_singleStepsOwed = 0;
     // When the tick of the frame being drawn began.
     SessionControl::Clock::time_point m_tickStart{};
 };

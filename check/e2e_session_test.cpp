@@ -389,4 +389,71 @@ TEST_F(LongReplayTest, PausedItBuildsItsKeyframesAheadInTheWindowsTicks)
         << "the line stayed at " << later << " pixels from " << first << " while the replay was paused";
     EXPECT_GT(ToolsPixels(grown), 0) << "the tools window is gone";
 }
+// A short drive replayed in the real window, at rest on its last frame soon after it opens.
+class ShortReplayTest : public HarnessTest
+{
+  protected:
+    static constexpr long k_frames = 120;
+
+    std::vector<std::string> Arguments() const override { return {"--replay", SessionPath()}; }
+
+    static std::string SessionPath()
+    {
+        static const std::string path =
+            std::string(testing::TempDir()) + "e2e_short_replay_" + std::to_string(getpid()) + ".session";
+        return path;
+    }
+
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(WriteDrivingSession(SessionPath(), k_frames, &error)) << error;
+        HarnessTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        HarnessTest::TearDown();
+        std::remove(SessionPath().c_str());
+    }
+
+    // Whether the last overlay line is as wide as `text`: the digits all have one advance, so a
+    // speed's figure does not show, its length and "1/" do.
+    static bool LastLineReads(const Image& image, const std::string& text)
+    {
+        const int baseline = LastLineBaseline(image);
+        return baseline > 0 &&
+               std::abs(MeasureLine(image, baseline).Width() - (BitmapTextWidth(text.c_str()) - 2)) <= 2;
+    }
+};
+
+// Three presses of "=" 12 ms apart, as `xdotool key equal equal equal` types them, take the
+// replay from 1x to 8x: three slow presses of "-" then bring it back to 1x exactly, where it
+// would stand at 1/4x had the quick ones counted once.
+TEST_F(ShortReplayTest, QuickPressesOfATimelineKeyEachCount)
+{
+    const std::string atRest =
+        "replay: frame " + std::to_string(k_frames) + " of " + std::to_string(k_frames);
+    const Image rested = CaptureUntil([&](const Image& i) { return LastLineReads(i, atRest); });
+    ScreenshotOnFailure restedShot(rested, "short-replay-rested");
+    ASSERT_TRUE(LastLineReads(rested, atRest)) << "the replay never came to rest on its last frame";
+
+    m_x.SetEventGap(Ms(6));
+    for (int press = 0; press < 3; ++press)
+    {
+        ASSERT_TRUE(m_x.KeyDown(XK_equal)) << m_x.Error();
+        ASSERT_TRUE(m_x.KeyUp(XK_equal)) << m_x.Error();
+    }
+    m_x.SetEventGap(Ms(15));
+    const Image faster = CaptureUntil([&](const Image& i) { return LastLineReads(i, atRest + ", 8x"); });
+    ScreenshotOnFailure fasterShot(faster, "short-replay-faster");
+    ASSERT_TRUE(LastLineReads(faster, atRest + ", 8x")) << "\"=\" did not make the replay faster";
+
+    for (int press = 0; press < 3; ++press)
+        ASSERT_TRUE(m_x.TapKey(XK_minus)) << m_x.Error();
+    const Image back = CaptureUntil([&](const Image& i) { return LastLineReads(i, atRest); });
+    ScreenshotOnFailure backShot(back, "short-replay-back");
+    EXPECT_TRUE(LastLineReads(back, atRest)) << "three slow presses of \"-\" did not bring the replay back "
+                                                "to 1x: the quick ones did not all count";
+}
 } // namespace

@@ -2713,3 +2713,56 @@ TEST_F(TimelineTest, PlaybackSpeedsForwardsAndBackwardsStepTheRecordedFrames)
     EXPECT_EQ(Session().CurrentSession().hashes, slowed);
 }
 } // namespace
+
+namespace
+{
+// Every request of a frame is carried out, however many of one kind it holds: three presses of
+// "," are three steps back, three of "=" take 1x to 8x, two Page Ups are two jumps, and two
+// Single Steps of a live run are two steps, the second in the next frame.
+TEST_F(TimelineTest, EveryRequestOfAFrameCountsHoweverManyOfOneKindItHolds)
+{
+    ReplayWithKeyframes();
+    Session().SeekToFrame(1000);
+    const std::vector<int64_t> inputs = Session().InputFrames();
+    const auto before1000 = std::lower_bound(inputs.begin(), inputs.end(), int64_t(1000));
+    ASSERT_GE(before1000 - inputs.begin(), 2);
+    const struct
+    {
+        const char* name;
+        TimelineMove move;
+        int times;
+        int64_t frame; // where the replay then stands
+        int speed;
+        bool backwards;
+    } cases[] = {
+        {"three steps back", k_stepBack, 3, 997, 0, false},
+        {"two steps forward", k_stepForward, 2, 999, 0, false},
+        {"three times faster", k_faster, 3, 999, 3, false},
+        {"two times slower", k_slower, 2, 999, 1, false},
+        {"turned round twice", k_reverse, 2, 999, 1, false},
+        {"two jumps to the input before", k_previousInput, 2, *(before1000 - 2), 1, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < c.times; ++i)
+            State().requests.Ask(RequestKind::Timeline, c.move);
+        m_shell->SimulationLoop();
+        EXPECT_EQ(Session().CurrentFrame(), c.frame);
+        EXPECT_EQ(Session().CurrentStateHash(), RecordedHash(Session().CurrentFrame()));
+        EXPECT_EQ(Session().SpeedExponent(), c.speed);
+        EXPECT_EQ(Session().Backwards(), c.backwards);
+    }
+
+    FreshShell(RandomPosition{7, 3});
+    for (int i = 0; i < 5; ++i)
+        m_shell->SimulationLoop();
+    const int32 steps = State().test->m_stepCount;
+    State().requests.Ask(RequestKind::SingleStep);
+    State().requests.Ask(RequestKind::SingleStep);
+    for (int i = 0; i < 5; ++i)
+        m_shell->SimulationLoop();
+    EXPECT_EQ(State().test->m_stepCount, steps + 2);
+    EXPECT_NE(State().settings.pause, 0);
+}
+} // namespace

@@ -688,9 +688,66 @@ class ServerKeyboard : public KeyboardOnServer
         return down.find(char(std::tolower(c))) != std::string::npos;
     }
 
+    PressKind KindOfPress(unsigned char) override { return kind; }
+    PressKind KindOfSpecialPress(int) override { return kind; }
+
     std::string down;
     bool lost = false;
+    // What the server says of every press.
+    PressKind kind = PressKind::Unknown;
 };
+
+// A release and a press of the same key right behind it are a held key's repeat where the
+// server says so, or cannot tell; presses of their own, as a program types them, each count
+// however quickly they come, and so do a special key's. Here every key goes down and up twice
+// or four times between two frames.
+TEST_F(ShellInputTest, QuickPressesEachCountWhereTheServerTellsThemFromRepeats)
+{
+    const struct
+    {
+        const char* name;
+        PressKind kind;
+        int32 pause;        // after four presses of p
+        bool keyHelpShown;  // after two of F1
+        std::string toTest; // what two presses of a hand the test, and as many releases
+    } cases[] = {
+        {"the server cannot tell", PressKind::Unknown, 1, true, "a"},
+        {"the server says they repeat", PressKind::Repeat, 1, true, "a"},
+        {"the server says they are new", PressKind::New, 0, false, "aa"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ResetShell();
+        ServerKeyboard server;
+        server.down = "pa";
+        server.kind = c.kind;
+        m_shell->Events().WatchKeyboard(&server);
+        auto taps = [&](int times, const std::function<void()>& press, const std::function<void()>& release)
+        {
+            for (int i = 0; i < times; ++i)
+            {
+                press();
+                release();
+            }
+            PassHeldKeyReleaseToTest();
+            PassHeldKeyReleaseToTest();
+        };
+        taps(
+            4, [&] { OnKeyboard('p', 0, 0); }, [&] { OnKeyboardUp('p', 0, 0); });
+        EXPECT_EQ(State().settings.pause, c.pause);
+        taps(
+            2, [&] { RouteSpecial(GLUT_KEY_F1, 0, 0, 0); }, [&] { OnSpecialUp(GLUT_KEY_F1, 0, 0); });
+        EXPECT_EQ(State().keyHelpShown, c.keyHelpShown);
+        server.down = "";
+        taps(
+            2, [&] { OnKeyboard('a', 0, 0); }, [&] { OnKeyboardUp('a', 0, 0); });
+        EXPECT_EQ(g_calls.keys, c.toTest);
+        // Releases of p reach the test too.
+        EXPECT_EQ(std::count(g_calls.keysUp.begin(), g_calls.keysUp.end(), 'a'), long(c.toTest.size()));
+        m_shell->Events().WatchKeyboard(nullptr);
+    }
+}
 
 // A release that went to another window, or to nobody, never reaches the window: the frame that
 // finds the focus lost or the key up on the server releases it, journalled, and the release that

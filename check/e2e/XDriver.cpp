@@ -388,8 +388,9 @@ bool XDriver::KeyUp(KeySym key, Modifiers modifiers)
 
 bool XDriver::TapKey(KeySym key, Modifiers modifiers, Ms hold)
 {
-    // The application takes a press that follows the same key's release within two frames
-    // for a desktop's auto-repeat; a person's second tap comes later than that, and so does ours.
+    // Where the X server cannot tell it a repeat, the application takes a press that follows the
+    // same key's release within two frames for a desktop's auto-repeat; a person's second tap
+    // comes later than that, and so does ours.
     const auto sinceLastTap = std::chrono::steady_clock::now() - m_lastTapUp;
     if (key == m_lastTap && sinceLastTap < k_secondTapGap)
         Wait(std::chrono::duration_cast<Ms>(k_secondTapGap - sinceLastTap));
