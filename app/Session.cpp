@@ -399,25 +399,52 @@ void SessionControl::RestoreHeldState()
     RestoreTuning(s.test, m_st.held.tuning);
 }
 
+void SessionControl::TakeOverThePersonsSwitches(const SettingValues& recorded)
+{
+    // Equal to the recorded frame, the shell shows either what the person left alone or what a
+    // seek just put there: what the person made their own then stays as it is.
+    const SettingValues now = CaptureSettings(m_shell);
+    for (int i = 0; i < k_settingCount; ++i)
+    {
+        if (SettingChangesOnlyThePicture(i) &&
+            std::memcmp(&now.values[i], &recorded.values[i], sizeof(double)) != 0)
+        {
+            m_st.own.switches = true;
+            m_st.own.values = now;
+            return;
+        }
+    }
+}
+
+void SessionControl::PutBackThePersonsSwitches()
+{
+    if (!m_st.own.switches)
+        return;
+    for (int i = 0; i < k_settingCount; ++i)
+    {
+        if (SettingChangesOnlyThePicture(i))
+            m_shell.settings.*k_settingRows[i].field = int32(m_st.own.values.values[i]);
+    }
+}
+
+// Live, the person's switches are new since the last frame; looking along the journal, since
+// the recorded frame shown. A look begun live starts with none of the person's own.
+void SessionControl::TakeOverTheSwitchesSetWhileLooking()
+{
+    if (m_st.mode == SessionMode::Live)
+    {
+        m_st.own = OwnPicture{};
+        TakeOverThePersonsSwitches(m_st.baseline.settings);
+    }
+    else
+        TakeOverThePersonsSwitches(m_st.held.settings);
+}
+
 void SessionControl::TakeOverThePersonsPicture()
 {
     const ShellState& s = m_shell;
     OwnPicture& own = m_st.own;
-    // Equal to the recorded frame, the shell shows either what the person left alone or what a
-    // seek just put there: what the person made their own then stays as it is.
-    const SettingValues now = CaptureSettings(s);
-    bool switchesMoved = false;
-    for (int i = 0; i < k_settingCount; ++i)
-    {
-        if (SettingChangesOnlyThePicture(i) &&
-            std::memcmp(&now.values[i], &m_st.held.settings.values[i], sizeof(double)) != 0)
-            switchesMoved = true;
-    }
-    if (switchesMoved)
-    {
-        own.switches = true;
-        own.values = now;
-    }
+    TakeOverThePersonsSwitches(m_st.held.settings);
     const b2Vec2 c = s.settings.viewCenter;
     if (!SameBits(s.viewZoom, m_st.held.zoom) || !SameBits(c.x, m_st.held.center.x) ||
         !SameBits(c.y, m_st.held.center.y))
@@ -432,14 +459,7 @@ void SessionControl::PutBackThePersonsPicture()
 {
     ShellState& s = m_shell;
     const OwnPicture& own = m_st.own;
-    if (own.switches)
-    {
-        for (int i = 0; i < k_settingCount; ++i)
-        {
-            if (SettingChangesOnlyThePicture(i))
-                s.settings.*k_settingRows[i].field = int32(own.values.values[i]);
-        }
-    }
+    PutBackThePersonsSwitches();
     if (!own.view)
         return;
     const float zoom = s.viewZoom;
@@ -1093,7 +1113,7 @@ bool SessionControl::PersonChangedTheWorld() const
     const SettingValues now = CaptureSettings(m_shell);
     for (int i = 0; i < k_settingCount; ++i)
     {
-        if (i != k_pauseRow && i != k_singleStepRow &&
+        if (i != k_pauseRow && i != k_singleStepRow && !SettingChangesOnlyThePicture(i) &&
             std::memcmp(&now.values[i], &m_st.held.settings.values[i], sizeof(double)) != 0)
             return true;
     }
@@ -1106,6 +1126,8 @@ void SessionControl::BackToLive()
 {
     RestoreHeldState();
     RememberBaseline();
+    // Against the recorded frame, so the next frame journals the switches the person set.
+    PutBackThePersonsSwitches();
     m_st.mode = SessionMode::Live;
     ReleaseWhatIsNotHeld();
 }
@@ -1113,10 +1135,12 @@ void SessionControl::BackToLive()
 // Un-paused on an earlier frame, the recorded future plays on at the speed, until the person
 // changes what the world runs with (new input takes over as it is submitted) or the run's end
 // is reached, where the run goes on live. The pause the person set is theirs: the recorded one
-// holds only inside the recorded steps.
+// holds only inside the recorded steps. So are the drawing switches they set, as in a replay:
+// they change the picture alone and never take over.
 void SessionControl::RunBrowsingFrame()
 {
     ShellState& s = m_shell;
+    TakeOverTheSwitchesSetWhileLooking();
     // Single Step looks one frame further along the journal, as the panel's ">" does; at the
     // run's end that is live again.
     if (s.settings.pause != 0 && s.settings.singleStep != 0)
@@ -1139,6 +1163,7 @@ void SessionControl::RunBrowsingFrame()
         }
         const int64_t frames = FramesThisTick();
         PlayJournal(frames);
+        PutBackThePersonsSwitches();
         s.settings.pause = 0;
         if (frames < 0 && m_st.frame == 0)
             s.settings.pause = 1;
@@ -1446,12 +1471,14 @@ void SessionControl::SeekToFrame(int64_t frame)
     frame = std::clamp<int64_t>(frame, 0, last);
     if (frame == m_st.frame)
         return;
+    TakeOverTheSwitchesSetWhileLooking();
     if (m_st.mode == SessionMode::Live)
     {
         DropInputOfTheFrameToCome();
         m_st.mode = SessionMode::Browsing;
     }
     MoveTo(frame);
+    PutBackThePersonsSwitches();
     if (m_st.mode == SessionMode::Browsing)
     {
         // At the run's end it is live again, paused as it was.

@@ -316,6 +316,11 @@ class SessionControl
     // What of the drawing switches and the view differs from the recorded frame shown was the
     // person's doing: that part is theirs from now on.
     void TakeOverThePersonsPicture();
+    // The drawing switches alone: those that differ from `recorded` are the person's from now on.
+    void TakeOverThePersonsSwitches(const SettingValues& recorded);
+    void PutBackThePersonsSwitches();
+    // Before a seek or a frame of a live run's journal being looked along.
+    void TakeOverTheSwitchesSetWhileLooking();
     // Puts what the person made their own back over what the recording says.
     void PutBackThePersonsPicture();
     // The recorded settings and tuning hold again, but for the picture the person took over.
@@ -367,7 +372,8 @@ class SessionControl
     // Whether frame `f` (1-based) of the journal stepped the world or carried input out.
     bool FrameChangesState(int64_t f) const;
     void ExtendStepMap() const;
-    // Whether the person changed a setting or tuning row of the world while browsing.
+    // Whether the person changed a setting or tuning row of the world while browsing; the
+    // drawing switches are none.
     bool PersonChangedTheWorld() const;
     // The records journalled for the frame not yet run, whose effect a seek takes away.
     void DropInputOfTheFrameToCome();

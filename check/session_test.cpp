@@ -2766,3 +2766,68 @@ TEST_F(TimelineTest, EveryRequestOfAFrameCountsHoweverManyOfOneKindItHolds)
     EXPECT_NE(State().settings.pause, 0);
 }
 } // namespace
+
+namespace
+{
+// Paused at an earlier frame, the drawing switches change the picture alone, as in a replay:
+// ticked there, they stay through steps and the recorded future playing on, drop none of it,
+// and reach the journal once the run is live again. Each row of the Draw group alike.
+TEST_F(SessionTest, DrawingSwitchesSetAtAnEarlierFrameNeverTakeOver)
+{
+    for (int row = 0; row < k_settingCount; ++row)
+    {
+        if (!SettingChangesOnlyThePicture(row))
+            continue;
+        int32 Settings::*field = k_settingRows[row].field;
+        SCOPED_TRACE(k_settingRows[row].name);
+        FreshShell(RandomPosition{7, 3});
+        RunScriptTo(200);
+        m_shell->OnKeyboard('p', 0, 0);
+        for (int i = 0; i < 3; ++i)
+            m_shell->SimulationLoop();
+        const std::vector<uint64_t> before = m_shell->Session().CurrentSession().hashes;
+        const int64_t pausedAt = m_shell->Session().SessionFrameCount();
+        const int32 recorded = State().settings.*field;
+
+        m_shell->Session().SeekToFrame(150);
+        ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Browsing);
+        // What the check box writes, and a step each way.
+        State().settings.*field = recorded ? 0 : 1;
+        m_shell->SimulationLoop();
+        for (TimelineMove move : {k_stepForward, k_stepBack, k_stepForward})
+        {
+            State().requests.Ask(RequestKind::Timeline, move);
+            m_shell->SimulationLoop();
+            EXPECT_EQ(State().settings.*field, recorded ? 0 : 1) << "a step took the switch back";
+        }
+        ASSERT_EQ(m_shell->Session().CurrentFrame(), 151);
+
+        // Un-paused there, with the switch as the person set it, the recorded future plays on
+        // to its end, whole.
+        State().settings.*field = recorded ? 0 : 1;
+        m_shell->OnKeyboard('p', 0, 0);
+        while (m_shell->Session().CurrentSessionMode() == SessionMode::Browsing &&
+               m_shell->Session().CurrentFrame() < pausedAt)
+        {
+            m_shell->SimulationLoop();
+            ASSERT_EQ(m_shell->Session().SessionFrameCount(), pausedAt) << "the recorded future was dropped";
+            EXPECT_EQ(State().settings.*field, recorded ? 0 : 1);
+        }
+        EXPECT_EQ(m_shell->Session().CurrentFrame(), pausedAt);
+        EXPECT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Live);
+        m_shell->SimulationLoop();
+        const Session& journal = m_shell->Session().CurrentSession();
+        ASSERT_EQ(journal.FrameCount(), pausedAt + 1);
+        for (int64_t f = 0; f < pausedAt; ++f)
+            ASSERT_EQ(journal.hashes[size_t(f)], before[size_t(f)]) << "frame " << f + 1;
+        // The switch as the person left it is the run's from its first live frame.
+        const auto switched = std::find_if(journal.records.begin(), journal.records.end(),
+                                           [&](const InputRecord& r)
+                                           { return r.kind == RecordKind::Setting && r.code == row; });
+        ASSERT_NE(switched, journal.records.end()) << "the switch never reached the journal";
+        EXPECT_EQ(switched->frame, pausedAt + 1);
+        EXPECT_EQ(switched->value, double(recorded ? 0 : 1));
+        EXPECT_EQ(State().settings.*field, recorded ? 0 : 1);
+    }
+}
+} // namespace
