@@ -51,8 +51,10 @@ void ControlPanel::CreatePanel()
     io.LogFilename = nullptr;
 
     ImGui::StyleColorsDark();
-    // Opaque, so the strip reads as the panel and not as the black world behind it.
+    // Opaque, so the strip reads as the panel and not as the black world behind it; tooltips and
+    // lists too, so that nothing beneath shows through them.
     ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImVec4(0.13f, 0.14f, 0.16f, 1.0f);
+    ImGui::GetStyle().Colors[ImGuiCol_PopupBg].w = 1.0f;
     if (m_scale != 1.0f)
     {
         // The built-in font drawn at the larger size stays sharp, where a stretched one blurs.
@@ -270,25 +272,63 @@ void TestNote(const Test* test)
     ImGui::Dummy(ImVec2(0.0f, 0.0f));
 }
 
-// The window's messages at the bottom left of the world area, the newest lowest, each on a dark
-// band so that it reads over any picture; the overlay text runs from the top left.
-void DrawMessages(const std::vector<std::string>& lines, float bottom, float scale)
+// Room for messages: window pixels, from the top left.
+struct MessageRoom
 {
-    if (lines.empty())
-        return;
+    float left, top, right, bottom;
+};
+
+bool Overlaps(const PixelRect& r, float left, float top, float right, float bottom)
+{
+    return r.width > 0 && r.height > 0 && float(r.x)<right&& float(r.x + r.width)> left &&
+           float(r.y)<bottom&& float(r.y + r.height)> top;
+}
+
+// The window's messages at the bottom left of the world area, the newest lowest, each on a dark
+// band so that it reads over any picture. They take the room nothing else holds: below the
+// overlay's lines, which run from the top left, and left of the strip, each wrapped to fit and,
+// where the tools window or the key help stands beside it, kept left of that. What finds no
+// room is left out (the terminal has every line that reports a result).
+void DrawMessages(const std::vector<std::string>& lines, const MessageRoom& room,
+                  const std::vector<PixelRect>& taken, float scale)
+{
     ImDrawList* draw = ImGui::GetForegroundDrawList();
-    const float margin = 8.0f * scale;
     const float pad = 3.0f * scale;
-    const float lineHeight = ImGui::GetTextLineHeight() + 2.0f * pad;
-    float y = bottom - margin - lineHeight * float(lines.size());
-    for (const std::string& line : lines)
+    const float gap = 8.0f * scale;
+    const float narrowest = 20.0f * ImGui::CalcTextSize("m").x;
+    float bottom = room.bottom;
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line)
     {
-        const ImVec2 size = ImGui::CalcTextSize(line.c_str());
-        const ImVec2 at(margin, y);
-        draw->AddRectFilled(at, ImVec2(at.x + size.x + 2.0f * pad, at.y + lineHeight),
+        const char* text = line->c_str();
+        float right = room.right;
+        ImVec2 size;
+        float wrap = 0.0f;
+        bool placed = false;
+        while (!placed)
+        {
+            wrap = right - room.left - 2.0f * pad;
+            if (wrap < narrowest)
+                return;
+            size = ImGui::CalcTextSize(text, nullptr, false, wrap);
+            placed = true;
+            for (const PixelRect& r : taken)
+            {
+                if (Overlaps(r, room.left, bottom - size.y - 2.0f * pad, room.left + size.x + 2.0f * pad,
+                             bottom))
+                {
+                    right = std::min(right, float(r.x) - gap);
+                    placed = false;
+                }
+            }
+        }
+        const float top = bottom - size.y - 2.0f * pad;
+        if (top < room.top)
+            return;
+        draw->AddRectFilled(ImVec2(room.left, top), ImVec2(room.left + size.x + 2.0f * pad, bottom),
                             IM_COL32(0, 0, 0, 190));
-        draw->AddText(ImVec2(at.x + pad, at.y + pad), IM_COL32(255, 230, 140, 255), line.c_str());
-        y += lineHeight;
+        draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(room.left + pad, top + pad),
+                      IM_COL32(255, 230, 140, 255), text, nullptr, wrap);
+        bottom = top;
     }
 }
 
@@ -424,35 +464,125 @@ void ControlPanel::KeepToolsLayout()
     Tell(&m_shell.messages, stderr, "harness: cannot keep the tools window's place: " + error);
 }
 
-// Every key and mouse binding, from the table --help prints, in the middle of the world. It
+namespace
+{
+constexpr const char* k_keyHelpTitle = "Keys and mouse (F1 hides this)";
+// A column of actions narrower than this many widths of "m" wraps too often to read well.
+constexpr float k_narrowestActions = 28.0f;
+// The smallest font the key help shrinks to in a window too short for it: the unscaled one.
+constexpr float k_smallestFontSize = 13.0f;
+
+// The key help's rows laid out at the font scale in force: the keys' column as wide as its
+// widest entry, the actions' column at most `actionsWidth`, each action wrapped to it.
+struct KeyHelpLayout
+{
+    float keysWidth = 0.0f;
+    float actionsWidth = 0.0f;
+    float width = 0.0f;  // of the window, padding included
+    float height = 0.0f; // likewise
+
+    static KeyHelpLayout For(float actionsWidth)
+    {
+        const ImGuiStyle& style = ImGui::GetStyle();
+        KeyHelpLayout layout;
+        float widestAction = 0.0f;
+        for (const KeyHelpRow& row : KeyHelp())
+        {
+            layout.keysWidth = std::max(layout.keysWidth, ImGui::CalcTextSize(row.keys).x);
+            widestAction = std::max(widestAction, ImGui::CalcTextSize(row.action).x);
+        }
+        layout.actionsWidth = std::min(widestAction, actionsWidth);
+        float rows = ImGui::GetTextLineHeightWithSpacing() + 2.0f * style.ItemSpacing.y;
+        for (const KeyHelpRow& row : KeyHelp())
+            rows +=
+                ImGui::CalcTextSize(row.action, nullptr, false, layout.actionsWidth).y + style.ItemSpacing.y;
+        layout.width = std::max(layout.keysWidth + style.ItemSpacing.x * 2.0f + layout.actionsWidth,
+                                ImGui::CalcTextSize(k_keyHelpTitle).x) +
+                       2.0f * style.WindowPadding.x;
+        layout.height = rows + 2.0f * style.WindowPadding.y;
+        return layout;
+    }
+
+    // Laid out within `room` pixels across and down: wrapped as it needs to, and not too narrow.
+    static bool FitsIn(float roomWidth, float roomHeight, KeyHelpLayout* layout)
+    {
+        const ImGuiStyle& style = ImGui::GetStyle();
+        float keys = 0.0f;
+        for (const KeyHelpRow& row : KeyHelp())
+            keys = std::max(keys, ImGui::CalcTextSize(row.keys).x);
+        const float actions = roomWidth - 2.0f * style.WindowPadding.x - keys - style.ItemSpacing.x * 2.0f;
+        if (actions < k_narrowestActions * ImGui::CalcTextSize("m").x)
+            return false;
+        *layout = For(actions);
+        return layout->width <= roomWidth && layout->height <= roomHeight;
+    }
+};
+} // namespace
+
+// Every key and mouse binding, from the table --help prints, in the middle of the world; where
+// the world is too narrow for it, in the middle of the window, over the strip. Its actions wrap
+// to the room there, and in a window too short even so its font shrinks, down to the unscaled
+// one. Opaque and in front of the panel's other windows, so that nothing shows through it; it
 // takes no input: the pointer over it still reaches the world.
 void ControlPanel::BuildKeyHelp()
 {
     const ShellState& s = m_shell;
-    const ImVec2 centre(0.5f * float(s.width - PanelWidth()), 0.5f * float(s.height));
+    const float margin = float(k_toolsMargin) * m_scale;
+    const float worldWidth = float(s.width - PanelWidth());
+    const float height = float(s.height) - 2.0f * margin;
+    KeyHelpLayout layout;
+    ImVec2 centre(0.5f * worldWidth, 0.5f * float(s.height));
+    // In a window too short for it, the help shrinks whole, its spacing with its font.
+    float fontScale = 1.0f;
+    if (!KeyHelpLayout::FitsIn(worldWidth - 2.0f * margin, height, &layout))
+    {
+        centre.x = 0.5f * float(s.width);
+        const float smallest = std::min(1.0f, k_smallestFontSize / ImGui::GetFontSize());
+        const float width = float(s.width) - 2.0f * margin;
+        while (!KeyHelpLayout::FitsIn(width / fontScale, height / fontScale, &layout))
+        {
+            if (fontScale <= smallest)
+            {
+                // Too short a window even so: the lines as they fit across, the last ones cut.
+                if (!KeyHelpLayout::FitsIn(width / fontScale, FLT_MAX, &layout))
+                    layout = KeyHelpLayout::For(FLT_MAX);
+                break;
+            }
+            fontScale = std::max(smallest, fontScale * 0.9f);
+        }
+    }
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding,
+                        ImVec2(style.WindowPadding.x * fontScale, style.WindowPadding.y * fontScale));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
+                        ImVec2(style.ItemSpacing.x * fontScale, style.ItemSpacing.y * fontScale));
     ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowBgAlpha(0.92f);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                                    ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
                                    ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
     if (ImGui::Begin("Keys", nullptr, flags))
     {
-        ImGui::TextColored(ImVec4(0.55f, 0.75f, 1.0f, 1.0f), "Keys and mouse (F1 hides this)");
+        ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+        ImGui::SetWindowFontScale(fontScale);
+        const float keysWidth = layout.keysWidth * fontScale;
+        const float actionsWidth = layout.actionsWidth * fontScale;
+        const float actionsAt = ImGui::GetCursorPosX() + keysWidth + ImGui::GetStyle().ItemSpacing.x * 2.0f;
+        ImGui::TextColored(ImVec4(0.55f, 0.75f, 1.0f, 1.0f), "%s", k_keyHelpTitle);
         ImGui::Separator();
-        if (ImGui::BeginTable("keys", 2))
+        for (const KeyHelpRow& row : KeyHelp())
         {
-            for (const KeyHelpRow& row : KeyHelp())
-            {
-                ImGui::TableNextRow();
-                ImGui::TableNextColumn();
-                ImGui::TextUnformatted(row.keys);
-                ImGui::TableNextColumn();
-                ImGui::TextUnformatted(row.action);
-            }
-            ImGui::EndTable();
+            ImGui::TextUnformatted(row.keys);
+            ImGui::SameLine(actionsAt);
+            ImGui::PushTextWrapPos(actionsAt + actionsWidth);
+            ImGui::TextUnformatted(row.action);
+            ImGui::PopTextWrapPos();
         }
     }
+    const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    m_keyHelpArea = {int(std::floor(at.x)), int(std::floor(at.y)), int(std::ceil(size.x)),
+                     int(std::ceil(size.y))};
     ImGui::End();
+    ImGui::PopStyleVar(2);
 }
 
 // Over the world at its top right, beside the strip and clear of the overlay text at the left:
@@ -564,9 +694,13 @@ void ControlPanel::PanelBeginFrame()
     ImGui_ImplGLUT_NewFrame();
     BuildPanelWindow();
     BuildToolsWindow();
+    m_keyHelpArea = PixelRect{};
     if (m_shell.keyHelpShown)
         BuildKeyHelp();
-    DrawMessages(m_shell.messages.Lines(), float(m_shell.height), m_scale);
+    const float margin = 8.0f * m_scale;
+    const MessageRoom room{margin, float(m_shell.overlayBottom), float(m_shell.width - PanelWidth()) - margin,
+                           float(m_shell.height) - margin};
+    DrawMessages(m_shell.messages.Lines(), room, {m_shell.toolsArea, m_keyHelpArea}, m_scale);
 }
 
 void ControlPanel::PanelRender()

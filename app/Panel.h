@@ -107,6 +107,8 @@ class ControlPanel
     ToolsLayout m_layoutWritten;
     bool m_keptSectionsApplied = false;
     bool m_layoutFailureSaid = false;
+    // Where the key help stands this frame; empty while it is hidden.
+    PixelRect m_keyHelpArea;
     SessionPanel m_sessionControls;
     NumberFields m_fields;
     TestPanel m_section;

@@ -8,6 +8,9 @@
 
 namespace
 {
+// Helvetica 18 reaches this far below its baseline.
+constexpr int k_overlayTextDescent = 6;
+
 TestEntry* EntryAt(int index) { return &g_testEntries[index]; }
 
 // A NaN on either side counts as a move.
@@ -133,6 +136,9 @@ void Shell::StepAndDraw()
     m_session.RunFrame();
     if (ViewCenterMoved(oldCenter, s.settings.viewCenter))
         s.ReloadView();
+    // The frame's lines went down to the one before the next; the replay's and a slowed run's
+    // stand on that next one.
+    s.overlayBottom = (s.test->m_textLine + k_overlayTextDescent) * DebugDraw::TextScale();
     s.test->DrawTitle(s.entry->name);
 }
 

@@ -58,6 +58,9 @@ struct ShellState
     // tools window, the key help and the messages ("World alone" in the Capture section;
     // --world-only ticks it at start).
     bool captureWorldOnly = false;
+    // The first pixel row below the overlay's lines as the last frame drew them: the room
+    // beneath is the world's alone.
+    int overlayBottom = 0;
     // Characters the test was given the press of and not yet the release, by the records
     // carried out on it; a new test holds none.
     std::bitset<256> keysHeld;

@@ -44,7 +44,14 @@ void ControlTooltip(const char* text)
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     if (g.HoveredId != 0 && g.HoveredIdTimer < k_tooltipDelaySeconds)
         return;
+    // A tooltip begun for a control shown disabled would be faded as the control is, and the
+    // controls beneath would show through it.
+    const bool disabled = g.DisabledStackSize > 0;
+    if (disabled)
+        ImGui::PushStyleVar(ImGuiStyleVar_Alpha, g.DisabledAlphaBackup);
     ImGui::SetTooltip("%s", text);
+    if (disabled)
+        ImGui::PopStyleVar();
 }
 
 std::string RangeText(double low, double high)

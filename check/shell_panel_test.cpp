@@ -67,6 +67,61 @@ ImGuiID IdIn(const ImGuiWindow* window, const char* label)
     return ImHashStr(label, 0, window->ID);
 }
 
+// The ImGui window of that name, drawn this frame; null when there is none.
+ImGuiWindow* ActiveWindowNamed(const char* name)
+{
+    ImGuiWindow* window = ImGui::FindWindowByName(name);
+    return window && window->Active ? window : nullptr;
+}
+
+// The tooltip drawn this frame, or null.
+ImGuiWindow* ActiveTooltip()
+{
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::strncmp(w->Name, "##Tooltip_", 10) == 0 && w->Active)
+            return w;
+    return nullptr;
+}
+
+// Whether a window's background and text are drawn at full opacity: every vertex of its
+// background's colour, and of the text's, has alpha 255; and there are such vertices.
+::testing::AssertionResult DrawnOpaque(const ImGuiWindow* window, ImGuiCol background)
+{
+    const ImU32 rgbMask = ~(ImU32(0xFF) << IM_COL32_A_SHIFT);
+    const ImU32 back = ImGui::ColorConvertFloat4ToU32(ImGui::GetStyleColorVec4(background)) & rgbMask;
+    const ImU32 text = ImGui::ColorConvertFloat4ToU32(ImGui::GetStyleColorVec4(ImGuiCol_Text)) & rgbMask;
+    int backs = 0, texts = 0;
+    for (const ImDrawVert& v : window->DrawList->VtxBuffer)
+    {
+        const ImU32 rgb = v.col & rgbMask;
+        if (rgb != back && rgb != text)
+            continue;
+        const unsigned alpha = (v.col >> IM_COL32_A_SHIFT) & 0xFF;
+        if (alpha != 255)
+            return ::testing::AssertionFailure()
+                   << (rgb == back ? "background" : "text") << " at alpha " << alpha;
+        (rgb == back ? backs : texts) += 1;
+    }
+    if (backs == 0 || texts == 0)
+        return ::testing::AssertionFailure() << backs << " background and " << texts << " text vertices";
+    return ::testing::AssertionSuccess();
+}
+
+// Every line of one draw list's text inside a window pixel rectangle, joined by spaces.
+std::string TextWithin(const ImDrawList* list, float left, float top, float right, float bottom)
+{
+    std::string joined;
+    for (const check::TextLine& line : check::PanelTextLines({left, top, right, bottom}, list))
+        joined += (joined.empty() ? "" : " ") + line.text;
+    return joined;
+}
+
+std::string TextOf(const ImGuiWindow* window)
+{
+    return TextWithin(window->DrawList, window->Pos.x, window->Pos.y, window->Pos.x + window->Size.x,
+                      window->Pos.y + window->Size.y);
+}
+
 class PanelTest : public check::ShellFixture
 {
   protected:
@@ -262,6 +317,19 @@ class PanelTest : public check::ShellFixture
         Key(k_enter);
         ASSERT_FALSE(m_shell->Panel().PanelEditsText())
             << "Enter did not end the editing of \"" << label << "\"";
+    }
+
+    // The tooltip of a control, once the pointer has rested on it long enough and ImGui has
+    // laid the tooltip out (its first frame is drawn hidden); null when none comes.
+    const ImGuiWindow* TooltipOver(const Control& c)
+    {
+        m_shell->OnPassiveMotion(c.left, c.CenterY());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do
+            Frames();
+        while (!ActiveTooltip() && std::chrono::steady_clock::now() < deadline);
+        Frames();
+        return ActiveTooltip();
     }
 
     // A point of the world's sky, where a click picks no body.
@@ -1905,5 +1973,202 @@ TEST_F(PanelTest, AClampedTypedValueSaysSoInTheWindow)
     EXPECT_NE(std::find(shown.begin(), shown.end(), "Vel Iters: 900 lies outside 1 to 500; set to 500"),
               shown.end())
         << (shown.empty() ? "no message" : shown.back());
+}
+} // namespace
+
+namespace
+{
+// F1's list fits the window and reads whole at every size from 640 x 480 on, at a larger panel
+// scale too: nothing of it lies beyond the window, every row is there uncut, its font is no
+// smaller than the unscaled one, and it is opaque, in front of the strip and the tools window.
+TEST_F(PanelTest, TheKeyHelpFitsAndReadsAtEverySize)
+{
+    const struct
+    {
+        float scale;
+        int width, height;
+    } cases[] = {{1, 640, 480},  {1, 800, 600},  {1, 1024, 768}, {1, 1280, 720}, {1, 1920, 1080},
+                 {1, 640, 1400}, {1, 2560, 480}, {2, 640, 480},  {2, 1280, 720}, {4, 640, 480}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at scale " +
+                     std::to_string(c.scale));
+        MakeShell(k_width, k_height);
+        m_shell->CreateFirstTest();
+        m_shell->Panel().SetPanelScale(c.scale);
+        m_shell->Panel().CreatePanel();
+        m_shell->OnReshape(c.width, c.height);
+        m_shell->OnPassiveMotion(10, c.height - 10);
+        m_shell->State().toolsOpen = true;
+        m_shell->RouteSpecial(GLUT_KEY_F1, 0, 0, 0);
+        Frames(3);
+        const ImGuiWindow* help = ActiveWindowNamed("Keys");
+        ASSERT_NE(help, nullptr) << "F1 showed no key help";
+        EXPECT_GE(help->Pos.x, 0.0f);
+        EXPECT_GE(help->Pos.y, 0.0f);
+        EXPECT_LE(help->Pos.x + help->Size.x, float(c.width));
+        EXPECT_LE(help->Pos.y + help->Size.y, float(c.height));
+        EXPECT_GE(help->FontWindowScale * ImGui::GetFontSize(), 13.0f - 0.01f) << "too small a font to read";
+        const std::string shown = TextOf(help);
+        for (const KeyHelpRow& row : KeyHelp())
+            EXPECT_NE(shown.find(std::string(row.keys) + " " + row.action), std::string::npos)
+                << row.keys << " is not shown whole in: " << shown;
+        EXPECT_TRUE(DrawnOpaque(help, ImGuiCol_WindowBg));
+        const auto& order = GImGui->Windows;
+        const auto at = [&](const ImGuiWindow* w) { return std::find(order.begin(), order.end(), w); };
+        for (const char* other : {"Panel", "Tools (F2)###Tools"})
+        {
+            if (const ImGuiWindow* w = ActiveWindowNamed(other))
+            {
+                EXPECT_GT(at(help), at(w)) << "drawn beneath " << other;
+            }
+        }
+    }
+}
+
+// The dark bands the window's messages stand on, from the foreground draw list, top to bottom.
+std::vector<ImRect> MessageBands()
+{
+    std::vector<ImRect> bands;
+    const ImDrawList* list = ImGui::GetForegroundDrawList();
+    const ImVector<ImDrawVert>& v = list->VtxBuffer;
+    for (int i = 0; i + 4 <= v.Size; ++i)
+    {
+        if (v[i].col != IM_COL32(0, 0, 0, 190))
+            continue;
+        ImRect band(v[i].pos, v[i].pos);
+        for (int k = 1; k < 4; ++k)
+            band.Add(v[i + k].pos);
+        bands.push_back(band);
+        i += 3;
+    }
+    std::sort(bands.begin(), bands.end(), [](const ImRect& a, const ImRect& b) { return a.Min.y < b.Min.y; });
+    return bands;
+}
+
+// The window's messages take the room nothing else holds: left of the strip, below the overlay's
+// lines, clear of the tools window and of the key help. A message too long for the room wraps and
+// shows whole; those that find no room are left out, the newest staying.
+TEST_F(PanelTest, MessagesStandInTheRoomNothingElseHolds)
+{
+    const std::string longest =
+        "new input at frame 151: the 52 recorded frames after it are dropped; the run "
+        "goes on from there";
+    const struct
+    {
+        const char* name;
+        int width, height;
+        bool tools, keyHelp, statistics, profile;
+        int lasting;      // lasting lines, besides the timed ones
+        bool newestShown; // there is room for the newest message
+    } cases[] = {
+        {"640 x 480", 640, 480, false, false, false, false, 0, true},
+        {"640 x 480, the tools open", 640, 480, true, false, false, false, 0, false},
+        {"640 x 480, F1", 640, 480, false, true, false, false, 0, false},
+        {"900 x 300, statistics and a full queue", 900, 300, false, false, true, false, 2, true},
+        {"900 x 300, statistics and profile", 900, 300, false, false, true, true, 0, false},
+        {"1280 x 720, the tools open and F1", 1280, 720, true, true, false, false, 1, true},
+        {"1280 x 720, statistics and profile", 1280, 720, true, false, true, true, 2, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MakeShell(k_width, k_height);
+        m_shell->CreateFirstTest();
+        m_shell->Panel().CreatePanel();
+        m_shell->OnReshape(c.width, c.height);
+        m_shell->OnPassiveMotion(10, 10);
+        ShellState& s = State();
+        s.toolsOpen = c.tools;
+        s.keyHelpShown = c.keyHelp;
+        s.settings.drawStats = c.statistics ? 1 : 0;
+        s.settings.drawProfile = c.profile ? 1 : 0;
+        for (int i = 0; i < c.lasting; ++i)
+            s.messages.BeginLasting("line " + std::to_string(i), "recording the session to a.session");
+        for (size_t i = 0; i + 1 < Messages::k_mostShown; ++i)
+            s.messages.Post("Screenshot written to screenshots/2026-12-25_21-00-00.12" + std::to_string(i) +
+                            "Z.png");
+        s.messages.Post(longest);
+        Frames(3);
+
+        const int worldWidth = c.width - k_panelWidth;
+        const ImGuiWindow* help = ActiveWindowNamed("Keys");
+        ASSERT_EQ(help != nullptr, c.keyHelp);
+        const std::vector<ImRect> bands = MessageBands();
+        for (const ImRect& band : bands)
+        {
+            EXPECT_GE(band.Min.x, 0.0f);
+            EXPECT_LE(band.Max.x, float(worldWidth)) << "a message over the strip";
+            EXPECT_GE(band.Min.y, float(s.overlayBottom)) << "a message over the overlay's lines";
+            EXPECT_LE(band.Max.y, float(c.height));
+            const PixelRect& t = s.toolsArea;
+            const ImRect tools(float(t.x), float(t.y), float(t.x + t.width), float(t.y + t.height));
+            EXPECT_FALSE(t.width > 0 && band.Overlaps(tools)) << "a message over the tools window";
+            EXPECT_FALSE(help && band.Overlaps(help->Rect())) << "a message over the key help";
+        }
+        if (!c.newestShown)
+            continue;
+        ASSERT_FALSE(bands.empty()) << "no message shows";
+        const ImRect& newest = bands.back();
+        EXPECT_EQ(TextWithin(ImGui::GetForegroundDrawList(), newest.Min.x, newest.Min.y, newest.Max.x,
+                             newest.Max.y),
+                  longest);
+    }
+}
+
+// The overlay's lines, as the window shows them, end above the room the messages take.
+TEST_F(PanelTest, TheMessagesRoomStartsBelowTheOverlaysLastLine)
+{
+    ShellState& s = State();
+    for (const bool statistics : {false, true})
+    {
+        SCOPED_TRACE(statistics ? "with statistics and profile" : "without");
+        s.settings.drawStats = s.settings.drawProfile = statistics ? 1 : 0;
+        Frames(2);
+        const std::vector<int> lines = OverlayBaselines(50 + 25 * 13);
+        ASSERT_FALSE(lines.empty());
+        // Helvetica 18 reaches 6 pixels below its baseline; the next line's room is that far.
+        EXPECT_GE(s.overlayBottom, lines.back() + 6);
+        EXPECT_LE(s.overlayBottom, lines.back() + 25 + 6);
+    }
+}
+
+// Every tooltip is opaque, a disabled control's in a replay too: nothing beneath shows through.
+TEST_F(ReplayPanelTest, EveryTooltipIsOpaque)
+{
+    Frames(20);
+    Key('p');
+    for (const char* label : {"Vel Iters", "Sleep", "Restart", "##Tests", "Pause", "AABBs"})
+    {
+        SCOPED_TRACE(label);
+        const Control c = Find(label);
+        ASSERT_TRUE(c.found);
+        const ImGuiWindow* tip = TooltipOver(c);
+        ASSERT_NE(tip, nullptr) << "no tooltip";
+        EXPECT_TRUE(DrawnOpaque(tip, ImGuiCol_PopupBg));
+    }
+}
+
+// Every spinner's tooltip names the range the spinner keeps: typed below it or above it, the
+// value goes to the limit the tooltip names.
+TEST_F(PanelTest, EverySpinnersTooltipNamesTheRangeItKeeps)
+{
+    for (const char* label : {"Vel Iters", "Pos Iters", "Hertz"})
+    {
+        SCOPED_TRACE(label);
+        const Control c = Find(label);
+        ASSERT_TRUE(c.found);
+        const ImGuiWindow* tip = TooltipOver(c);
+        ASSERT_NE(tip, nullptr) << "no tooltip";
+        const std::string text = TextOf(tip);
+        double low = 0.0, high = 0.0;
+        const size_t open = text.find('(');
+        ASSERT_NE(open, std::string::npos) << text;
+        ASSERT_EQ(std::sscanf(text.c_str() + open, "(%lf to %lf)", &low, &high), 2) << text;
+        TypeInto(label, "-99999999");
+        EXPECT_EQ(SpinnerValue(label), low) << text;
+        TypeInto(label, "99999999");
+        EXPECT_EQ(SpinnerValue(label), high) << text;
+    }
 }
 } // namespace

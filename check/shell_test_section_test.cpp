@@ -816,7 +816,36 @@ const TuningRange k_kindRanges[] = {
 };
 const TuningRange k_allParticleRanges[] = {{"Life/strength", 0.0, 10.0}, {"Point size", 1.0, 32.0}};
 
-TEST_F(SectionTest, EveryTuningRowTypedBelowOrAboveItsRangeKeepsItsNearerLimit)
+// The text of the tooltip over a control down the section's column, once the pointer has rested
+// on it and ImGui has laid the tooltip out; empty when none comes.
+std::string TooltipText(Shell& shell, int x, int y)
+{
+    auto tooltip = []() -> const ImGuiWindow*
+    {
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (std::strncmp(w->Name, "##Tooltip_", 10) == 0 && w->Active)
+                return w;
+        return nullptr;
+    };
+    shell.OnPassiveMotion(x, y);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do
+        shell.SimulationLoop();
+    while (!tooltip() && std::chrono::steady_clock::now() < deadline);
+    shell.SimulationLoop();
+    const ImGuiWindow* tip = tooltip();
+    if (!tip)
+        return {};
+    std::string text;
+    for (const check::TextLine& line : check::PanelTextLines(
+             {tip->Pos.x, tip->Pos.y, tip->Pos.x + tip->Size.x, tip->Pos.y + tip->Size.y}, tip->DrawList))
+        text += (text.empty() ? "" : " ") + line.text;
+    return text;
+}
+
+// Each row's tooltip names the range it keeps, and typed beyond either end, the row keeps the
+// nearer one.
+TEST_F(SectionTest, EveryTuningRowTypedBelowOrAboveTheRangeItsTooltipNamesKeepsItsNearerLimit)
 {
     struct Row
     {
@@ -840,6 +869,12 @@ TEST_F(SectionTest, EveryTuningRowTypedBelowOrAboveItsRangeKeepsItsNearerLimit)
         const auto field = controls.find(TuningId(index));
         ASSERT_NE(field, controls.end()) << "its field was not found";
         const double& value = *m_shell->Panel().Section().LastTestSection().tuning[size_t(index)].value;
+        const std::string tip = TooltipText(*m_shell, m_column, field->second.CenterY());
+        Park();
+        EXPECT_NE(tip.find(std::string(row.range.label) + ": " + Formatted("%g", row.range.low) + " to " +
+                           Formatted("%g", row.range.high) + ","),
+                  std::string::npos)
+            << "the tooltip names another range: " << tip;
         const struct
         {
             double typed;

@@ -56,7 +56,7 @@ bool IsQuad(const ImDrawIdx* idx, ImDrawIdx* first)
 }
 } // namespace
 
-std::vector<TextLine> PanelTextLines(const TextArea& area)
+std::vector<TextLine> PanelTextLines(const TextArea& area, const ImDrawList* only)
 {
     std::vector<TextLine> lines;
     const ImDrawData* data = ImGui::GetDrawData();
@@ -69,6 +69,8 @@ std::vector<TextLine> PanelTextLines(const TextArea& area)
     for (int l = 0; l < data->CmdListsCount; ++l)
     {
         const ImDrawList* list = data->CmdLists[l];
+        if (only && list != only)
+            continue;
         for (const ImDrawCmd& cmd : list->CmdBuffer)
         {
             // A clipped glyph is not seen.
@@ -83,14 +85,18 @@ std::vector<TextLine> PanelTextLines(const TextArea& area)
                 if (found == atlas.end())
                     continue;
                 const ImFontGlyph& g = *found->second.glyph;
-                const float penX = a.pos.x - g.X0;
-                const float lineY = a.pos.y - g.Y0;
+                // A window's own font scale draws the glyph's quad larger than the atlas has it.
+                const ImDrawVert& c = list->VtxBuffer[int(cmd.VtxOffset + first + 2)];
+                const float scale = g.Y1 > g.Y0 ? (c.pos.y - a.pos.y) / (g.Y1 - g.Y0) : 1.0f;
+                const float penX = a.pos.x - g.X0 * scale;
+                // The glyphs of a larger font stand up to a pixel off their line's row.
+                const float lineY = std::floor(a.pos.y - g.Y0 * scale + 0.25f);
                 if (a.pos.x < clip.x || a.pos.y < clip.y || a.pos.x >= clip.z || a.pos.y >= clip.w)
                     continue;
                 if (a.pos.x < area.left || a.pos.x >= area.right || lineY < area.top || lineY >= area.bottom)
                     continue;
-                glyphs.push_back({penX, lineY, g.AdvanceX, g.Codepoint});
-                spaceAdvance = found->second.spaceAdvance;
+                glyphs.push_back({penX, lineY, g.AdvanceX * scale, g.Codepoint});
+                spaceAdvance = found->second.spaceAdvance * scale;
                 k += 5;
             }
         }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct ImDrawList;
+
 namespace check
 {
 struct TextArea
@@ -22,8 +24,9 @@ struct TextLine
     std::string text; // runs of space between words drawn apart come out as one space
 };
 
-// Lines whose glyphs lie inside the area, top to bottom.
-std::vector<TextLine> PanelTextLines(const TextArea& area = {});
+// Lines whose glyphs lie inside the area, top to bottom; of one draw list alone (a window's, the
+// foreground's) when `only` is given.
+std::vector<TextLine> PanelTextLines(const TextArea& area = {}, const ImDrawList* only = nullptr);
 
 // The first line that starts with `prefix`, or an empty one.
 std::string PanelLineStartingWith(const std::string& prefix, const TextArea& area = {});
