@@ -6,7 +6,7 @@
 
 #include "app/Input.h"
 #include "app/Options.h"
-#include "app/Session.h"
+#include "app/session/SessionControl.h"
 #include "framework/DebugDraw.h"
 
 #include <GL/freeglut.h>

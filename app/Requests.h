@@ -4,7 +4,7 @@
 // that a restart and the keys after it reach the test in the order they were pressed.
 #pragma once
 
-#include "app/InputRecord.h"
+#include "app/session/InputRecord.h"
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 // the slider's foot mark the frames that hold input.
 #include "app/SessionPanel.h"
 
-#include "app/Session.h"
+#include "app/session/SessionControl.h"
 #include "app/TestPanel.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "app/Input.h"
 #include "app/Options.h"
 #include "app/Panel.h"
-#include "app/Session.h"
+#include "app/session/SessionControl.h"
 #include "app/ShellState.h"
 #include "app/Video.h"
 #include "app/WindowWatch.h"

@@ -4,7 +4,7 @@
 // is built from its own file alone.)
 #pragma once
 
-#include "app/Journal.h"
+#include "app/session/Journal.h"
 
 #include <cmath>
 #include <string>

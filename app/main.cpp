@@ -5,7 +5,7 @@
 #include "app/Capture.h"
 #include "app/Options.h"
 #include "app/OutputFile.h"
-#include "app/Session.h"
+#include "app/session/SessionControl.h"
 #include "app/Shell.h"
 #include "app/ToolsLayout.h"
 #include "framework/DebugDraw.h"

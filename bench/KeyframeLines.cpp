@@ -3,7 +3,7 @@
 // applies the very inputs of the run from its keyframe on, and lands when the hash agrees.
 #include "bench/KeyframeLines.h"
 
-#include "app/Session.h"
+#include "app/session/SessionControl.h"
 #include "app/Shell.h"
 #include "bench/Drive.h"
 #include "bench/ShellKeys.h"

@@ -1,7 +1,7 @@
 // Resident sizes read from /proc, and the long frame and restart runs they are compared over.
 #include "bench/Memory.h"
 
-#include "app/Session.h"
+#include "app/session/SessionControl.h"
 #include "app/Shell.h"
 #include "bench/ShellKeys.h"
 #include "bench/Stats.h"

@@ -5,8 +5,8 @@
 #include "bench/SessionLines.h"
 
 #include "app/OutputFile.h"
-#include "app/Session.h"
-#include "app/SessionFile.h"
+#include "app/session/SessionControl.h"
+#include "app/session/SessionFile.h"
 #include "app/Shell.h"
 #include "bench/Drive.h"
 #include "bench/Memory.h"

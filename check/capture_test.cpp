@@ -4,8 +4,8 @@
 // devices), a run killed while it writes, and the window's size; and the writers on their
 // own, on a full disk and in a folder that does not exist. Each check works in a fresh folder.
 #include "app/Capture.h"
-#include "app/Session.h"
-#include "app/SessionFile.h"
+#include "app/session/SessionControl.h"
+#include "app/session/SessionFile.h"
 #include "app/Video.h"
 #include "check/e2e/HarnessFixture.h"
 #include "check/support/PngFile.h"

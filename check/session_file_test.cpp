@@ -2,8 +2,8 @@
 // files, each refused with one message naming the file, the line and what is wrong, exit
 // status 2 and no window (the replays run without a display).
 #include "app/Events.h"
-#include "app/Session.h"
-#include "app/SessionFile.h"
+#include "app/session/SessionControl.h"
+#include "app/session/SessionFile.h"
 #include "app/Shell.h"
 #include "check/support/GlWindow.h"
 #include "tests/PhysicsDrivenParticles.h"

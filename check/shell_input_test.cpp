@@ -2,7 +2,7 @@
 // zoom limits, pans, home, shell commands, right-drag panning, bad input and the panel strip.
 #include "app/Events.h"
 #include "app/Panel.h"
-#include "app/Session.h"
+#include "app/session/SessionControl.h"
 #include "app/Shell.h"
 #include "app/View.h"
 #include "check/support/ShellFixture.h"

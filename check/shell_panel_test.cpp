@@ -2,8 +2,8 @@
 // routing into the ImGui GLUT back end, and frames are run by SimulationLoop.
 #include "app/Events.h"
 #include "app/Panel.h"
-#include "app/Session.h"
-#include "app/SessionFile.h"
+#include "app/session/SessionControl.h"
+#include "app/session/SessionFile.h"
 #include "app/Shell.h"
 #include "check/support/Frame.h"
 #include "check/support/GlWindow.h"

@@ -1,6 +1,6 @@
 // libFuzzer target: the session reader on any bytes. A file it accepts must write back to a
 // text it reads again to the same session, so a reader that lets bad values in shows too.
-#include "app/SessionFile.h"
+#include "app/session/SessionFile.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The keyframe child: fork, a pipe of messages (a kind, a length, the bytes), and the keyframe's
 // fields laid out one after another as they lie in memory.
-#include "app/KeyframeChild.h"
+#include "app/session/KeyframeChild.h"
 
 #include <cerrno>
 #include <csignal>

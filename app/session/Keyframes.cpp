@@ -1,6 +1,6 @@
 // The keyframe store: kept by frame, thinned to its budget, usable only while its test memory
 // is its own.
-#include "app/Keyframes.h"
+#include "app/session/Keyframes.h"
 
 #include <limits>
 

@@ -5,7 +5,7 @@
 // ends without running this process's exit handlers.
 #pragma once
 
-#include "app/Keyframes.h"
+#include "app/session/Keyframes.h"
 
 #include <cstdint>
 #include <functional>

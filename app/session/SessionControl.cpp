@@ -1,11 +1,11 @@
 // The journal of the running test, its recording and replay, seeking from keyframes or by
 // re-simulation, playback and the headless check. Re-simulation calls only Test::Advance and
 // ApplyRecord, never GL.
-#include "app/Session.h"
+#include "app/session/SessionControl.h"
 
 #include "app/OutputFile.h"
 #include "app/Picture.h"
-#include "app/SessionFile.h"
+#include "app/session/SessionFile.h"
 #include "app/WindowLimits.h"
 #include "app/WorldLimit.h"
 #include "framework/TestHeap.h"

@@ -3,7 +3,7 @@
 // one that is wrong.
 #pragma once
 
-#include "app/Journal.h"
+#include "app/session/Journal.h"
 
 #include <cstdio>
 #include <string>

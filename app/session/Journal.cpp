@@ -1,6 +1,6 @@
 // Records carried out on the shell: the test's input operations, restarts and test switches,
 // settings and the view.
-#include "app/Journal.h"
+#include "app/session/Journal.h"
 
 #include "app/ShellState.h"
 #include "framework/Random.h"

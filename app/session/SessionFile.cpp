@@ -1,7 +1,7 @@
 // Writing and reading session files. Floats are written with nine significant digits, which
 // reads back to the very same float, doubles with the fewest that read back to the very same
 // double; hashes as sixteen hex digits.
-#include "app/SessionFile.h"
+#include "app/session/SessionFile.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,7 +3,7 @@
 // the state hash after every frame. Plain data, shared by recording, replay and the reader.
 #pragma once
 
-#include "app/InputRecord.h"
+#include "app/session/InputRecord.h"
 #include "framework/Random.h"
 #include "framework/Settings.h"
 

@@ -3,7 +3,7 @@
 // asked and steps on from there instead of re-running the journal from its start.
 #pragma once
 
-#include "app/Journal.h"
+#include "app/session/Journal.h"
 #include "framework/Keyframe.h"
 
 #include <bitset>

@@ -4,9 +4,9 @@
 // input, and the headless determinism check.
 #pragma once
 
-#include "app/Journal.h"
-#include "app/KeyframeChild.h"
-#include "app/Keyframes.h"
+#include "app/session/Journal.h"
+#include "app/session/KeyframeChild.h"
+#include "app/session/Keyframes.h"
 #include "app/ShellState.h"
 
 #include <chrono>
