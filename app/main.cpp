@@ -5,7 +5,7 @@
 #include "app/Capture.h"
 #include "app/Options.h"
 #include "app/OutputFile.h"
-#include "app/session/SessionControl.h"
+#include "app/session/HeadlessCheck.h"
 #include "app/Shell.h"
 #include "app/ToolsLayout.h"
 #include "framework/DebugDraw.h"
@@ -32,7 +32,8 @@ int main(int argc, char** argv)
         if (!shell.Session().LoadSession(options.replayPath, &session))
             return 2;
         if (options.check || options.dumpFrame >= 0)
-            return shell.Session().RunSessionHeadless(std::move(session), options.check, options.dumpFrame);
+            return RunSessionHeadless(shell.Session().Player(), std::move(session), options.check,
+                                      options.dumpFrame);
         shell.Session().StartReplay(std::move(session));
     }
     else if (!options.recordPath.empty() && !shell.Session().RecordTo(options.recordPath))

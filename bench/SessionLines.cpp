@@ -5,6 +5,8 @@
 #include "bench/SessionLines.h"
 
 #include "app/OutputFile.h"
+#include "app/TestEntries.h"
+#include "app/session/HeadlessCheck.h"
 #include "app/session/SessionControl.h"
 #include "app/session/SessionFile.h"
 #include "app/Shell.h"
@@ -366,7 +368,7 @@ void AddHourSeekRows(Shell& shell, const SessionOptions& o, std::vector<Row>& ro
     control.SeekToFrame(frames);
     const double playMs = MillisecondsBetween(played, Clock::now());
     const Clock::time_point checked = Clock::now();
-    const HeadlessVerdict verdict = control.CheckSessionHeadless(session);
+    const HeadlessVerdict verdict = CheckSessionHeadless(control.Player(), session);
     const double checkS = MillisecondsBetween(checked, Clock::now()) / 1000.0;
     if (!verdict.Identical())
         std::fprintf(stderr, "the hour's session parts from its replay at frame %lld\n",

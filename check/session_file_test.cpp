@@ -2,6 +2,8 @@
 // files, each refused with one message naming the file, the line and what is wrong, exit
 // status 2 and no window (the replays run without a display).
 #include "app/Events.h"
+#include "app/TestEntries.h"
+#include "app/session/HeadlessCheck.h"
 #include "app/session/SessionControl.h"
 #include "app/session/SessionFile.h"
 #include "app/Shell.h"
@@ -799,7 +801,7 @@ TEST(SessionFile, ReadingAFileOfShortRecordsTakesASmallMultipleOfItsSize)
     Session session;
     ASSERT_TRUE(shell.Session().LoadSession(path, &session));
     testing::internal::CaptureStdout();
-    EXPECT_EQ(shell.Session().RunSessionHeadless(std::move(session), true, -1), 0);
+    EXPECT_EQ(RunSessionHeadless(shell.Session().Player(), std::move(session), true, -1), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "120 frames identical\n");
     const long peak = StatusKiB("VmHWM");
     ASSERT_GT(before, 0);

@@ -1,6 +1,8 @@
 // Sessions of the whole shell: a scripted run recorded and checked again in a new process,
 // changed records caught, seeking in a replay, and stepping back in a paused live run.
 #include "app/Events.h"
+#include "app/TestEntries.h"
+#include "app/session/HeadlessCheck.h"
 #include "app/session/SessionControl.h"
 #include "app/session/SessionFile.h"
 #include "app/SessionPanel.h"
@@ -636,7 +638,7 @@ TEST_F(SessionTest, HeadlessRunWithNeitherCheckNorDumpCarriesOutEveryFrameCompar
     for (uint64_t& hash : wrongHashes.hashes)
         hash = ~hash;
     testing::internal::CaptureStdout();
-    const int status = m_shell->Session().RunSessionHeadless(wrongHashes, false, -1);
+    const int status = RunSessionHeadless(m_shell->Session().Player(), wrongHashes, false, -1);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, "");
@@ -820,7 +822,7 @@ TEST_F(SessionTest, InputUndoneByASeekInItsOwnFrameLeavesNoRecordAndTheRunReplay
         m_shell->SimulationLoop();
 
         const Session run = m_shell->Session().CurrentSession();
-        const HeadlessVerdict verdict = m_shell->Session().CheckSessionHeadless(run);
+        const HeadlessVerdict verdict = CheckSessionHeadless(m_shell->Session().Player(), run);
         EXPECT_EQ(verdict.parted.frame, 0) << "parts at frame " << verdict.parted.frame;
         EXPECT_EQ(verdict.frames, run.FrameCount());
     }
@@ -1508,7 +1510,7 @@ TEST_F(SessionTest, TheReplayNamesTheFirstInvariantBrokenAndItsFrame)
             c.what ? "frame " + std::to_string(k_faultFrame) + " breaks an invariant: " : "";
 
         testing::internal::CaptureStdout();
-        const int status = m_shell->Session().RunSessionHeadless(session, true, -1);
+        const int status = RunSessionHeadless(m_shell->Session().Player(), session, true, -1);
         std::fflush(stdout);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(status, c.what ? 1 : 0) << out;

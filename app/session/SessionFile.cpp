@@ -8,6 +8,7 @@
 #include "app/OutputFile.h"
 #include "app/WindowLimits.h"
 #include "app/WorldLimit.h"
+#include "framework/Test.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -775,6 +776,16 @@ std::string TuningRowName(const std::string& group, const std::string& label)
         }
     }
     return name;
+}
+
+std::vector<std::string> TuningRowNames(Test* test)
+{
+    TestSection section;
+    test->DescribeSection(&section);
+    std::vector<std::string> names;
+    for (const SectionTuning& row : section.tuning)
+        names.push_back(TuningRowName(row.group, row.label));
+    return names;
 }
 
 std::string FormatHashLine(int64_t frame, uint64_t hash)

@@ -2,7 +2,9 @@
 // demo, as `harness --replay FILE --check` replays it (every record carried out, no GL call),
 // but on through every frame whatever its hashes say, twice: the second run must end in the
 // same state. Each run carries out at most k_mostFrames frames.
+#include "app/TestEntries.h"
 #include "app/session/Journal.h"
+#include "app/session/HeadlessCheck.h"
 #include "app/session/SessionControl.h"
 #include "app/session/SessionFile.h"
 #include "app/Shell.h"
@@ -48,7 +50,7 @@ uint64_t ReplayedHash(const Session& session)
 {
     FreshProcessState();
     Shell shell;
-    shell.Session().RunSessionHeadless(session, false, -1);
+    RunSessionHeadless(shell.Session().Player(), session, false, -1);
     return shell.Session().CurrentStateHash();
 }
 } // namespace

@@ -7,6 +7,8 @@
 #include "app/Callbacks.h"
 #include "app/Events.h"
 #include "app/Panel.h"
+#include "app/TestEntries.h"
+#include "app/session/HeadlessCheck.h"
 #include "app/session/SessionControl.h"
 #include "app/session/SessionFile.h"
 #include "app/Shell.h"
@@ -230,7 +232,7 @@ private:
                     static_cast<long long>(recorded.FrameCount()), frames, m_options.seed);
             return false;
         }
-        const HeadlessVerdict verdict = session.CheckSessionHeadless(recorded);
+        const HeadlessVerdict verdict = CheckSessionHeadless(session.Player(), recorded);
         if (verdict.parted.frame != 0)
         {
             fprintf(stderr,
