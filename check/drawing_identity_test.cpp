@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include <chrono>
@@ -188,6 +189,34 @@ PanelKept PanelKeptLast(Shell& shell)
     return shell.Panel().Picture().PanelPictureShare() > 0.0 ? PanelKept::part : PanelKept::none;
 }
 
+ImGuiWindow* ToolsWindow()
+{
+    return ImGui::FindWindowByName("Tools (F2)###Tools");
+}
+
+// Whether the last fast frame copied the tools window back from the kept picture, as far as it
+// lies in the window: an opaque window over the world is kept as the strip is. A collapsed one is
+// a translucent title bar, which shows the world through it and so is never kept.
+bool ToolsWindowKept(Shell& shell)
+{
+    const ShellState& s = shell.State();
+    const PixelRect& t = s.toolsArea;
+    const int x0 = std::max(t.x, 0), y0 = std::max(t.y, 0);
+    const int x1 = std::min(t.x + t.width, s.width), y1 = std::min(t.y + t.height, s.height);
+    if (x1 <= x0 || y1 <= y0)
+        return false;
+    for (const PixelRect& r : shell.Panel().Picture().PanelPictureRects())
+        if (r.x <= x0 && r.y <= y0 && r.x + r.width >= x1 && r.y + r.height >= y1)
+            return true;
+    return false;
+}
+
+bool ToolsWindowOpaque(Shell& shell)
+{
+    const ImGuiWindow* tools = ToolsWindow();
+    return shell.State().toolsOpen && tools != nullptr && !tools->Collapsed;
+}
+
 // What a case saw at each of its pictures, in the shell it drove.
 struct Pictures
 {
@@ -198,6 +227,10 @@ struct Pictures
     std::vector<Picture> reference;
     std::vector<PanelKept> panelKept; // what the fast frame showed of the panel's kept picture
     std::vector<PanelKept> panelExpected;
+    // Whether it showed the tools window from the kept picture; expected wherever it showed the
+    // picture at all, since what changes in the cases comes after the tools window's background.
+    std::vector<bool> toolsKept;
+    std::vector<bool> toolsExpected;
     std::string failure;
 
     // The frame drawn fast and then the reference way. Both frames are paused, so neither moves
@@ -234,6 +267,8 @@ struct Pictures
         fast.push_back(ReadWindow(shell));
         panelKept.push_back(PanelKeptLast(shell));
         panelExpected.push_back(expected);
+        toolsKept.push_back(ToolsWindowKept(shell));
+        toolsExpected.push_back(expected != PanelKept::none && ToolsWindowOpaque(shell));
         DebugDraw::SetDrawingMode(DrawingMode::reference);
         Frames(shell, 1);
         reference.push_back(ReadWindow(shell));
@@ -263,6 +298,36 @@ bool OpenTestSection(Shell& shell)
     if (tools == nullptr)
         return false;
     tools->StateStorage.SetInt(ImHashStr(shell.State().entry->name, 0, tools->ID), 1);
+    return true;
+}
+
+// Gives the world's background another colour, the panel as it was: a kept picture that held
+// any pixel of the world (under a translucent part of the panel, beside a window's edge) would
+// show it in the colour before.
+void TintTheWorld(Shell&)
+{
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    const bool tinted = clear[0] != 0.0f;
+    glClearColor(tinted ? 0.0f : 0.3f, tinted ? 0.0f : 0.15f, tinted ? 0.0f : 0.2f, 1.0f);
+}
+
+// Places the tools window's top left corner, as a drag of its title bar does.
+bool MoveToolsWindow(ImVec2 to)
+{
+    ImGuiWindow* tools = ToolsWindow();
+    if (tools == nullptr)
+        return false;
+    ImGui::SetWindowPos(tools, to);
+    return true;
+}
+
+bool CollapseToolsWindow()
+{
+    ImGuiWindow* tools = ToolsWindow();
+    if (tools == nullptr)
+        return false;
+    ImGui::SetWindowCollapsed(tools, true);
     return true;
 }
 
@@ -391,6 +456,38 @@ const Case k_cases[] = {
                       [](Shell& shell) { shell.State().settings.drawCOMs = 1; }},
                      PanelKept::none);
      }},
+    // The tools window over the world, kept while the world changes under it: where it starts,
+    // over the strip, and reaching past the window's left and bottom edges.
+    {"ToolsWindowKeptOverAChangingWorld",
+     [](Shell& shell, Pictures& r)
+     {
+         Frames(shell, 5);
+         r.TakeAfter({TintTheWorld}, PanelKept::whole);
+         const ShellState& s = shell.State();
+         if (!MoveToolsWindow(ImVec2(float(s.width - s.stripWidth - 150), 40.0f)))
+             r.Fail("no tools window");
+         Frames(shell, 2);
+         r.TakeAfter({TintTheWorld}, PanelKept::whole);
+         MoveToolsWindow(ImVec2(-60.0f, float(s.height - 120)));
+         Frames(shell, 2);
+         r.TakeAfter({TintTheWorld}, PanelKept::whole);
+     }},
+    // Translucent things over the world and the tools window, drawn afresh over the world: the
+    // tools window collapsed to its title bar, the key help and a message.
+    {"TranslucentPanelPartsOverAChangingWorld",
+     [](Shell& shell, Pictures& r)
+     {
+         Frames(shell, 5);
+         if (!CollapseToolsWindow())
+             r.Fail("no tools window");
+         Frames(shell, 2);
+         r.TakeAfter({TintTheWorld}, PanelKept::whole);
+         ImGui::SetWindowCollapsed(ToolsWindow(), false);
+         shell.State().keyHelpShown = true;
+         shell.State().messages.Post("a message over the world", 600.0);
+         Frames(shell, 2);
+         r.TakeAfter({TintTheWorld}, PanelKept::whole);
+     }},
     // A bomb in flight and on the ground, drawn in the colours of its state, a body dragged on
     // the mouse joint, and the shapes switched off.
     {"BombDragAndShapesOff",
@@ -452,6 +549,7 @@ protected:
 
     void TearDown() override
     {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         check::HoldProfileClock(false);
         DebugDraw::SetDrawingMode(DrawingMode::fast);
         if (m_shell)
@@ -533,6 +631,7 @@ TEST_P(DrawingIdentity, FastPictureIsTheReferencePicture)
         EXPECT_TRUE(ShowsSomething(p.fast[i]));
         // What the kept picture stood in for: all of a panel unchanged since the frame before.
         EXPECT_EQ(int(p.panelKept[i]), int(p.panelExpected[i]));
+        EXPECT_EQ(p.toolsKept[i], p.toolsExpected[i]) << "the tools window from the kept picture";
         EXPECT_EQ(Difference(p.fast[i], p.reference[i]), "");
     }
 }
