@@ -1,8 +1,8 @@
 // The kept picture of the panel: a texture for each rectangle the data fills with an opaque
 // quad, each drawn back as one opaque, pixel-aligned, unfiltered quad, which reproduces every
 // byte it holds. What the kept triangles draw beside those rectangles (window borders' fringes,
-// translucent windows and messages over the world) is drawn again in every frame, each command
-// clipped to the pixels around the rectangles.
+// translucent windows and messages over the world) is drawn again in every frame before them:
+// the rectangles then cover whatever those triangles drew inside them.
 #include "app/PanelPicture.h"
 
 #include "framework/DebugDraw.h"
@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <imgui.h>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -83,12 +84,6 @@ Box ScissorOf(const ImVec4& clip, int height)
     const int glY = whole(float(height) - clip.w);
     const int h = whole(clip.w - clip.y);
     return {x, height - (glY + h), x + w, height - glY};
-}
-
-// A clip rectangle the back end turns into exactly this scissor box.
-ImVec4 ClipOf(const Box& box)
-{
-    return {float(box.x0), float(box.y0), float(box.x1), float(box.y1)};
 }
 
 // The pixels a triangle can touch: those whose centres lie within its vertices' bounds.
@@ -217,14 +212,53 @@ bool InsideACover(const Box& box, const std::vector<Box>& covers)
     return false;
 }
 
+// The smallest box that holds every pixel of `box` outside the covers: the box cut into columns
+// at the covers' sides, and in each column the rows that no cover takes.
+Box OutsideCovers(const Box& box, const std::vector<Box>& covers)
+{
+    std::vector<int> cuts{box.x0, box.x1};
+    for (const Box& c : covers)
+        for (int x : {c.x0, c.x1})
+            if (x > box.x0 && x < box.x1)
+                cuts.push_back(x);
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    Box outside;
+    for (size_t i = 0; i + 1 < cuts.size(); ++i)
+    {
+        // Every cover spans a column whole or stays clear of it.
+        std::vector<std::pair<int, int>> taken;
+        for (const Box& c : covers)
+            if (c.x0 <= cuts[i] && c.x1 >= cuts[i + 1])
+                taken.push_back({c.y0, c.y1});
+        std::sort(taken.begin(), taken.end());
+        int y = box.y0;
+        for (const auto& [top, bottom] : taken)
+        {
+            if (top > y)
+                outside = Hull(outside, {cuts[i], y, cuts[i + 1], std::min(top, box.y1)});
+            y = std::max(y, bottom);
+        }
+        if (y < box.y1)
+            outside = Hull(outside, {cuts[i], y, cuts[i + 1], box.y1});
+    }
+    return outside;
+}
+
+// A clip rectangle the back end turns into exactly this scissor box.
+ImVec4 ClipOf(const Box& box)
+{
+    return {float(box.x0), float(box.y0), float(box.x1), float(box.y1)};
+}
+
 // One command's triangles among the kept elements that may draw beside the covers: the run of
-// its elements from the first to the last of them, and the pixels they reach at most.
+// its elements from the first to the last of them, and the box that holds all they draw there.
 struct LiveRun
 {
     size_t command; // counted through the lists in drawing order
     unsigned first; // elements from the command's own start
     unsigned count;
-    Box reach; // within the command's scissor
+    Box clip; // within the command's scissor
 };
 
 std::vector<LiveRun> LiveRuns(const ImDrawData* data, Elements limit, const std::vector<Box>& covers,
@@ -249,56 +283,13 @@ std::vector<LiveRun> LiveRuns(const ImDrawData* data, Elements limit, const std:
                             continue;
                         run.first = std::min(run.first, e);
                         run.count = e + 3 - run.first;
-                        run.reach = Hull(run.reach, reach);
+                        run.clip = Hull(run.clip, OutsideCovers(reach, covers));
                     }
-                    if (!run.reach.Empty())
+                    if (run.count > 0)
                         runs.push_back(run);
                     return true;
                 });
     return runs;
-}
-
-// The pixels of `area` outside every cover, as boxes that do not overlap: the area cut into
-// columns at the covers' sides, in each column the rows no cover takes, and side by side boxes
-// of the same rows made one.
-std::vector<Box> Around(const Box& area, const std::vector<Box>& covers)
-{
-    std::vector<int> cuts{area.x0, area.x1};
-    for (const Box& c : covers)
-        for (int x : {c.x0, c.x1})
-            if (x > area.x0 && x < area.x1)
-                cuts.push_back(x);
-    std::sort(cuts.begin(), cuts.end());
-    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-
-    std::vector<Box> boxes;
-    auto add = [&boxes](const Box& b)
-    {
-        if (!boxes.empty() && boxes.back().x1 == b.x0 && boxes.back().y0 == b.y0 && boxes.back().y1 == b.y1)
-            boxes.back().x1 = b.x1;
-        else
-            boxes.push_back(b);
-    };
-    for (size_t i = 0; i + 1 < cuts.size(); ++i)
-    {
-        const int x0 = cuts[i], x1 = cuts[i + 1];
-        // Every cover spans a column whole or stays clear of it.
-        std::vector<std::pair<int, int>> taken;
-        for (const Box& c : covers)
-            if (c.x0 <= x0 && c.x1 >= x1)
-                taken.push_back({c.y0, c.y1});
-        std::sort(taken.begin(), taken.end());
-        int y = area.y0;
-        for (const auto& [top, bottom] : taken)
-        {
-            if (top > y)
-                add({x0, y, x1, std::min(top, area.y1)});
-            y = std::max(y, bottom);
-        }
-        if (y < area.y1)
-            add({x0, y, x1, area.y1});
-    }
-    return boxes;
 }
 
 struct Picture
@@ -314,9 +305,8 @@ struct Picture
     GLXContext context = nullptr;
     std::vector<Pane> panes; // one for each cover, and spares from pictures with more
     std::vector<Box> covers;
-    std::vector<LiveRun> live;
-    std::vector<Box> around; // where the live runs are drawn again: beside the covers
-    int width = 0;           // of the window it was taken in
+    std::vector<LiveRun> live; // what the kept elements draw beside the covers
+    int width = 0;             // of the window it was taken in
     int height = 0;
     int strip = 0; // of the panel strip
     bool valid = false;
@@ -476,17 +466,22 @@ void Take(Picture& picture, const std::vector<Box>& covers, int height)
     glBindTexture(GL_TEXTURE_2D, GLuint(oldTexture));
 }
 
-// The covers' pixels as they were taken, every other state as it was found.
+// The covers' pixels as they were taken, every other state as it was found. Each pixel of a
+// cover becomes its texel whatever the frame's drawing left switched on, since what the live runs
+// drew inside the covers must be gone.
 void Show(const Picture& picture, int width, int height)
 {
     GLint oldTexture = 0, envMode = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &oldTexture);
     glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &envMode);
-    const GLboolean blend = glIsEnabled(GL_BLEND);
-    const GLboolean texturing = glIsEnabled(GL_TEXTURE_2D);
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_POLYGON_BIT);
 
     const WindowPixels found = BeginWindowPixels(width, height);
-    glDisable(GL_BLEND);
+    for (GLenum test : {GL_BLEND, GL_ALPHA_TEST, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST,
+                        GL_CULL_FACE, GL_LIGHTING, GL_FOG, GL_COLOR_LOGIC_OP})
+        glDisable(test);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     for (size_t i = 0; i < picture.covers.size(); ++i)
@@ -507,18 +502,15 @@ void Show(const Picture& picture, int width, int height)
         glEnd();
     }
 
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, envMode);
-    if (!texturing)
-        glDisable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, GLuint(oldTexture));
-    if (blend)
-        glEnable(GL_BLEND);
     EndWindowPixels(found);
+    glPopAttrib();
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, envMode);
+    glBindTexture(GL_TEXTURE_2D, GLuint(oldTexture));
 }
 
-// The back end's one pass over the data with each command cut as `cut(command, at, cmd)` says
-// (its elements and clip rectangle; an empty clip rectangle skips it), then every command as it
-// was. Split at whole triangles, passes together draw what one pass would.
+// The back end's one pass over the data with each command cut as `cut(command, at, cmd)` says,
+// then every command as it was. Split at whole triangles, passes together draw what one pass
+// would.
 template <typename Cut> void DrawCut(ImDrawData* data, Cut cut)
 {
     std::vector<ImDrawCmd> kept;
@@ -530,17 +522,15 @@ template <typename Cut> void DrawCut(ImDrawData* data, Cut cut)
             kept.push_back(cmd);
             at += cmd.ElemCount;
             cut(command++, at - cmd.ElemCount, cmd);
+            // An empty clip rectangle: the back end skips the command instead of drawing nothing.
+            if (cmd.ElemCount == 0)
+                cmd.ClipRect.z = cmd.ClipRect.x;
         }
     ImGui_ImplOpenGL2_RenderDrawData(data);
     size_t i = 0;
     for (int n = 0; n < data->CmdListsCount; ++n)
         for (ImDrawCmd& cmd : data->CmdLists[n]->CmdBuffer)
             cmd = kept[i++];
-}
-
-void Skip(ImDrawCmd& cmd)
-{
-    cmd.ClipRect.z = cmd.ClipRect.x;
 }
 
 // The elements [from, to) only.
@@ -558,40 +548,27 @@ void DrawElements(ImDrawData* data, Elements from, Elements to)
             });
 }
 
-// The picture's live runs, within `pass` only.
-void DrawLive(ImDrawData* data, const std::vector<LiveRun>& live, const Box& pass)
+// The live runs only, each clipped to what it draws beside the covers. Drawn before the covers,
+// they leave beside them what the kept elements draw there, in the same order: every other
+// triangle among those elements lies inside a cover.
+void DrawLive(ImDrawData* data, const std::vector<LiveRun>& live)
 {
+    if (live.empty())
+        return;
     size_t next = 0;
     DrawCut(data,
             [&](size_t command, Elements, ImDrawCmd& cmd)
             {
-                const LiveRun* run =
-                    next < live.size() && live[next].command == command ? &live[next++] : nullptr;
-                const Box clip = run ? Intersection(run->reach, pass) : Box{};
-                if (clip.Empty())
+                if (next < live.size() && live[next].command == command)
                 {
-                    Skip(cmd);
-                    return;
+                    cmd.IdxOffset += live[next].first;
+                    cmd.ElemCount = live[next].count;
+                    cmd.ClipRect = ClipOf(live[next].clip);
+                    ++next;
                 }
-                cmd.IdxOffset += run->first;
-                cmd.ElemCount = run->count;
-                cmd.ClipRect = ClipOf(clip);
+                else
+                    cmd.ElemCount = 0;
             });
-}
-
-// What the kept elements draw beside the covers, as they would have drawn it.
-void DrawAround(ImDrawData* data, const Picture& picture)
-{
-    for (const Box& pass : picture.around)
-        DrawLive(data, picture.live, pass);
-}
-
-Box Reach(const std::vector<LiveRun>& live)
-{
-    Box reach;
-    for (const LiveRun& run : live)
-        reach = Hull(reach, run.reach);
-    return reach;
 }
 
 bool PictureHolds(const Picture& picture, Elements same, int width, int height, int strip)
@@ -606,6 +583,26 @@ std::vector<PixelRect> RectsOf(const std::vector<Box>& boxes)
     for (const Box& b : boxes)
         rects.push_back({b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0});
     return rects;
+}
+// Draws the elements [drawnFrom, takeAt) and keeps the covers as they then stand, with the runs
+// of those elements that draw beside them; false, drawing nothing and keeping the picture as it
+// was, where the elements fill no rectangle with an opaque quad.
+bool TakePicture(Picture& picture, ImDrawData* data, Elements drawnFrom, Elements takeAt, int width,
+                 int height, int strip)
+{
+    std::vector<Box> covers = Covers(data, takeAt, width, height);
+    if (covers.empty())
+        return false;
+    DrawElements(data, drawnFrom, takeAt);
+    Take(picture, covers, height);
+    picture.live = LiveRuns(data, takeAt, covers, width, height);
+    picture.covers = std::move(covers);
+    picture.width = width;
+    picture.height = height;
+    picture.strip = strip;
+    picture.valid = true;
+    picture.upTo = takeAt;
+    return true;
 }
 } // namespace
 
@@ -654,8 +651,8 @@ void PanelPicture::DrawPanelData(ImDrawData* data, int width, int height, int st
     Elements drawnFrom = 0;
     if (picture.valid)
     {
+        DrawLive(data, picture.live);
         Show(picture, width, height);
-        DrawAround(data, picture);
         drawnFrom = picture.upTo;
         m_shownShare = double(picture.upTo) / double(total);
         m_shownLast = picture.upTo == total;
@@ -663,23 +660,8 @@ void PanelPicture::DrawPanelData(ImDrawData* data, int width, int height, int st
     }
     const bool takeAll = whole && (before.sameAsBefore || !picture.valid);
     const Elements takeAt = takeAll ? total : (!picture.valid ? same : 0);
-    std::vector<Box> covers;
-    if (takeAt > drawnFrom)
-        covers = Covers(data, takeAt, width, height);
-    if (!covers.empty())
-    {
-        DrawElements(data, drawnFrom, takeAt);
-        Take(picture, covers, height);
-        picture.live = LiveRuns(data, takeAt, covers, width, height);
-        picture.around = Around(Reach(picture.live), covers);
-        picture.covers = std::move(covers);
-        picture.width = width;
-        picture.height = height;
-        picture.strip = strip;
-        picture.valid = true;
-        picture.upTo = takeAt;
+    if (takeAt > drawnFrom && TakePicture(picture, data, drawnFrom, takeAt, width, height, strip))
         drawnFrom = takeAt;
-    }
     DrawElements(data, drawnFrom, total);
     Remember(data, width, height, strip, whole, before);
 }
