@@ -328,7 +328,7 @@ struct DrawnData
     int height = 0;
     int strip = 0;
     std::vector<List> lists;
-    bool sameAsBefore = false; // the whole of it was the same as the frame before's
+    Elements same = 0; // its leading elements that were the same as the frame before's
 };
 
 // How many leading items of the two are the same, byte for byte: compared in blocks, then item
@@ -389,9 +389,10 @@ Elements SameLeadingElements(const DrawnData& old, const ImDrawData* data, int w
     return same;
 }
 
-void Remember(const ImDrawData* data, int width, int height, int strip, bool whole, DrawnData& into)
+void Remember(const ImDrawData* data, int width, int height, int strip, Elements same, bool whole,
+              DrawnData& into)
 {
-    into.sameAsBefore = whole;
+    into.same = same;
     // The same as the frame before's in everything the back end draws from, so nothing to copy.
     if (whole)
         return;
@@ -646,8 +647,9 @@ void PanelPicture::DrawPanelData(ImDrawData* data, int width, int height, int st
     // A picture is taken where the data has stayed the same since the frame before: at its end
     // when nothing changed, else before the first triangle that did. A data that changes from its
     // start costs no copies, and a resize is drawn once before the window's buffers are read.
-    // A picture of part of the data is only replaced by one of all of it once the data stayed the
-    // same for two frames, so that a figure that changes every other frame costs no copy a frame.
+    // A picture is only replaced by one of more of the data once that much stayed the same for two
+    // frames, so that a figure that changes every other frame costs no copy a frame, and only for a
+    // quarter or more of what it leaves to draw, so that a change that moves on costs few.
     Elements drawnFrom = 0;
     if (picture.valid)
     {
@@ -658,10 +660,14 @@ void PanelPicture::DrawPanelData(ImDrawData* data, int width, int height, int st
         m_shownLast = picture.upTo == total;
         m_shownRects = RectsOf(picture.covers);
     }
-    const bool takeAll = whole && (before.sameAsBefore || !picture.valid);
-    const Elements takeAt = takeAll ? total : (!picture.valid ? same : 0);
+    const Elements steady = std::min(same, before.same);
+    Elements takeAt = 0;
+    if (!picture.valid)
+        takeAt = same;
+    else if (steady > picture.upTo && 4 * (steady - picture.upTo) >= total - picture.upTo)
+        takeAt = steady;
     if (takeAt > drawnFrom && TakePicture(picture, data, drawnFrom, takeAt, width, height, strip))
         drawnFrom = takeAt;
     DrawElements(data, drawnFrom, total);
-    Remember(data, width, height, strip, whole, before);
+    Remember(data, width, height, strip, same, whole, before);
 }

@@ -455,6 +455,15 @@ const Case k_cases[] = {
          r.TakeAfter({SwitchFourWheelDrive, SwitchFourWheelDrive,
                       [](Shell& shell) { shell.State().settings.drawCOMs = 1; }},
                      PanelKept::none);
+         // A change at the tools window's top for one frame: the picture that then stands for
+         // the strip alone grows back over the tools window once only the switch changes.
+         r.TakeAfter({[](Shell& shell)
+                      {
+                          SwitchFourWheelDrive(shell);
+                          MoveToolsWindow(ImVec2(ToolsWindow()->Pos.x, ToolsWindow()->Pos.y + 1.0f));
+                      },
+                      SwitchFourWheelDrive, SwitchFourWheelDrive, SwitchFourWheelDrive},
+                     PanelKept::part);
      }},
     // The tools window over the world, kept while the world changes under it: where it starts,
     // over the strip, and reaching past the window's left and bottom edges.
@@ -538,7 +547,7 @@ void PrintTo(const Case& c, std::ostream* os)
 
 class DrawingIdentity : public check::ShellFixture, public testing::WithParamInterface<Case>
 {
-protected:
+  protected:
     void SetUp() override
     {
         check::GlWindow(k_width, k_height);
