@@ -351,6 +351,24 @@ bool SameCommandState(const ImDrawCmd& a, const ImDrawCmd& b)
            a.VtxOffset == b.VtxOffset && a.IdxOffset == b.IdxOffset && a.UserCallback == b.UserCallback;
 }
 
+// Whether the command's element `e` draws from a vertex of the same bytes as the frame before's:
+// the same index into the leading vertices that stayed the same, or else any pair of indices.
+// Where vertices are made in another order than their triangles are drawn (ImGui's channels), a
+// vertex that changed may come before triangles that did not.
+bool SameCorner(const DrawnData::List& was, const ImDrawCmd& before, const ImDrawList& list,
+                const ImDrawCmd& cmd, unsigned e, size_t sameIndices, size_t sameVertices)
+{
+    const size_t at = size_t(cmd.IdxOffset) + e;
+    const size_t vertex = size_t(cmd.VtxOffset) + list.IdxBuffer[int(at)];
+    if (at < sameIndices && vertex < sameVertices)
+        return true;
+    if (at >= was.indices.size())
+        return false;
+    const size_t wasVertex = size_t(before.VtxOffset) + was.indices[at];
+    return wasVertex < was.vertices.size() && vertex < size_t(list.VtxBuffer.Size) &&
+           std::memcmp(&was.vertices[wasVertex], &list.VtxBuffer[int(vertex)], sizeof(ImDrawVert)) == 0;
+}
+
 // How many leading elements draw the same triangles in the same state as the frame before's,
 // in whole triangles; sets `whole` when everything the data draws is the same.
 Elements SameLeadingElements(const DrawnData& old, const ImDrawData* data, int width, int height, int strip,
@@ -373,13 +391,13 @@ Elements SameLeadingElements(const DrawnData& old, const ImDrawData* data, int w
             const ImDrawCmd& cmd = list->CmdBuffer[c];
             if (size_t(c) >= was.commands.size() || !SameCommandState(was.commands[size_t(c)], cmd))
                 return same;
-            const unsigned common = std::min(cmd.ElemCount, was.commands[size_t(c)].ElemCount);
+            const ImDrawCmd& before = was.commands[size_t(c)];
+            const unsigned common = std::min(cmd.ElemCount, before.ElemCount);
             unsigned e = 0;
-            while (e < common && cmd.IdxOffset + e < sameIndices &&
-                   cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + e)] < sameVertices)
+            while (e < common && SameCorner(was, before, *list, cmd, e, sameIndices, sameVertices))
                 ++e;
             same += e - e % 3;
-            if (e != cmd.ElemCount || cmd.ElemCount != was.commands[size_t(c)].ElemCount)
+            if (e != cmd.ElemCount || cmd.ElemCount != before.ElemCount)
                 return same;
         }
         if (size_t(list->CmdBuffer.Size) != was.commands.size())

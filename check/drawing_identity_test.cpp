@@ -24,6 +24,7 @@
 #include <set>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -244,8 +245,10 @@ struct Pictures
 
     // As Take, with `changes` made to the panel's state before each of as many paused frames
     // drawn fast; the last of them is the fast picture, and the reference frame shows the
-    // same state. `expected` is what the last fast frame should have shown of the kept picture.
-    void TakeAfter(const std::vector<std::function<void(Shell&)>>& changes, PanelKept expected)
+    // same state, the last change made again before it with `again`. `expected` is what the
+    // last fast frame should have shown of the kept picture.
+    void TakeAfter(const std::vector<std::function<void(Shell&)>>& changes, PanelKept expected,
+                   bool again = false)
     {
         Settings& s = shell.State().settings;
         const int32 pause = s.pause;
@@ -270,6 +273,8 @@ struct Pictures
         toolsKept.push_back(ToolsWindowKept(shell));
         toolsExpected.push_back(expected != PanelKept::none && ToolsWindowOpaque(shell));
         DebugDraw::SetDrawingMode(DrawingMode::reference);
+        if (again && !changes.empty())
+            changes.back()(shell);
         Frames(shell, 1);
         reference.push_back(ReadWindow(shell));
         if (WorldState(shell) != world)
@@ -331,6 +336,60 @@ bool CollapseToolsWindow()
     return true;
 }
 
+// Fills the profile ring with figures of their own for every `seed` above 0, as running frames
+// change them: each graph's figures and line change, its name and frame stay. With seed 0 the
+// ring is full of the held clock's figures, which the frames after add too: the graphs stay.
+std::function<void(Shell&)> ProfileFigures(int seed)
+{
+    return [seed](Shell& shell)
+    {
+        ProfileHistory& history = shell.Panel().Profile().History();
+        history.Clear();
+        for (int i = 0; i < k_profileHistory; ++i)
+        {
+            const float ms =
+                seed == 0 ? check::k_fixedProfileMs : float((i * 7 + seed * 13) % 50) * 0.01f * float(seed);
+            history.Add({ms, 0.5f * ms, 0.25f * ms, 0.1f * ms, 2.0f * ms});
+        }
+    };
+}
+
+// The index elements the last fast frame drew from the kept picture.
+size_t KeptElements(Shell& shell)
+{
+    const ImDrawData* data = ImGui::GetDrawData();
+    return size_t(std::lround(shell.Panel().Picture().PanelPictureShare() * double(data->TotalIdxCount)));
+}
+
+// Where the last of the profile graphs' frames ends among the data's index elements, and how many
+// frames there are: the quads of the frame colour in the graphs' own draw list.
+size_t GraphFramesEnd(int* frames)
+{
+    const ImDrawData* data = ImGui::GetDrawData();
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_FrameBg);
+    size_t at = 0, end = 0;
+    *frames = 0;
+    for (int n = 0; n < data->CmdListsCount; ++n)
+    {
+        const ImDrawList* list = data->CmdLists[n];
+        const bool graphs =
+            list->_OwnerName != nullptr && std::strstr(list->_OwnerName, "Profile graphs") != nullptr;
+        for (int i = 0; graphs && i + 6 <= list->IdxBuffer.Size; i += 3)
+        {
+            const ImDrawIdx* idx = list->IdxBuffer.Data + i;
+            const ImDrawVert* v = list->VtxBuffer.Data;
+            if (idx[3] == idx[0] && idx[4] == idx[2] && v[idx[0]].col == colour && v[idx[1]].col == colour &&
+                v[idx[2]].col == colour && v[idx[5]].col == colour)
+            {
+                ++*frames;
+                end = at + size_t(i) + 6;
+            }
+        }
+        at += size_t(list->IdxBuffer.Size);
+    }
+    return end;
+}
+
 struct Case
 {
     const char* name;
@@ -355,6 +414,7 @@ const Case k_cases[] = {
      [](Shell& shell, Pictures& r)
      {
          SwitchEveryDrawingOn(shell);
+         ProfileFigures(0)(shell);
          if (!DriveWithEveryParticleKind(shell))
              r.Fail("not every particle kind came alive");
          r.Take();
@@ -497,6 +557,29 @@ const Case k_cases[] = {
          Frames(shell, 2);
          r.TakeAfter({TintTheWorld}, PanelKept::whole);
      }},
+    // The profile graphs changing in every frame under the kept tools window.
+    {"ProfileGraphsChanging",
+     [](Shell& shell, Pictures& r)
+     {
+         shell.State().settings.drawProfile = 1;
+         Frames(shell, 5);
+         r.TakeAfter({ProfileFigures(1), ProfileFigures(2), ProfileFigures(3), ProfileFigures(4)},
+                     PanelKept::part, true);
+         // The graphs' frames, two triangles each, stay in the kept picture while the figures
+         // and lines over them change.
+         shell.State().settings.pause = 1;
+         for (int seed = 5; seed < 9; ++seed)
+         {
+             ProfileFigures(seed)(shell);
+             Frames(shell, 1);
+         }
+         int frames = 0;
+         const size_t framesEnd = GraphFramesEnd(&frames);
+         if (frames != k_profileChannels || KeptElements(shell) < framesEnd)
+             r.Fail("the graphs' frames were drawn afresh: " + std::to_string(KeptElements(shell)) +
+                    " elements kept, " + std::to_string(frames) + " frames ending at " +
+                    std::to_string(framesEnd));
+     }},
     // A bomb in flight and on the ground, drawn in the colours of its state, a body dragged on
     // the mouse joint, and the shapes switched off.
     {"BombDragAndShapesOff",
@@ -574,8 +657,6 @@ class DrawingIdentity : public check::ShellFixture, public testing::WithParamInt
         MakeShell(k_width, k_height);
         m_shell->CreateFirstTest();
         m_shell->Panel().CreatePanel();
-        // The graphs plot the real time each frame took, which no two frames share.
-        m_shell->Panel().Profile().SetProfileGraphsShown(false);
         ASSERT_TRUE(ResizeWindow(*m_shell, k_width, k_height));
         m_shell->OnPassiveMotion(10, k_height - 10);
     }
