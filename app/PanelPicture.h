@@ -3,9 +3,9 @@
 // and background), what that rectangle shows once part of the data is drawn depends on that part
 // alone; while the data's leading triangles are the same as the frame before's, the pixels of
 // those rectangles as they stood after them are copied back instead of drawing them again, what
-// the same triangles draw outside them is drawn afresh over the world, clipped to it, and only
-// the rest of the data is drawn. Live figures low in the panel so cost only their own rows and
-// what comes after them.
+// the same triangles draw beside them is drawn afresh over the world (before the copies, which
+// cover whatever it drew inside them), and only the rest of the data is drawn. Live figures low
+// in the panel so cost only their own rows and what comes after them.
 #pragma once
 
 #include "app/ShellState.h"
