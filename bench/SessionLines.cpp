@@ -5,7 +5,6 @@
 #include "bench/SessionLines.h"
 
 #include "app/OutputFile.h"
-#include "app/TestEntries.h"
 #include "app/session/HeadlessCheck.h"
 #include "app/session/SessionControl.h"
 #include "app/session/SessionFile.h"

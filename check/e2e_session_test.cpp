@@ -2,7 +2,6 @@
 // played with --replay in a new process: it comes to rest on the recorded run's last picture,
 // and the Replay section's buttons move the frame counter by one.
 #include "app/Panel.h"
-#include "app/TestEntries.h"
 #include "app/session/SessionControl.h"
 #include "app/session/SessionFile.h"
 #include "app/Shell.h"

@@ -2,7 +2,6 @@
 // files, each refused with one message naming the file, the line and what is wrong, exit
 // status 2 and no window (the replays run without a display).
 #include "app/Events.h"
-#include "app/TestEntries.h"
 #include "app/session/HeadlessCheck.h"
 #include "app/session/SessionControl.h"
 #include "app/session/SessionFile.h"

@@ -1,12 +1,11 @@
 // Sessions of the whole shell: a scripted run recorded and checked again in a new process,
 // changed records caught, seeking in a replay, and stepping back in a paused live run.
 #include "app/Events.h"
-#include "app/TestEntries.h"
+#include "app/SessionPanel.h"
+#include "app/Shell.h"
 #include "app/session/HeadlessCheck.h"
 #include "app/session/SessionControl.h"
 #include "app/session/SessionFile.h"
-#include "app/SessionPanel.h"
-#include "app/Shell.h"
 #include "check/support/Frame.h"
 #include "check/support/GlWindow.h"
 #include "check/support/ShellFixture.h"
@@ -24,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <numeric>
 #include <random>
 #include <set>
@@ -318,8 +318,7 @@ template <typename T> Undo Changed(T* field, T value)
 // The particle sets of the three kinds, in the pool's kind order.
 Demo::ParticleSet* KindSets(Demo& demo, int kind)
 {
-    Demo::ParticleSet* sets[] = {&demo.m_sparkParticles, &demo.m_smokeParticles,
-                                         &demo.m_dirtParticles};
+    Demo::ParticleSet* sets[] = {&demo.m_sparkParticles, &demo.m_smokeParticles, &demo.m_dirtParticles};
     return sets[kind];
 }
 
@@ -1660,6 +1659,44 @@ TEST_F(SessionTest, ATestHoldingMemoryOfTheOrdinaryHeapHasNoKeyframeAndItsSeeksL
     }
 }
 
+// A kept global's line is a field of the header like the others: a value out of its range, a
+// word that is no number, a second line of the same global or a line without its value names
+// the file and the line.
+TEST_F(SessionTest, AKeptGlobalsBadLineNamesTheFileAndTheLine)
+{
+    const std::vector<std::string> names = {g_testEntries[0].name};
+    FreshShell(RandomPosition{});
+    m_shell->SimulationLoop();
+    const std::string header = FormatSessionHeader(m_shell->Session().CurrentSession().start);
+    m_shell->Session().ResetSession();
+    const size_t at = header.find("follow 1\n");
+    ASSERT_NE(at, std::string::npos) << header;
+    const int line = int(std::count(header.begin(), header.begin() + long(at), '\n')) + 1;
+    const struct
+    {
+        const char* follow;
+        int line;
+        const char* error;
+    } cases[] = {
+        {"follow 2\n", line, "follow"},
+        {"follow yes\n", line, "follow"},
+        {"follow 1\nfollow 0\n", line + 1, "a second 'follow' line"},
+        {"follow\n", line, "'follow' takes 1 fields, found 0"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.follow);
+        std::string text = header;
+        text.replace(at, 9, c.follow);
+        Session session;
+        const SessionReadResult result =
+            ReadSessionText("bad.session", text, names, LinkedBox2dVersion(), &session);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error.rfind("bad.session:" + std::to_string(c.line) + ": ", 0), 0u) << result.error;
+        EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
+    }
+}
+
 TEST(RandomPosition, RestoringItDrawsTheSameNumbersAgain)
 {
     RestoreRandomPosition(RandomPosition{42, 5});
@@ -1976,8 +2013,9 @@ TEST_F(TimelineTest, PlayedBackwardsOverADamagedKeyframeEveryFrameShownIsTheReco
 TEST_F(TimelineTest, ASeekIntoARecordingThatPartsSaysWhereOnceAndGoesOnFromThere)
 {
     ::Session changed = Scripted();
-    const auto iterations = std::find_if(changed.records.begin(), changed.records.end(), [](const InputRecord& r)
-                                         { return r.kind == RecordKind::Setting && r.frame == 1200; });
+    const auto iterations =
+        std::find_if(changed.records.begin(), changed.records.end(),
+                     [](const InputRecord& r) { return r.kind == RecordKind::Setting && r.frame == 1200; });
     ASSERT_NE(iterations, changed.records.end());
     iterations->value += 1.0;
     Session().Keyframes().SetEnabled(false);
@@ -2128,7 +2166,8 @@ TEST(KeyframeInterval, FollowsTheStepsCostWithinTheCapturesShare)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(std::to_string(c.stepMs) + " ms a step, " + std::to_string(c.captureMs) + " ms a capture");
+        SCOPED_TRACE(std::to_string(c.stepMs) + " ms a step, " + std::to_string(c.captureMs) +
+                     " ms a capture");
         KeyframeStore store;
         store.FollowCosts(c.stepMs, c.captureMs);
         EXPECT_EQ(store.Interval(), c.interval);

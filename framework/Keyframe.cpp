@@ -3,6 +3,8 @@
 
 #include "framework/TestHeap.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -11,6 +13,7 @@ struct Global
 {
     void* address;
     size_t size;
+    KeptGlobalInfo info;
 };
 
 std::vector<Global>& KeptGlobals()
@@ -43,11 +46,79 @@ bool HoldsTestCodeHeapMemory(const TestMemory& memory)
         blocks.Forget();
     return held;
 }
+
+std::vector<KeptGlobalInfo>& Declared()
+{
+    static std::vector<KeptGlobalInfo> declared;
+    return declared;
+}
+
+void Declare(const char* name, void* address, size_t size, int64_t least, int64_t most, int64_t initial)
+{
+    const KeptGlobalInfo info{name, least, most, initial};
+    KeptGlobals().push_back({address, size, info});
+    Declared().push_back(info);
+}
+
+int64_t ValueOf(const Global& g)
+{
+    if (g.size == sizeof(bool))
+        return *static_cast<const bool*>(g.address) ? 1 : 0;
+    return *static_cast<const int32_t*>(g.address);
+}
+
+void SetValue(const Global& g, int64_t value)
+{
+    if (g.size == sizeof(bool))
+        *static_cast<bool*>(g.address) = value != 0;
+    else
+        *static_cast<int32_t*>(g.address) = int32_t(value);
+}
 } // namespace
 
-KeptGlobal::KeptGlobal(void* address, size_t size)
+KeptGlobal::KeptGlobal(const char* name, bool* flag)
 {
-    KeptGlobals().push_back({address, size});
+    Declare(name, flag, sizeof(bool), 0, 1, *flag ? 1 : 0);
+}
+
+KeptGlobal::KeptGlobal(const char* name, int32_t* value)
+{
+    static_assert(sizeof(int32_t) != sizeof(bool), "a kept global's size tells its type");
+    Declare(name, value, sizeof(int32_t), INT32_MIN, INT32_MAX, *value);
+}
+
+const std::vector<KeptGlobalInfo>& KeptGlobalsDeclared()
+{
+    return Declared();
+}
+
+std::vector<int64_t> KeptGlobalValues()
+{
+    std::vector<int64_t> values;
+    for (const Global& g : KeptGlobals())
+        values.push_back(ValueOf(g));
+    return values;
+}
+
+std::vector<int64_t> KeptGlobalInitialValues()
+{
+    std::vector<int64_t> values;
+    for (const Global& g : KeptGlobals())
+        values.push_back(g.info.initial);
+    return values;
+}
+
+bool SetKeptGlobalValues(const std::vector<int64_t>& values)
+{
+    const std::vector<Global>& globals = KeptGlobals();
+    if (values.size() != globals.size())
+        return false;
+    for (size_t i = 0; i < values.size(); ++i)
+        if (values[i] < globals[i].info.least || values[i] > globals[i].info.most)
+            return false;
+    for (size_t i = 0; i < values.size(); ++i)
+        SetValue(globals[i], values[i]);
+    return true;
 }
 
 KeyframeCapture CaptureKeyframe(Test* test, TestKeyframe* keyframe, ImageKind kind)

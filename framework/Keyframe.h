@@ -6,17 +6,40 @@
 #include "framework/TestMemory.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 class Test;
 
-// Declares a mutable global outside the test's memory that a step reads (a demo's switch, say):
-// every keyframe keeps its bytes. Meant for objects at namespace scope, declared once each.
+// Declares a mutable global outside the test's memory that a step reads (a demo's switch that a
+// restart leaves as it is, say), under a name of its own: every keyframe keeps it, and a session
+// starts from its value and names it in its file ("NAME VALUE" in the header). Meant for objects
+// at namespace scope, declared once each, after the global's constant initialiser: the value it
+// has then is the one a session file without its line means.
 class KeptGlobal
 {
   public:
-    KeptGlobal(void* address, size_t size);
+    KeptGlobal(const char* name, bool* flag);
+    KeptGlobal(const char* name, int32_t* value);
 };
+
+// A kept global as a session sees it: its name, the range its value takes and the value it was
+// declared with.
+struct KeptGlobalInfo
+{
+    std::string name;
+    int64_t least = 0;
+    int64_t most = 0;
+    int64_t initial = 0;
+};
+// Every kept global, in the order declared; the values below come in the same order.
+const std::vector<KeptGlobalInfo>& KeptGlobalsDeclared();
+std::vector<int64_t> KeptGlobalValues();
+std::vector<int64_t> KeptGlobalInitialValues();
+// Sets every kept global; a list of another length, or a value out of its global's range,
+// changes nothing and returns false.
+bool SetKeptGlobalValues(const std::vector<int64_t>& values);
 
 struct TestKeyframe
 {

@@ -102,6 +102,26 @@ void Test::DrawTextLine(const char* format, ...)
     m_textLine += k_textLineHeight;
 }
 
+namespace
+{
+std::vector<void (*)()>& WatcherChoices()
+{
+    static std::vector<void (*)()> forgets;
+    return forgets;
+}
+} // namespace
+
+WatcherChoice::WatcherChoice(void (*forget)())
+{
+    WatcherChoices().push_back(forget);
+}
+
+void ForgetWatcherChoices()
+{
+    for (void (*forget)() : WatcherChoices())
+        forget();
+}
+
 Test* MakeTest(const TestEntry& entry)
 {
     const TestCodeScope testCode;

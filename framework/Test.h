@@ -11,6 +11,7 @@
 #include <box2d/box2d.h>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class Test;
 
@@ -24,6 +25,16 @@ struct TestEntry
 
 // The registry, ended by an entry whose create is null.
 extern TestEntry g_testEntries[];
+
+// A choice the person watching a replay makes for the picture alone (the demo's camera, say),
+// kept outside the run: the session forgets every one when it starts anew or leaves the replay.
+// Meant for objects at namespace scope, declared once each.
+class WatcherChoice
+{
+public:
+    explicit WatcherChoice(void (*forget)());
+};
+void ForgetWatcherChoices();
 
 // The entry's test, made as test code (TestHeap.h): what its constructor keeps of the ordinary
 // heap is noted.
@@ -108,6 +119,10 @@ public:
     virtual std::string CheckInvariants() const;
     virtual void Keyboard(unsigned char) {}
     virtual void KeyboardUp(unsigned char) {}
+    // A key pressed while a replay plays: true when the test takes it as the watcher's choice
+    // for the picture (a WatcherChoice), which nothing of the run reads; every other key of a
+    // replay is dropped.
+    virtual bool WatcherKeyboard(unsigned char) { return false; }
     virtual void MouseDown(const b2Vec2& p);
     virtual void MouseUp(const b2Vec2& p);
     virtual void JointDestroyed(b2Joint*) {}

@@ -11,9 +11,11 @@
 #include <cstdlib>
 
 bool g_followCar = true;
-// Outside the test, so that a restart keeps it; AimCamera reads it in every step.
-static const KeptGlobal keptFollowCar(&g_followCar, sizeof(g_followCar));
+// Outside the test, so that a restart keeps it; AimCamera reads it in every step. A session
+// file's "follow" line holds it.
+static const KeptGlobal keptFollowCar("follow", &g_followCar);
 int g_replayFollowCar = -1;
+static const WatcherChoice cameraOfTheWatcher([] { g_replayFollowCar = -1; });
 const b2Color carColor(1.0f, 0.0f, 0.0f);
 const b2Color wheelColor(0.5f, 0.5f, 0.5f);
 const b2Color concreteColor(0.9f, 0.9f, 0.9f);
@@ -178,6 +180,16 @@ void zandrel_PhysicsDrivenParticles::DriveCar()
             front->SetMotorSpeed(float(m_fourWheelDrive) * speed);
         }
     }
+}
+
+bool zandrel_PhysicsDrivenParticles::WatcherKeyboard(unsigned char key)
+{
+    // The camera is the watching person's to point; the recording's follow, which the state
+    // hash covers, goes on as recorded.
+    if (key != k_followCarKey)
+        return false;
+    g_replayFollowCar = CameraFollowsCar() ? 0 : 1;
+    return true;
 }
 
 bool CameraFollowsCar()

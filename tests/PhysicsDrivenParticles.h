@@ -56,6 +56,8 @@ public:
     std::string CheckInvariants() const override;
     void Keyboard(unsigned char key) override;
     void KeyboardUp(unsigned char key) override;
+    // The follow key: the camera of the person watching a replay.
+    bool WatcherKeyboard(unsigned char key) override;
     void BeginContact(b2Contact* contact) override;
     void EndContact(b2Contact* contact) override;
     void DescribeSection(TestSection* section) override;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/session/InputRecord.h"
+#include "framework/Keyframe.h"
 #include "framework/Random.h"
 #include "framework/Settings.h"
 
@@ -63,7 +64,8 @@ struct SessionStart
     int width = 0;
     int height = 0;
     RandomPosition random;
-    bool followCar = true;
+    // The kept globals' values (framework/Keyframe.h), in the order declared.
+    std::vector<int64_t> kept = KeptGlobalInitialValues();
     SettingValues settings;
     float zoom = 1.0f;
     b2Vec2 center{0.0f, 20.0f};

@@ -3,8 +3,8 @@
 // Test::Advance and ApplyRecord reach the test, never GL.
 #include "app/session/JournalPlayer.h"
 
+#include "framework/Keyframe.h"
 #include "framework/TestHeap.h"
-#include "tests/PhysicsDrivenParticles.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,7 +26,7 @@ SessionStart CaptureStart(const ShellState& s)
     start.width = s.width;
     start.height = s.height;
     start.random = CurrentRandomPosition();
-    start.followCar = g_followCar;
+    start.kept = KeptGlobalValues();
     start.settings = CaptureSettings(s);
     start.zoom = s.viewZoom;
     start.center = s.settings.viewCenter;
@@ -44,7 +44,7 @@ void RestoreStart(ShellState& s, const SessionStart& start)
     s.testIndex = s.testSelection = index;
     s.ReplaceTest(&g_testEntries[index]);
     RestoreRandomPosition(start.random);
-    g_followCar = start.followCar;
+    SetKeptGlobalValues(start.kept);
     RestoreSettings(s, start.settings);
     s.viewZoom = start.zoom;
     s.settings.viewCenter = start.center;

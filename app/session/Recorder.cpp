@@ -3,7 +3,6 @@
 
 #include "app/OutputFile.h"
 #include "app/Picture.h"
-#include "app/TestEntries.h"
 #include "app/session/SessionFile.h"
 
 #include <cerrno>

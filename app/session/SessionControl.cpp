@@ -2,11 +2,9 @@
 // parts.
 #include "app/session/SessionControl.h"
 
-#include "app/TestEntries.h"
 #include "app/WindowLimits.h"
 #include "app/WorldLimit.h"
 #include "app/session/SessionFile.h"
-#include "tests/PhysicsDrivenParticles.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -468,13 +466,9 @@ void SessionControl::RunBrowsingFrame()
 void SessionControl::SubmitInput(const InputRecord& record)
 {
     ShellState& s = m_shell;
-    // The camera is the watching person's to point; the recording's follow, which the state
-    // hash covers, goes on as recorded.
-    if (m_mode == SessionMode::Replay && record.kind == RecordKind::Key && record.code == k_followCarKey)
-    {
-        g_replayFollowCar = CameraFollowsCar() ? 0 : 1;
+    if (m_mode == SessionMode::Replay && record.kind == RecordKind::Key && s.test &&
+        s.test->WatcherKeyboard(static_cast<unsigned char>(record.code)))
         return;
-    }
     if (m_mode == SessionMode::Browsing && TakesOver(record.kind))
         TakeOverFromBrowsedFrame();
     if (m_mode != SessionMode::Live)
@@ -543,7 +537,7 @@ void SessionControl::ForgetSession()
     m_seekWaiting = -1;
     m_brokenInvariantReported = false;
     m_heapMemoryReported = false;
-    g_replayFollowCar = -1;
+    ForgetWatcherChoices();
 }
 
 void SessionControl::BeginJournal()

@@ -31,10 +31,10 @@ class SessionControl : private PlayerWatcher
 
     // Every input for the test, its world, a restart or a test switch goes through here: it is
     // journalled against the frame it takes effect on, then carried out. While replaying it is
-    // dropped, but for a key the test gives the watcher (framework/KeptState.h). While browsing,
-    // a press, click, bomb, origin shift, restart or test switch takes over from the frame shown
-    // (the journal after it is dropped, with a line saying so); releases and moves are dropped,
-    // as what the person lets go of is released when the run goes on.
+    // dropped, but for a key the test takes as the watcher's (Test::WatcherKeyboard). While
+    // browsing, a press, click, bomb, origin shift, restart or test switch takes over from the
+    // frame shown (the journal after it is dropped, with a line saying so); releases and moves
+    // are dropped, as what the person lets go of is released when the run goes on.
     void SubmitInput(const InputRecord& record);
     // The keyboard's bomb: picks it from the generator and submits it with what it picked; while
     // replaying it draws nothing, so the generator stays where the recording had it.

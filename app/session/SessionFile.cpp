@@ -368,9 +368,35 @@ class Reader
         return true;
     }
 
+    // The kept globals' lines ("follow 1"), in any order; a global without one keeps the value
+    // it was declared with. True with the line after them read, false at the end of the text.
+    bool ReadKeptLines(SessionStart& start)
+    {
+        const std::vector<KeptGlobalInfo>& declared = KeptGlobalsDeclared();
+        start.kept = KeptGlobalInitialValues();
+        std::vector<bool> seen(declared.size(), false);
+        while (NextLine())
+        {
+            const auto named = std::find_if(declared.begin(), declared.end(),
+                                            [&](const KeptGlobalInfo& g) { return g.name == m_words[0]; });
+            if (named == declared.end())
+                return true;
+            const size_t i = size_t(named - declared.begin());
+            if (seen[i])
+                Fail("a second '" + named->name + "' line");
+            seen[i] = true;
+            ExpectWords(2, named->name);
+            start.kept[i] = Integer(m_words[1], named->name.c_str(), named->least, named->most);
+        }
+        return false;
+    }
+
+    // Reads the next line, or takes the one read already (m_lineTaken), and expects `keyword`.
     void ExpectLine(const char* keyword, size_t words)
     {
-        if (!NextLine())
+        const bool taken = m_lineTaken;
+        m_lineTaken = false;
+        if (!taken && !NextLine())
             Fail(std::string("the file ends before its '") + keyword + "' line");
         if (m_words[0] != keyword)
             Fail(std::string("expected the '") + keyword + "' line, found '" + Shown(m_words[0]) + "'");
@@ -535,9 +561,7 @@ class Reader
         start.random.seed = unsigned(Integer(m_words[1], "random seed", 0, UINT32_MAX));
         start.random.draws = uint64_t(Integer(m_words[2], "random draws", 0, INT64_MAX));
 
-        ExpectLine("follow", 2);
-        start.followCar = Integer(m_words[1], "follow", 0, 1) != 0;
-
+        m_lineTaken = ReadKeptLines(start);
         for (int row = 0; row < k_settingCount; ++row)
         {
             ExpectLine("setting", 3);
@@ -702,6 +726,8 @@ class Reader
     std::vector<std::string_view> m_words;
     b2Vec2 m_origin{0.0f, 0.0f}; // the sum of the origin shifts since the test was made
     int m_randomLine = 0;
+    // Whether the line in m_words is read and waits for ExpectLine.
+    bool m_lineTaken = false;
 };
 } // namespace
 
@@ -712,7 +738,9 @@ std::string FormatSessionHeader(const SessionStart& start)
     text += "test " + start.test + "\n";
     text += "window " + std::to_string(start.width) + " " + std::to_string(start.height) + "\n";
     text += "random " + std::to_string(start.random.seed) + " " + std::to_string(start.random.draws) + "\n";
-    text += std::string("follow ") + (start.followCar ? "1" : "0") + "\n";
+    const std::vector<KeptGlobalInfo>& kept = KeptGlobalsDeclared();
+    for (size_t i = 0; i < kept.size() && i < start.kept.size(); ++i)
+        text += kept[i].name + " " + std::to_string(start.kept[i]) + "\n";
     for (int row = 0; row < k_settingCount; ++row)
         text += std::string("setting ") + k_settingRows[row].name + " " +
                 SettingText(row, start.settings.values[row]) + "\n";
@@ -776,6 +804,18 @@ std::string TuningRowName(const std::string& group, const std::string& label)
         }
     }
     return name;
+}
+
+const std::vector<std::string>& RegisteredTestNames()
+{
+    static const std::vector<std::string> names = []
+    {
+        std::vector<std::string> list;
+        for (int i = 0; g_testEntries[i].create != nullptr; ++i)
+            list.push_back(g_testEntries[i].name);
+        return list;
+    }();
+    return names;
 }
 
 std::vector<std::string> TuningRowNames(Test* test)

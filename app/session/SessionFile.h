@@ -22,6 +22,9 @@ std::string FormatRecord(const InputRecord& record, const std::vector<std::strin
 // The name a session file gives a tuning row: its group and label in lower case, each run of
 // other characters one '-', joined by a '.' ("Smoke", "Velocity share": "smoke.velocity-share").
 std::string TuningRowName(const std::string& group, const std::string& label);
+// The registry's names, in its order: what session files name their test by. Built once, when
+// first asked: the registry is whole by then.
+const std::vector<std::string>& RegisteredTestNames();
 // The names of the test's tuning rows, in its section's order.
 std::vector<std::string> TuningRowNames(Test* test);
 std::string FormatHashLine(int64_t frame, uint64_t hash);

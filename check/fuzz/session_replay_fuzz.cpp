@@ -2,7 +2,6 @@
 // demo, as `harness --replay FILE --check` replays it (every record carried out, no GL call),
 // but on through every frame whatever its hashes say, twice: the second run must end in the
 // same state. Each run carries out at most k_mostFrames frames.
-#include "app/TestEntries.h"
 #include "app/session/Journal.h"
 #include "app/session/HeadlessCheck.h"
 #include "app/session/SessionControl.h"

@@ -7,7 +7,6 @@
 #include "app/Callbacks.h"
 #include "app/Events.h"
 #include "app/Panel.h"
-#include "app/TestEntries.h"
 #include "app/session/HeadlessCheck.h"
 #include "app/session/SessionControl.h"
 #include "app/session/SessionFile.h"
