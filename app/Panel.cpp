@@ -101,7 +101,8 @@ void ControlPanel::DestroyPanel()
 
 namespace
 {
-// A switch of the settings is an int32 that the check box keeps at 0 or 1.
+// A drawing switch of the settings is an int32 that the check box keeps at 0 or 1, set at once:
+// it changes only the picture.
 void SwitchBox(const char* label, int32* value, const char* tip)
 {
     bool on = *value != 0;
@@ -110,16 +111,13 @@ void SwitchBox(const char* label, int32* value, const char* tip)
     ControlTooltip(tip);
 }
 
-// The range the journal keeps a setting in: the field clamps to it and its tooltip names it, so
-// the two and a session file's reader always agree.
-const SettingRow& SettingRowNamed(const char* name)
+// A setting of the world: the box edits a copy, and the change is asked for (Requests.h).
+void WorldSwitch(Requests& requests, const char* label, int32 value, const char* setting, const char* tip)
 {
-    for (const SettingRow& row : k_settingRows)
-    {
-        if (std::strcmp(row.name, name) == 0)
-            return row;
-    }
-    return k_settingRows[0];
+    bool on = value != 0;
+    if (ImGui::Checkbox(label, &on))
+        requests.AskSetting(SettingRowNamed(setting), on ? 1.0 : 0.0);
+    ControlTooltip(tip);
 }
 
 // The tooltip of a spinner: what it sets and its range.
@@ -131,19 +129,26 @@ void SpinnerTip(const char* what, double low, double high)
     ControlTooltip(tip.c_str());
 }
 
-void IntSpinner(NumberFields& fields, const char* label, int32* value, const char* setting, const char* what,
-                Messages& messages)
+// The spinners of the world's settings edit a copy too: what the editing ends with is asked for.
+// The field clamps to the range of the journal's row (SettingRowNamed) and its tooltip names it,
+// so the two and a session file's reader always agree.
+void IntSpinner(NumberFields& fields, Requests& requests, const char* label, int32 value, const char* setting,
+                const char* what, Messages& messages)
 {
-    const SettingRow& row = SettingRowNamed(setting);
-    fields.IntSpinner(label, value, int(row.low), int(row.high), messages);
+    const int index = SettingRowNamed(setting);
+    const SettingRow& row = k_settingRows[index];
+    if (fields.IntSpinner(label, &value, int(row.low), int(row.high), messages))
+        requests.AskSetting(index, double(value));
     SpinnerTip(what, row.low, row.high);
 }
 
-void FloatSpinner(NumberFields& fields, const char* label, float* value, const char* setting,
-                  const char* what, Messages& messages)
+void FloatSpinner(NumberFields& fields, Requests& requests, const char* label, float value,
+                  const char* setting, const char* what, Messages& messages)
 {
-    const SettingRow& row = SettingRowNamed(setting);
-    fields.FloatSpinner(label, value, float(row.low), float(row.high), messages);
+    const int index = SettingRowNamed(setting);
+    const SettingRow& row = k_settingRows[index];
+    if (fields.FloatSpinner(label, &value, float(row.low), float(row.high), messages))
+        requests.AskSetting(index, double(value));
     SpinnerTip(what, row.low, row.high);
 }
 
@@ -360,7 +365,7 @@ void ControlPanel::BuildToolsSections()
     ControlTooltip(replay ? "Moving through the session being replayed"
                           : "The run's journal: saved to a file, and while paused stepped through");
     if (session)
-        m_sessionControls.BuildSessionControls(m_session);
+        m_sessionControls.BuildSessionControls(m_session, m_shell.requests);
 
     const bool profile = m_shell.settings.drawProfile != 0;
     if (profile && !m_profileWasOn)
@@ -387,7 +392,8 @@ void ControlPanel::BuildToolsSections()
     const bool section = ImGui::CollapsingHeader(name);
     ControlTooltip("The running test's own switches, figures and tuning");
     if (section)
-        m_section.BuildTestSection(m_shell.test, m_input, m_fields, m_scale, m_shell.messages, Replaying());
+        m_section.BuildTestSection(m_shell.test, m_input, m_fields, m_scale, m_shell.messages, Replaying(),
+                                   m_shell.requests);
 }
 
 namespace
@@ -639,20 +645,23 @@ void ControlPanel::BuildControls()
 
     ImGui::PushItemWidth(-72.0f * m_scale);
     Messages& said = s.messages;
-    IntSpinner(m_fields, "Vel Iters", &settings.velocityIterations, "velocityIterations",
+    Requests& asked = s.requests;
+    IntSpinner(m_fields, asked, "Vel Iters", settings.velocityIterations, "velocityIterations",
                "Box2D's velocity iterations a step", said);
-    IntSpinner(m_fields, "Pos Iters", &settings.positionIterations, "positionIterations",
+    IntSpinner(m_fields, asked, "Pos Iters", settings.positionIterations, "positionIterations",
                "Box2D's position iterations a step", said);
-    FloatSpinner(m_fields, "Hertz", &s.settingsHz, "hz",
+    FloatSpinner(m_fields, asked, "Hertz", s.settingsHz, "hz",
                  "Steps a second: each step moves the world 1/Hertz s", said);
     ImGui::PopItemWidth();
 
-    SwitchBox("Sleep", &settings.enableSleep, "Lets bodies at rest fall asleep, so that no step moves them");
-    SwitchBox("Warm Starting", &settings.enableWarmStarting,
-              "Starts the solver from the last step's impulses");
-    SwitchBox("Time of Impact", &settings.enableContinuous,
-              "Continuous collision: fast bodies do not pass through thin ones");
-    SwitchBox("Sub-Stepping", &settings.enableSubStepping, "Steps to each time of impact in sub-steps");
+    WorldSwitch(asked, "Sleep", settings.enableSleep, "enableSleep",
+                "Lets bodies at rest fall asleep, so that no step moves them");
+    WorldSwitch(asked, "Warm Starting", settings.enableWarmStarting, "enableWarmStarting",
+                "Starts the solver from the last step's impulses");
+    WorldSwitch(asked, "Time of Impact", settings.enableContinuous, "enableContinuous",
+                "Continuous collision: fast bodies do not pass through thin ones");
+    WorldSwitch(asked, "Sub-Stepping", settings.enableSubStepping, "enableSubStepping",
+                "Steps to each time of impact in sub-steps");
     EndRecordedRunLock(Replaying(), "A replay runs the recorded test with the recorded iterations, rate and "
                                     "world switches: these change the simulation. The Draw switches, the "
                                     "view and Pause work.");

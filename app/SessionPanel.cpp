@@ -5,8 +5,9 @@
 // the slider's foot mark the frames that hold input.
 #include "app/SessionPanel.h"
 
-#include "app/session/SessionControl.h"
+#include "app/Requests.h"
 #include "app/TestPanel.h"
+#include "app/session/SessionControl.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -26,9 +27,9 @@ const char* const k_nextInputTip = "To the frame after this one that holds input
 // slider of doubles, whose grab keeps one size whatever the range: an integer slider sizes its
 // grab to one frame of the range, and live the range grows with every paused frame, so its grab
 // would shrink from frame to frame of a still picture while the journal is short.
-void SessionPanel::FrameSlider(SessionControl& session, float width, const char* format)
+void SessionPanel::FrameSlider(const SessionControl& session, float width, const char* format)
 {
-    double frame = m_dragged >= 0.0 ? m_dragged : double(session.FrameAskedFor());
+    double frame = m_dragged >= 0.0 ? m_dragged : double(m_asked >= 0 ? m_asked : session.FrameAskedFor());
     const double first = 0.0;
     const double last = double(session.SessionFrameCount());
     ImGui::SetNextItemWidth(width);
@@ -45,7 +46,7 @@ void SessionPanel::FrameSlider(SessionControl& session, float width, const char*
         BuiltAheadLine(session);
     m_dragged = ImGui::IsItemActive() ? frame : -1.0;
     if (moved || ImGui::IsItemDeactivatedAfterEdit())
-        session.SeekWhenQuick(std::llround(frame));
+        AskSeek(std::llround(frame));
 }
 
 std::vector<float> InputTickColumns(const std::vector<int64_t>& frames, int64_t last, float from, float span)
@@ -69,7 +70,7 @@ std::vector<float> InputTickColumns(const std::vector<int64_t>& frames, int64_t 
 // the grab's centre stands at that frame (ImGui's slider keeps the grab's half and two pixels
 // clear at either end). The columns are found again only when the input frames, the run's
 // length or the slider's place change: a search over millions of frames misses the cache.
-void SessionPanel::InputTicks(SessionControl& session)
+void SessionPanel::InputTicks(const SessionControl& session)
 {
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
@@ -90,7 +91,7 @@ void SessionPanel::InputTicks(SessionControl& session)
 
 // While a replay is still building its keyframes ahead, a line along the top of the slider up
 // to where seeking is quick already; beyond it a seek steps on from there.
-void SessionPanel::BuiltAheadLine(SessionControl& session)
+void SessionPanel::BuiltAheadLine(const SessionControl& session)
 {
     const int64_t last = session.SessionFrameCount();
     const int64_t built = session.KeyframesBuiltTo();
@@ -103,6 +104,27 @@ void SessionPanel::BuiltAheadLine(SessionControl& session)
                                               ImGui::GetColorU32(ImGuiCol_PlotHistogram));
 }
 
+void SessionPanel::AskMove(int move, int64_t to)
+{
+    m_requests->Ask(RequestKind::Timeline, move);
+    if (to >= 0)
+        m_asked = to;
+}
+
+void SessionPanel::AskSeek(int64_t frame)
+{
+    m_requests->AskSeek(frame);
+    m_asked = frame;
+}
+
+void SessionPanel::AskHold(const SessionControl& session, int direction)
+{
+    const bool moves = session.HoldStepWouldMove(direction);
+    AskMove(direction < 0 ? k_holdBack : k_holdForward, !moves          ? -1
+                                                        : direction < 0 ? session.FrameOfStepBack()
+                                                                        : session.FrameOfStepForward());
+}
+
 // Held, the buttons play: a step a frame after a short hold.
 bool SessionPanel::HeldButton(const char* label, const ImVec2& size)
 {
@@ -110,46 +132,46 @@ bool SessionPanel::HeldButton(const char* label, const ImVec2& size)
     return ImGui::IsItemActive();
 }
 
-void SessionPanel::FrameButtons(SessionControl& session)
+void SessionPanel::FrameButtons(const SessionControl& session)
 {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const int count = 5;
     const float width = (ImGui::GetContentRegionAvail().x - spacing * float(count - 1)) / float(count);
     const ImVec2 size(width, 0.0f);
     if (ImGui::Button("|<", size))
-        session.SeekWhenQuick(0);
+        AskSeek(0);
     ControlTooltip("To the replay's first frame");
     ImGui::SameLine();
     if (HeldButton("<", size))
-        session.HoldStep(-1);
+        AskHold(session, -1);
     ControlTooltip(k_stepBackTip);
     ImGui::SameLine();
     if (ImGui::Button(session.ReplayPlaying() ? "||###play" : "|>###play", size))
-        session.SetReplayPlaying(!session.ReplayPlaying());
+        m_requests->Ask(RequestKind::Pause);
     ControlTooltip("Plays or pauses the replay at the speed above (p)");
     ImGui::SameLine();
     if (HeldButton(">", size))
-        session.HoldStep(+1);
+        AskHold(session, +1);
     ControlTooltip(k_stepForwardTip);
     ImGui::SameLine();
     if (ImGui::Button(">|", size))
-        session.SeekWhenQuick(session.SessionFrameCount());
+        AskSeek(session.SessionFrameCount());
     ControlTooltip("To the replay's last frame");
 }
 
 // Live, one row, so the panel keeps room for the test's note below: the jumps to the input
 // before and after, one step back, the slider, one step forward.
-void SessionPanel::FrameStepper(SessionControl& session)
+void SessionPanel::FrameStepper(const SessionControl& session)
 {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float button = ImGui::CalcTextSize("<").x + 2.0f * style.FramePadding.x + 4.0f;
     const float jump = ImGui::CalcTextSize("<i").x + 2.0f * style.FramePadding.x;
     if (ImGui::Button("<i", ImVec2(jump, 0.0f)))
-        session.JumpToPreviousInput();
+        AskMove(k_previousInput, session.FrameOfPreviousInput());
     ControlTooltip(k_previousInputTip);
     ImGui::SameLine();
     if (HeldButton("<", ImVec2(button, 0.0f)))
-        session.HoldStep(-1);
+        AskHold(session, -1);
     ControlTooltip(k_stepBackTip);
     ImGui::SameLine();
     // Paused frames still count, so at the run's own end the frame shown would change every
@@ -161,33 +183,33 @@ void SessionPanel::FrameStepper(SessionControl& session)
     FrameSlider(session, ImGui::GetContentRegionAvail().x - right, format);
     ImGui::SameLine();
     if (HeldButton(">", ImVec2(button, 0.0f)))
-        session.HoldStep(+1);
+        AskHold(session, +1);
     ControlTooltip(k_stepForwardTip);
     ImGui::SameLine();
     if (ImGui::Button("i>", ImVec2(jump, 0.0f)))
-        session.JumpToNextInput();
+        AskMove(k_nextInput, session.FrameOfNextInput());
     ControlTooltip(k_nextInputTip);
 }
 
 // A replay's slider between the jumps to the input before and after.
-void SessionPanel::ReplaySlider(SessionControl& session)
+void SessionPanel::ReplaySlider(const SessionControl& session)
 {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float jump = ImGui::CalcTextSize("<i").x + 2.0f * style.FramePadding.x;
     if (ImGui::Button("<i", ImVec2(jump, 0.0f)))
-        session.JumpToPreviousInput();
+        AskMove(k_previousInput, session.FrameOfPreviousInput());
     ControlTooltip(k_previousInputTip);
     ImGui::SameLine();
     FrameSlider(session, ImGui::GetContentRegionAvail().x - jump - style.ItemSpacing.x, "frame %.0f");
     ImGui::SameLine();
     if (ImGui::Button("i>", ImVec2(jump, 0.0f)))
-        session.JumpToNextInput();
+        AskMove(k_nextInput, session.FrameOfNextInput());
     ControlTooltip(k_nextInputTip);
 }
 
 // The speed as one slider from 8x backwards to 8x forwards, its text the speed itself, filling
 // the rest of the row.
-void SessionPanel::SpeedControl(SessionControl& session)
+void SessionPanel::SpeedControl(const SessionControl& session)
 {
     const int steps = SessionControl::k_fastestSpeed - SessionControl::k_slowestSpeed + 1;
     // Backwards 8x at 0, through 1/8x backwards and 1/8x forwards, to 8x forwards.
@@ -202,13 +224,15 @@ void SessionPanel::SpeedControl(SessionControl& session)
     if (!moved)
         return;
     if (position < steps)
-        session.SetSpeed(SessionControl::k_fastestSpeed - position, true);
+        m_requests->AskSpeed(SessionControl::k_fastestSpeed - position, true);
     else
-        session.SetSpeed(position - steps + SessionControl::k_slowestSpeed, false);
+        m_requests->AskSpeed(position - steps + SessionControl::k_slowestSpeed, false);
 }
 
-void SessionPanel::BuildSessionControls(SessionControl& session)
+void SessionPanel::BuildSessionControls(const SessionControl& session, Requests& requests)
 {
+    m_requests = &requests;
+    m_asked = -1;
     ImGui::Separator();
     if (session.CurrentSessionMode() == SessionMode::Replay)
     {
@@ -221,7 +245,7 @@ void SessionPanel::BuildSessionControls(SessionControl& session)
     }
     const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) * 0.5f;
     if (ImGui::Button("Save session", ImVec2(half, 0.0f)))
-        session.SaveSession();
+        m_requests->Ask(RequestKind::SaveSession);
     ControlTooltip("Writes the journal so far to sessions/<UTC date and time>-<test name>.session (F5)");
     ImGui::SameLine();
     SpeedControl(session);

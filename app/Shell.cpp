@@ -210,6 +210,18 @@ void Shell::CarryOut(const Request& request)
     case RequestKind::Timeline:
         MoveAlongTimeline(request.code);
         break;
+    case RequestKind::Seek:
+        m_session.SeekWhenQuick(request.frame);
+        break;
+    case RequestKind::Speed:
+        m_session.SetSpeed(request.code, request.backwards);
+        break;
+    case RequestKind::Setting:
+        m_session.ChangeSetting(request.code, request.value);
+        break;
+    case RequestKind::Tuning:
+        m_session.ChangeTuning(request.code, request.value);
+        break;
     }
 }
 
@@ -238,6 +250,12 @@ void Shell::MoveAlongTimeline(int move)
     case k_reverse:
         m_session.ReverseDirection();
         break;
+    case k_holdBack:
+        m_session.HoldStep(-1);
+        break;
+    case k_holdForward:
+        m_session.HoldStep(+1);
+        break;
     }
 }
 
@@ -260,8 +278,7 @@ void Shell::Pause()
         m_session.SetReplayPlaying(!m_session.ReplayPlaying());
         return;
     }
-    Settings& settings = m_state.settings;
-    settings.pause = settings.pause ? 0 : 1;
+    m_session.ChangeSetting(k_pauseRow, m_state.settings.pause ? 0.0 : 1.0);
 }
 
 void Shell::SingleStep()
@@ -273,8 +290,8 @@ void Shell::SingleStep()
         ++m_singleStepsOwed;
         return;
     }
-    settings.pause = 1;
-    settings.singleStep = 1;
+    m_session.ChangeSetting(k_pauseRow, 1.0);
+    m_session.ChangeSetting(k_singleStepRow, 1.0);
 }
 
 void Shell::FinishOutputs()

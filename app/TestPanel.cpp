@@ -5,6 +5,7 @@
 
 #include "app/Input.h"
 #include "app/Messages.h"
+#include "app/Requests.h"
 
 #include <algorithm>
 #include <cmath>
@@ -194,7 +195,8 @@ void TestPanel::Figures()
     }
 }
 
-void TestPanel::Tuning(NumberFields& fields, float scale, Messages& messages, bool replaying)
+void TestPanel::Tuning(NumberFields& fields, float scale, Messages& messages, bool replaying,
+                       Requests& requests)
 {
     if (m_section.tuning.empty())
         return;
@@ -205,7 +207,7 @@ void TestPanel::Tuning(NumberFields& fields, float scale, Messages& messages, bo
         return;
     BeginRecordedRunLock(replaying);
     if (ImGui::Button("Defaults", ImVec2(-1.0f, 0.0f)))
-        RestoreStandardValues(m_section);
+        AskStandardValues(m_section, requests);
     ControlTooltip("Puts every tuning value back to its standard");
     const char* group = nullptr;
     ImGui::PushItemWidth(-104.0f * scale);
@@ -215,7 +217,9 @@ void TestPanel::Tuning(NumberFields& fields, float scale, Messages& messages, bo
         if (NewGroup(row.group, &group))
             Heading(row.group);
         ImGui::PushID(int(i));
-        fields.DoubleField(row.label, row.value, row.low, row.high, "%.4g", messages);
+        double value = *row.value;
+        if (fields.DoubleField(row.label, &value, row.low, row.high, "%.4g", messages))
+            requests.AskTuning(int(i), value);
         char tip[160];
         std::snprintf(tip, sizeof(tip), "%s, %s: %s, standard %g; type a value and press Enter", row.group,
                       row.label, RangeText(row.low, row.high).c_str(), row.standard);
@@ -234,7 +238,7 @@ void TestPanel::DescribeTestSection(Test* test)
 }
 
 void TestPanel::BuildTestSection(Test* test, InputBindings& input, NumberFields& fields, float scale,
-                                 Messages& messages, bool replaying)
+                                 Messages& messages, bool replaying, Requests& requests)
 {
     DescribeTestSection(test);
     if (m_section.Empty())
@@ -242,7 +246,7 @@ void TestPanel::BuildTestSection(Test* test, InputBindings& input, NumberFields&
     ImGui::Separator();
     Switches(input, replaying);
     Figures();
-    Tuning(fields, scale, messages, replaying);
+    Tuning(fields, scale, messages, replaying, requests);
 }
 
 // A group, so that one tooltip covers the whole locked block, gaps included.
@@ -269,8 +273,8 @@ void EndRecordedRunLock(bool locked, const char* why)
     ImGui::EndTooltip();
 }
 
-void RestoreStandardValues(const TestSection& rows)
+void AskStandardValues(const TestSection& rows, Requests& requests)
 {
-    for (const SectionTuning& row : rows.tuning)
-        *row.value = row.standard;
+    for (size_t i = 0; i < rows.tuning.size(); ++i)
+        requests.AskTuning(int(i), rows.tuning[i].standard);
 }

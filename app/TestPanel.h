@@ -8,6 +8,7 @@
 
 class InputBindings;
 class Messages;
+class Requests;
 class Test;
 
 // The tooltip of the control just built, once the pointer has rested on it for half a second
@@ -52,10 +53,11 @@ class TestPanel
   public:
     // Asks the test for its section and draws it inside the panel's window at the panel's
     // scale; nothing for a test without one. A switch sends its key through the bindings; a
-    // tuning value typed beyond its range is clamped and `messages` says so. In a replay
-    // (`replaying`) what would change the recorded run is shown disabled.
+    // tuning value is asked for through `requests` (a field edits a copy), and one typed beyond
+    // its range is clamped and `messages` says so. In a replay (`replaying`) what would change
+    // the recorded run is shown disabled.
     void BuildTestSection(Test* test, InputBindings& input, NumberFields& fields, float scale,
-                          Messages& messages, bool replaying);
+                          Messages& messages, bool replaying, Requests& requests);
 
     // Asks the test for its section without drawing it, after the test was replaced.
     void DescribeTestSection(Test* test);
@@ -66,13 +68,13 @@ class TestPanel
   private:
     void Switches(InputBindings& input, bool replaying);
     void Figures();
-    void Tuning(NumberFields& fields, float scale, Messages& messages, bool replaying);
+    void Tuning(NumberFields& fields, float scale, Messages& messages, bool replaying, Requests& requests);
 
     TestSection m_section;
 };
 
-// Puts every tuning value of the section back to its standard value.
-void RestoreStandardValues(const TestSection& section);
+// Asks for every tuning value of the section to be put back to its standard value.
+void AskStandardValues(const TestSection& section, Requests& requests);
 
 // The controls built between the two are shown disabled while `locked` (in a replay, those that
 // would change the recorded run), and the pointer over any of them shows `why`. The panel's own

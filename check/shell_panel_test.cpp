@@ -1385,6 +1385,48 @@ TEST_F(PanelTest, TheFrameSliderShowsTheFrameUnderItWhileItIsDragged)
     }
 }
 
+// The session controls ask for what they do, as the keys do: what a key and a click of one frame
+// ask for is carried out at the frame's one point, in the order asked. Looking along a paused
+// run's journal, a step back by key and then the jump to the input before by button land on the
+// input before the frame one step back, not one step back from the input before.
+TEST_F(PanelTest, ASessionButtonAndAKeyOfOneFrameActInTheOrderAsked)
+{
+    State().ReplaceTest(State().entry);
+    m_shell->Session().BeginJournal();
+    m_shell->OnKeyboard('d', 0, 0);
+    Frames(100);
+    m_shell->OnKeyboardUp('d', 0, 0);
+    Frames(200);
+    Key('p');
+    m_shell->Session().SeekToFrame(200);
+    Frames();
+    ASSERT_EQ(m_shell->Session().CurrentFrame(), 200);
+    const int64_t back = m_shell->Session().FrameOfStepBack();
+    const std::vector<int64_t>& inputs = m_shell->Session().InputFrames();
+    const auto before = std::lower_bound(inputs.begin(), inputs.end(), back);
+    ASSERT_NE(before, inputs.begin()) << "no input before frame " << back;
+    const int64_t expected = *(before - 1);
+    ASSERT_LT(expected + 1, back) << "the two orders would land alike";
+
+    m_controls.clear();
+    m_rows.clear();
+    const Control jump = Find("<i");
+    ASSERT_TRUE(jump.found) << "no jump to the input before";
+    const int x = jump.left + 2, y = jump.CenterY();
+    m_shell->OnPassiveMotion(x, y);
+    Frames();
+    m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, 0);
+    Frames();
+    ASSERT_EQ(m_shell->Session().CurrentFrame(), 200);
+    m_shell->OnKeyboard(',', 0, 0);
+    m_shell->RouteMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y, 0);
+    Frames();
+    m_shell->OnKeyboardUp(',', 0, 0);
+    EXPECT_EQ(m_shell->Session().CurrentFrame(), expected);
+    EXPECT_EQ(m_shell->Session().CurrentStateHash(),
+              m_shell->Session().CurrentSession().hashes[size_t(m_shell->Session().CurrentFrame() - 1)]);
+}
+
 TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughIt)
 {
     check::ScratchFolder folder("check_panel_session");

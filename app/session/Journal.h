@@ -11,6 +11,7 @@
 #include <box2d/box2d.h>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ShellState;
@@ -48,6 +49,18 @@ inline constexpr SettingRow k_settingRows[] = {
     {"singleStep", &Settings::singleStep, 0, 1},
 };
 inline constexpr int k_settingCount = int(sizeof(k_settingRows) / sizeof(k_settingRows[0]));
+// The row of k_settingRows named `name`; -1 for none.
+constexpr int SettingRowNamed(std::string_view name)
+{
+    for (int i = 0; i < k_settingCount; ++i)
+    {
+        if (name == k_settingRows[i].name)
+            return i;
+    }
+    return -1;
+}
+inline constexpr int k_pauseRow = SettingRowNamed("pause");
+inline constexpr int k_singleStepRow = SettingRowNamed("singleStep");
 
 // Every followed value, in row order.
 struct SettingValues

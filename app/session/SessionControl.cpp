@@ -33,19 +33,6 @@ const char* WhatIsIgnored(RecordKind kind)
     }
 }
 
-int SettingRowNamed(const char* name)
-{
-    for (int i = 0; i < k_settingCount; ++i)
-    {
-        if (std::strcmp(k_settingRows[i].name, name) == 0)
-            return i;
-    }
-    return -1;
-}
-
-const int k_pauseRow = SettingRowNamed("pause");
-const int k_singleStepRow = SettingRowNamed("singleStep");
-
 // Input that takes over from an earlier frame; a release or a move alone does not, so that
 // letting go of what was held when pausing loses nothing.
 bool TakesOver(RecordKind kind)
@@ -134,8 +121,10 @@ void SessionControl::JournalRow(RecordKind kind, int row, double value, const do
     m_player.Append(r);
 }
 
-// Settings changed by key or panel, and the person's view moves, since the last frame: what a
-// request journalled already stands, what else reached the state is journalled here.
+// What reached the state since the last frame without a request: the drawing switches and the
+// view, which change only the picture and so are set at once (Requests.h), and the standard
+// tuning a restart's fresh test brings. What a request journalled already stands, the frame's
+// last word on a row kept.
 void SessionControl::JournalChangesSinceLastFrame()
 {
     const ShellState& s = m_shell;
@@ -706,16 +695,26 @@ void SessionControl::PressStep(int direction)
 }
 
 // From the frame a waiting seek goes to, as the slider shows it.
+int64_t SessionControl::FrameOfPreviousInput() const
+{
+    return m_timeline.InputBefore(FrameAskedFor());
+}
+
+int64_t SessionControl::FrameOfNextInput() const
+{
+    return m_timeline.InputAfter(FrameAskedFor());
+}
+
 void SessionControl::JumpToPreviousInput()
 {
-    const int64_t frame = m_timeline.InputBefore(FrameAskedFor());
+    const int64_t frame = FrameOfPreviousInput();
     if (frame >= 0)
         SeekWhenQuick(frame);
 }
 
 void SessionControl::JumpToNextInput()
 {
-    const int64_t frame = m_timeline.InputAfter(FrameAskedFor());
+    const int64_t frame = FrameOfNextInput();
     if (frame >= 0)
         SeekWhenQuick(frame);
 }

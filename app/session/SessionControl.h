@@ -132,6 +132,9 @@ class SessionControl : private PlayerWatcher
     uint64_t InputFramesGeneration() const { return m_timeline.InputFramesGeneration(); }
     void JumpToPreviousInput();
     void JumpToNextInput();
+    // Where they would go now; -1 for nowhere.
+    int64_t FrameOfPreviousInput() const;
+    int64_t FrameOfNextInput() const;
 
     // Playback speed (Timeline::SetSpeed).
     static constexpr int k_slowestSpeed = Timeline::k_slowestSpeed;

@@ -517,14 +517,12 @@ class Reader
         return value;
     }
 
-    int SettingRowNamed(std::string_view name)
+    int SettingRowOf(std::string_view name)
     {
-        for (int i = 0; i < k_settingCount; ++i)
-        {
-            if (name == k_settingRows[i].name)
-                return i;
-        }
-        Fail("unknown setting '" + Shown(name) + "'");
+        const int row = SettingRowNamed(name);
+        if (row < 0)
+            Fail("unknown setting '" + Shown(name) + "'");
+        return row;
     }
 
     // From its first line, taken already.
@@ -644,7 +642,7 @@ class Reader
             break;
         case RecordKind::Setting:
             ExpectWords(4, kind.name);
-            r.code = SettingRowNamed(m_words[2]);
+            r.code = SettingRowOf(m_words[2]);
             r.value = SettingValue(r.code, m_words[3]);
             break;
         case RecordKind::Tuning:

@@ -10,18 +10,6 @@ namespace
 // 60 Hz, so a press moves once.
 constexpr int k_holdDelayFrames = 15;
 
-int SettingRowNamed(const char* name)
-{
-    for (int i = 0; i < k_settingCount; ++i)
-    {
-        if (std::strcmp(k_settingRows[i].name, name) == 0)
-            return i;
-    }
-    return -1;
-}
-
-const int k_pauseRow = SettingRowNamed("pause");
-const int k_singleStepRow = SettingRowNamed("singleStep");
 } // namespace
 
 void Timeline::SetSpeed(int exponent, bool backwards)
