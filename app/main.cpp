@@ -28,7 +28,7 @@ int main(int argc, char** argv)
     shell.CreateFirstTest();
     if (!options.replayPath.empty())
     {
-        Session session;
+        Journal session;
         if (!shell.Session().LoadSession(options.replayPath, &session))
             return 2;
         if (options.check || options.dumpFrame >= 0)

@@ -144,11 +144,11 @@ void AddRecordingRows(Shell& shell, const SessionOptions& o, std::vector<Row>& r
 
 // A long session of driving, built as records and stepped without drawing for the hash of every
 // frame, which a seek compares where it lands.
-Session DrivingSession(Shell& shell, long frames)
+Journal DrivingSession(Shell& shell, long frames)
 {
     shell.Restart();
     shell.Session().BeginJournal();
-    Session session = shell.Session().CurrentSession();
+    Journal session = shell.Session().CurrentSession();
     Settings settings = shell.State().settings;
     for (long f = 1; f <= frames; ++f)
     {
@@ -170,7 +170,7 @@ Session DrivingSession(Shell& shell, long frames)
 void AddSeekRows(Shell& shell, const SessionOptions& o, std::vector<Row>& rows)
 {
     shell.Session().Keyframes().SetEnabled(false);
-    const Session session = DrivingSession(shell, o.seekFrames);
+    const Journal session = DrivingSession(shell, o.seekFrames);
     shell.Session().StartReplay(session);
     shell.Session().SeekToFrame(o.seekFrames);
     const uint64_t atEnd = shell.Session().CurrentStateHash();
@@ -212,7 +212,7 @@ class HourDrive
     HourDrive() : m_script(ScriptOf({{0, 1}, {'d', 279}, {0, 20}, {'a', 280}, {0, 20}})) {}
 
     // The records for frame `f`, carried out on the shell as the journal would.
-    void Before(Shell& shell, long f, Session* session) const
+    void Before(Shell& shell, long f, Journal* session) const
     {
         ShellState& s = shell.State();
         const unsigned char before = f > 1 ? m_script[size_t(f - 1) % m_script.size()] : 0;
@@ -235,7 +235,7 @@ class HourDrive
     }
 
   private:
-    static void Add(ShellState& s, InputRecord r, long f, Session* session)
+    static void Add(ShellState& s, InputRecord r, long f, Journal* session)
     {
         r.frame = f;
         session->records.push_back(r);
@@ -246,11 +246,11 @@ class HourDrive
 };
 
 // The hour's session, with the hash of every frame: the journal a live run of it would keep.
-Session HourSession(Shell& shell, long frames)
+Journal HourSession(Shell& shell, long frames)
 {
     shell.Restart();
     shell.Session().BeginJournal();
-    Session session = shell.Session().CurrentSession();
+    Journal session = shell.Session().CurrentSession();
     const HourDrive drive;
     Settings settings = shell.State().settings;
     for (long f = 1; f <= frames; ++f)
@@ -359,7 +359,7 @@ void AddBuiltAheadRows(const std::string& hour, const BuiltAhead& built, double 
 void AddHourSeekRows(Shell& shell, const SessionOptions& o, std::vector<Row>& rows)
 {
     const long frames = o.hourFrames;
-    const Session session = HourSession(shell, frames);
+    const Journal session = HourSession(shell, frames);
     SessionControl& control = shell.Session();
     control.StartReplay(session);
     control.SetReplayPlaying(false);
@@ -550,11 +550,11 @@ void AddHeavyRows(Shell& shell, const SessionOptions& o, std::vector<Row>& rows)
 }
 
 // A session of `frames` frames with a key press the demo ignores in every one.
-Session InputInEveryFrame(Shell& shell, long frames)
+Journal InputInEveryFrame(Shell& shell, long frames)
 {
     shell.Restart();
     shell.Session().BeginJournal();
-    Session session = shell.Session().CurrentSession();
+    Journal session = shell.Session().CurrentSession();
     session.records.reserve(size_t(frames));
     for (long f = 1; f <= frames; ++f)
     {
@@ -568,7 +568,7 @@ Session InputInEveryFrame(Shell& shell, long frames)
 
 // Whole frames of each session's replay, paused at its start, the slider with its input ticks
 // drawn in each: in blocks, each replay in turn, so that the machine's load falls on both.
-std::vector<std::vector<double>> PausedReplayFrames(Shell& shell, const std::vector<Session>& sessions,
+std::vector<std::vector<double>> PausedReplayFrames(Shell& shell, const std::vector<Journal>& sessions,
                                                     long ticks)
 {
     std::vector<std::vector<double>> ms(sessions.size());
@@ -637,7 +637,7 @@ ReadCost ReadInAChild(const std::string& path, const std::vector<std::string>& t
         const bool reset = clear >= 0 && write(clear, "5", 1) == 1;
         const long before = ResidentKiB();
         const Clock::time_point start = Clock::now();
-        Session session;
+        Journal session;
         cost.ok = reset && ReadSessionFile(path, testNames, LinkedBox2dVersion(), &session).ok;
         cost.ms = MillisecondsBetween(start, Clock::now());
         cost.growthKiB = PeakResidentKiB() - before;

@@ -745,7 +745,7 @@ std::vector<Writer> PanelWriters()
         {"picture", [](const std::string& path, std::string* error)
          { return WritePngFile(path, PixelsOf(Picture()), error); }},
         {"session", [](const std::string& path, std::string* error)
-         { return WriteSessionFile(path, Session{}, {}, error); }},
+         { return WriteSessionFile(path, Journal{}, {}, error); }},
         {"video",
          [](const std::string& path, std::string* error)
          {

@@ -290,7 +290,7 @@ bool WriteDrivingSession(const std::string& path, long frames, std::string* erro
 {
     Shell shell;
     shell.CreateFirstTest();
-    Session session = shell.Session().CurrentSession();
+    Journal session = shell.Session().CurrentSession();
     session.start.width = 1280;
     session.start.height = 720;
     Settings settings = shell.State().settings;

@@ -139,7 +139,7 @@ TEST_F(KeptStateTest, ATestsKeptGlobalIsRecordedSeekedAndReplayedExactly)
     m_shell->OnKeyboard('p', 0, 0);
     m_shell->SimulationLoop();
     pushesAfter.push_back(g_pushes);
-    const Session run = m_shell->Session().CurrentSession();
+    const Journal run = m_shell->Session().CurrentSession();
 
     EXPECT_GE(m_shell->Session().Keyframes().Count(), 3u);
     for (int64_t target : {150, 30, 399, 89, 250, 5, 331, 1})
@@ -169,7 +169,7 @@ TEST_F(KeptStateTest, ATestsKeptGlobalIsRecordedSeekedAndReplayedExactly)
     EXPECT_NE(header.find("\nfollow 1\n"), std::string::npos) << header;
     EXPECT_NE(header.find("\npushes 3\n"), std::string::npos) << header;
 
-    Session read;
+    Journal read;
     const SessionReadResult result =
         ReadSessionText("kept.session", text, RegisteredTestNames(), LinkedBox2dVersion(), &read);
     ASSERT_TRUE(result.ok) << result.error;
@@ -183,7 +183,7 @@ TEST_F(KeptStateTest, ATestsKeptGlobalIsRecordedSeekedAndReplayedExactly)
 
     std::string older = text;
     older.erase(older.find("pushes 3\n"), 9);
-    Session old;
+    Journal old;
     ASSERT_TRUE(ReadSessionText("old.session", older, RegisteredTestNames(), LinkedBox2dVersion(), &old).ok);
     EXPECT_EQ(old.start.kept[pushes], 0);
     EXPECT_EQ(old.start.kept[KeptIndex("follow")], 1);

@@ -406,7 +406,7 @@ const BadFile k_badFiles[] = {
 
 TEST(SessionFile, RealSessionReadsBackWhole)
 {
-    Session session;
+    Journal session;
     const SessionReadResult result =
         ReadSessionText("real.session", RealSession(), TestNames(), LinkedBox2dVersion(), &session);
     ASSERT_TRUE(result.ok) << result.error;
@@ -460,7 +460,7 @@ TEST(SessionFile, TuningRowsAreWrittenByNameWithTheShortestValueThatReadsBack)
 
         std::vector<std::string> withRow = lines;
         withRow.insert(withRow.begin() + long(at), line.substr(0, line.size() - 1));
-        Session session;
+        Journal session;
         const SessionReadResult result = ReadSessionText("tuned.session", Joined(withRow), TestNames(),
                                                          LinkedBox2dVersion(), &session, names);
         ASSERT_TRUE(result.ok) << result.error;
@@ -482,7 +482,7 @@ TEST(SessionFile, NumberedTuningRowsOfOlderFilesStillRead)
     std::vector<std::string> lines = Lines(RealSession());
     lines.insert(lines.begin() + long(LineStarting(lines, "5 hash")), "5 tuning 1 0.10000000000000001");
     lines.insert(lines.begin() + long(LineStarting(lines, "7 hash")), "7 tuning 0 2.0000000000000000");
-    Session session;
+    Journal session;
     const SessionReadResult result =
         ReadSessionText("old.session", Joined(lines), TestNames(), LinkedBox2dVersion(), &session, names);
     ASSERT_TRUE(result.ok) << result.error;
@@ -585,7 +585,7 @@ TEST(SessionFile, AFileReadsAsItsTextDoes)
     {
         SCOPED_TRACE(c.name);
         WriteText(path, c.text);
-        Session fromText, fromFile;
+        Journal fromText, fromFile;
         const SessionReadResult text =
             ReadSessionText(path, c.text, TestNames(), LinkedBox2dVersion(), &fromText);
         const SessionReadResult file = ReadSessionFile(path, TestNames(), LinkedBox2dVersion(), &fromFile);
@@ -602,7 +602,7 @@ TEST(SessionFile, AFileReadsAsItsTextDoes)
     // What each refusal says, so that a reader refusing everything alike does not pass.
     const auto errorOf = [&](const std::string& text)
     {
-        Session session;
+        Journal session;
         return ReadSessionText("t", text, TestNames(), LinkedBox2dVersion(), &session).error;
     };
     EXPECT_EQ(errorOf(inLastFrame(views)), "");
@@ -631,7 +631,7 @@ TEST(SessionFile, WorldInputWithinTheLimitIsRead)
     };
     const size_t at = LineStarting(lines, "40 hash");
     lines.insert(lines.begin() + long(at), records.begin(), records.end());
-    Session session;
+    Journal session;
     const SessionReadResult result =
         ReadSessionText("limit.session", Joined(lines), TestNames(), LinkedBox2dVersion(), &session);
     ASSERT_TRUE(result.ok) << result.error;
@@ -652,7 +652,7 @@ TEST(SessionFile, RandomDrawsUpToWhatTheFramesCanUseAreRead)
     {
         SCOPED_TRACE(draws);
         lines[at] = std::string("random 1 ") + draws;
-        Session session;
+        Journal session;
         const SessionReadResult result =
             ReadSessionText("draws.session", Joined(lines), TestNames(), LinkedBox2dVersion(), &session);
         EXPECT_EQ(result.ok, read) << result.error;
@@ -797,7 +797,7 @@ TEST(SessionFile, ReadingAFileOfShortRecordsTakesASmallMultipleOfItsSize)
 
     ASSERT_TRUE(ResetPeakResident());
     const long before = StatusKiB("VmRSS");
-    Session session;
+    Journal session;
     ASSERT_TRUE(shell.Session().LoadSession(path, &session));
     testing::internal::CaptureStdout();
     EXPECT_EQ(RunSessionHeadless(shell.Session().Player(), std::move(session), true, -1), 0);

@@ -189,16 +189,16 @@ class SessionTest : public check::ShellFixture
     // tests' are. Each check runs in a process of its own, and the 4,000 frames drawn cost a check
     // most of its time: the first process of this very binary keeps the session in a file, and
     // the others read it back (the format gives back the same session, as its own checks show).
-    static const Session& Scripted()
+    static const Journal& Scripted()
     {
-        static Session session;
+        static Journal session;
         static bool made = false;
         if (!made)
         {
             const std::string kept = KeptScriptedPath();
             if (kept.empty() || !ReadSessionFile(kept, TestNames(), LinkedBox2dVersion(), &session).ok)
             {
-                session = Session{};
+                session = Journal{};
                 Shell recording;
                 StartShell(recording, RandomPosition{7, 3});
                 ::RunScriptTo(recording, k_scriptFrames);
@@ -222,7 +222,7 @@ class SessionTest : public check::ShellFixture
     }
 
     // Written whole under another name, then renamed: a process reading it never sees a part.
-    static void KeepScripted(const std::string& path, const Session& session)
+    static void KeepScripted(const std::string& path, const Journal& session)
     {
         if (path.empty())
             return;
@@ -233,7 +233,7 @@ class SessionTest : public check::ShellFixture
         std::remove(partial.c_str());
     }
 
-    static std::string Write(const Session& session, const char* name)
+    static std::string Write(const Journal& session, const char* name)
     {
         const std::string path = TempPath(name);
         std::string error;
@@ -244,7 +244,7 @@ class SessionTest : public check::ShellFixture
 
 TEST_F(SessionTest, ScriptedRunIsJournalledWithEveryKindOfInput)
 {
-    const Session& session = Scripted();
+    const Journal& session = Scripted();
     ASSERT_EQ(session.FrameCount(), k_scriptFrames);
     std::set<RecordKind> kinds;
     for (const InputRecord& r : session.records)
@@ -574,10 +574,10 @@ struct Change
 {
     const char* name;
     // Changes one record; returns the earliest frame it can tell at.
-    int64_t (*apply)(Session& session);
+    int64_t (*apply)(Journal& session);
 };
 
-int64_t MoveFirstKeyByAFrame(Session& s)
+int64_t MoveFirstKeyByAFrame(Journal& s)
 {
     for (InputRecord& r : s.records)
     {
@@ -593,7 +593,7 @@ int64_t MoveFirstKeyByAFrame(Session& s)
     return -1;
 }
 
-int64_t ChangeOneSetting(Session& s)
+int64_t ChangeOneSetting(Journal& s)
 {
     for (InputRecord& r : s.records)
     {
@@ -615,7 +615,7 @@ TEST_F(SessionTest, ChangedRecordFailsTheCheckAtItsFrameOrLater)
     for (const Change& change : changes)
     {
         SCOPED_TRACE(change.name);
-        Session changed = Scripted();
+        Journal changed = Scripted();
         const int64_t from = change.apply(changed);
         ASSERT_GT(from, 0);
         const std::string path = Write(changed, "changed.session");
@@ -632,7 +632,7 @@ TEST_F(SessionTest, ChangedRecordFailsTheCheckAtItsFrameOrLater)
 // What the fuzz target replays: every frame carried out, whatever hashes the file holds.
 TEST_F(SessionTest, HeadlessRunWithNeitherCheckNorDumpCarriesOutEveryFrameComparingNothing)
 {
-    Session wrongHashes = Scripted();
+    Journal wrongHashes = Scripted();
     for (uint64_t& hash : wrongHashes.hashes)
         hash = ~hash;
     testing::internal::CaptureStdout();
@@ -646,7 +646,7 @@ TEST_F(SessionTest, HeadlessRunWithNeitherCheckNorDumpCarriesOutEveryFrameCompar
 
 TEST_F(SessionTest, SeekingBackAndForwardGivesTheRecordedHashes)
 {
-    const Session session = Scripted();
+    const Journal session = Scripted();
     m_shell->Session().StartReplay(session);
     ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Replay);
     m_shell->Session().SeekToFrame(3000);
@@ -681,7 +681,7 @@ TEST_F(SessionTest, SeekingBackAndForwardGivesTheRecordedHashes)
 
 TEST_F(SessionTest, WorldInputIsIgnoredInAReplayAndTheViewStillMoves)
 {
-    const Session session = Scripted();
+    const Journal session = Scripted();
     m_shell->Session().StartReplay(session);
     // Past the frames where the follow camera and the recorded view move it.
     m_shell->Session().SeekToFrame(2205);
@@ -819,7 +819,7 @@ TEST_F(SessionTest, InputUndoneByASeekInItsOwnFrameLeavesNoRecordAndTheRunReplay
         m_shell->OnKeyboardUp('d', 0, 0);
         m_shell->SimulationLoop();
 
-        const Session run = m_shell->Session().CurrentSession();
+        const Journal run = m_shell->Session().CurrentSession();
         const HeadlessVerdict verdict = CheckSessionHeadless(m_shell->Session().Player(), run);
         EXPECT_EQ(verdict.parted.frame, 0) << "parts at frame " << verdict.parted.frame;
         EXPECT_EQ(verdict.frames, run.FrameCount());
@@ -847,7 +847,7 @@ TEST_F(SessionTest, TuningChangesAreJournalledAndReplayInANewProcess)
             TuneEveryRowToItsMiddle(*m_shell);
         m_shell->SimulationLoop();
     }
-    const Session& session = m_shell->Session().CurrentSession();
+    const Journal& session = m_shell->Session().CurrentSession();
     const auto tuned =
         std::count_if(session.records.begin(), session.records.end(),
                       [](const InputRecord& r) { return r.kind == RecordKind::Tuning && r.frame == 200; });
@@ -857,7 +857,7 @@ TEST_F(SessionTest, TuningChangesAreJournalledAndReplayInANewProcess)
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("900 frames identical"), std::string::npos) << run.out;
     // Without the tuning records the replay parts from the run.
-    Session untuned = session;
+    Journal untuned = session;
     untuned.records.erase(std::remove_if(untuned.records.begin(), untuned.records.end(),
                                          [](const InputRecord& r) { return r.kind == RecordKind::Tuning; }),
                           untuned.records.end());
@@ -1156,7 +1156,7 @@ TEST_F(SessionTest, RecordedFileIsTheJournal)
     m_shell->Session().RecordTo(path);
     RunScriptTo(1200);
     m_shell->Session().ResetSession(); // closes the file
-    Session read;
+    Journal read;
     const SessionReadResult result = ReadSessionFile(path, TestNames(), LinkedBox2dVersion(), &read);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(read.FrameCount(), 1200);
@@ -1182,11 +1182,11 @@ TEST_F(SessionTest, GoingOnFromAnEarlierFrameRewritesTheRecordedFile)
     for (int i = 0; i < 100; ++i)
         m_shell->SimulationLoop();
     ASSERT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Live);
-    const Session journal = m_shell->Session().CurrentSession();
+    const Journal journal = m_shell->Session().CurrentSession();
     ASSERT_EQ(journal.FrameCount(), 900);
     m_shell->Session().ResetSession(); // closes the file
 
-    Session read;
+    Journal read;
     const SessionReadResult result = ReadSessionFile(path, TestNames(), LinkedBox2dVersion(), &read);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(read.hashes, journal.hashes);
@@ -1233,7 +1233,7 @@ TEST_F(SessionTest, SingleStepAtAnEarlierFrameStepsAlongTheJournal)
     EXPECT_EQ(kept, hashes);
     m_shell->Session().ResetSession(); // closes the file
 
-    Session read;
+    Journal read;
     const SessionReadResult result = ReadSessionFile(path, TestNames(), LinkedBox2dVersion(), &read);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(read.FrameCount(), pausedAt + 1);
@@ -1370,7 +1370,7 @@ TEST_F(SessionTest, RandomInputFailureWritesASessionThatReplaysToTheSameFailure)
     const std::string path = folder + "/random-input-seed5.session";
     ASSERT_NE(out.find(path), std::string::npos) << out;
 
-    Session session;
+    Journal session;
     const SessionReadResult read = ReadSessionFile(path, TestNames(), LinkedBox2dVersion(), &session);
     ASSERT_TRUE(read.ok) << read.error;
     ASSERT_GT(session.FrameCount(), 0);
@@ -1503,7 +1503,7 @@ TEST_F(SessionTest, TheReplayNamesTheFirstInvariantBrokenAndItsFrame)
         // after a planted fault may be one Box2D does not survive.
         while (m_shell->Session().CurrentFrame() < k_faultFrame)
             m_shell->SimulationLoop();
-        const Session session = m_shell->Session().CurrentSession();
+        const Journal session = m_shell->Session().CurrentSession();
         const std::string broken =
             c.what ? "frame " + std::to_string(k_faultFrame) + " breaks an invariant: " : "";
 
@@ -1687,7 +1687,7 @@ TEST_F(SessionTest, AKeptGlobalsBadLineNamesTheFileAndTheLine)
         SCOPED_TRACE(c.follow);
         std::string text = header;
         text.replace(at, 9, c.follow);
-        Session session;
+        Journal session;
         const SessionReadResult result =
             ReadSessionText("bad.session", text, names, LinkedBox2dVersion(), &session);
         EXPECT_FALSE(result.ok);
@@ -2011,7 +2011,7 @@ TEST_F(TimelineTest, PlayedBackwardsOverADamagedKeyframeEveryFrameShownIsTheReco
 // land without trying again.
 TEST_F(TimelineTest, ASeekIntoARecordingThatPartsSaysWhereOnceAndGoesOnFromThere)
 {
-    ::Session changed = Scripted();
+    ::Journal changed = Scripted();
     const auto iterations =
         std::find_if(changed.records.begin(), changed.records.end(),
                      [](const InputRecord& r) { return r.kind == RecordKind::Setting && r.frame == 1200; });
@@ -2317,20 +2317,20 @@ TEST_F(TimelineTest, BuildingAheadBetweenFramesChangesNothingThatPlaysAndWaitsWh
     const struct
     {
         const char* name;
-        void (*setUp)(Shell& shell, const ::Session& recorded);
+        void (*setUp)(Shell& shell, const ::Journal& recorded);
         Clock::duration timeLeft;
     } waits[] = {
-        {"live", [](Shell& shell, const ::Session&) { ::RunScriptTo(shell, 1000); },
+        {"live", [](Shell& shell, const ::Journal&) { ::RunScriptTo(shell, 1000); },
          std::chrono::milliseconds(50)},
         {"too little time",
-         [](Shell& shell, const ::Session& recorded)
+         [](Shell& shell, const ::Journal& recorded)
          {
              shell.Session().StartReplay(recorded);
              shell.Session().SetReplayPlaying(false);
          },
          SessionControl::k_leastTimeAhead / 2},
         {"keyframes off",
-         [](Shell& shell, const ::Session& recorded)
+         [](Shell& shell, const ::Journal& recorded)
          {
              shell.Session().StartReplay(recorded);
              shell.Session().SetReplayPlaying(false);
@@ -2856,7 +2856,7 @@ TEST_F(SessionTest, DrawingSwitchesSetAtAnEarlierFrameNeverTakeOver)
         EXPECT_EQ(m_shell->Session().CurrentFrame(), pausedAt);
         EXPECT_EQ(m_shell->Session().CurrentSessionMode(), SessionMode::Live);
         m_shell->SimulationLoop();
-        const Session& journal = m_shell->Session().CurrentSession();
+        const Journal& journal = m_shell->Session().CurrentSession();
         ASSERT_EQ(journal.FrameCount(), pausedAt + 1);
         for (int64_t f = 0; f < pausedAt; ++f)
             ASSERT_EQ(journal.hashes[size_t(f)], before[size_t(f)]) << "frame " << f + 1;

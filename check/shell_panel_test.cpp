@@ -1345,7 +1345,7 @@ TEST_F(PanelTest, TheFrameSliderShowsTheFrameUnderItWhileItIsDragged)
     Key('p');
     // Looking into the journal, which then stops growing with the paused frames.
     m_shell->Session().SeekToFrame(1);
-    const Session journal = m_shell->Session().CurrentSession();
+    const Journal journal = m_shell->Session().CurrentSession();
     for (const bool replay : {false, true})
     {
         SCOPED_TRACE(replay ? "in a replay" : "live, paused");
@@ -1456,7 +1456,7 @@ TEST_F(PanelTest, SaveSessionWritesTheJournalAndPausedBackAndForwardStepThroughI
     // The window says it too.
     const std::vector<std::string> shown = State().messages.Lines();
     EXPECT_NE(std::find(shown.begin(), shown.end(), "Session saved to " + path), shown.end());
-    Session saved;
+    Journal saved;
     const SessionReadResult read =
         ReadSessionFile(path, {g_testEntries[0].name}, LinkedBox2dVersion(), &saved);
     ASSERT_TRUE(read.ok) << read.error;
@@ -1523,7 +1523,7 @@ TEST_F(PanelTest, F5SavesTheSessionAndF6StartsAndStopsAVideoOnceAPress)
     pressHeld(GLUT_KEY_F5);
     const std::vector<std::string> sessions = Entries("sessions");
     ASSERT_EQ(sessions.size(), 1u) << "F5 did not save one session";
-    Session saved;
+    Journal saved;
     const SessionReadResult read =
         ReadSessionFile("sessions/" + sessions[0], {g_testEntries[0].name}, LinkedBox2dVersion(), &saved);
     ASSERT_TRUE(read.ok) << read.error;
@@ -1649,7 +1649,7 @@ class ReplayPanelTest : public PanelTest
         return OverlayLineReads(drawn, "replay: frame " + frame + " of " + std::to_string(k_recordedFrames));
     }
 
-    Session m_recorded;
+    Journal m_recorded;
 };
 
 struct DrawSwitchCase

@@ -689,7 +689,7 @@ TEST_F(SectionTest, InAReplayTheFollowCarBoxPointsTheCameraAndWhatWouldChangeThe
     State().ReplaceTest(State().entry);
     m_shell->Session().BeginJournal();
     Frames(120);
-    const Session recorded = m_shell->Session().CurrentSession();
+    const Journal recorded = m_shell->Session().CurrentSession();
     m_shell->Session().StartReplay(recorded);
     Frames(2);
     OpenTuning();

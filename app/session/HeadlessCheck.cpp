@@ -18,7 +18,7 @@ class KeyframesOff
     JournalPlayer& m_player;
 };
 
-void BeginHeadless(JournalPlayer& player, Session session)
+void BeginHeadless(JournalPlayer& player, Journal session)
 {
     player.Begin(std::move(session));
     player.Resimulate(0);
@@ -27,7 +27,7 @@ void BeginHeadless(JournalPlayer& player, Session session)
 
 // Frame by frame, what the random-input driver checks after every frame but the projection,
 // which needs a window: the first broken invariant parts the replay as a difference does.
-HeadlessVerdict CheckSessionHeadless(JournalPlayer& player, Session session)
+HeadlessVerdict CheckSessionHeadless(JournalPlayer& player, Journal session)
 {
     const KeyframesOff off(player);
     BeginHeadless(player, std::move(session));
@@ -35,7 +35,7 @@ HeadlessVerdict CheckSessionHeadless(JournalPlayer& player, Session session)
     while (player.Frame() < player.FrameCount() && verdict.Identical())
     {
         player.StepRecordedFrame();
-        const uint64_t recorded = player.Journal().hashes[size_t(player.Frame() - 1)];
+        const uint64_t recorded = player.Recorded().hashes[size_t(player.Frame() - 1)];
         const uint64_t replayed = player.CurrentStateHash();
         if (replayed != recorded)
             verdict.parted = {player.Frame(), recorded, replayed};
@@ -45,7 +45,7 @@ HeadlessVerdict CheckSessionHeadless(JournalPlayer& player, Session session)
     return verdict;
 }
 
-int RunSessionHeadless(JournalPlayer& player, Session session, bool check, int64_t dumpFrame)
+int RunSessionHeadless(JournalPlayer& player, Journal session, bool check, int64_t dumpFrame)
 {
     const int64_t frames = session.FrameCount();
     if (dumpFrame > frames)
@@ -71,7 +71,7 @@ int RunSessionHeadless(JournalPlayer& player, Session session, bool check, int64
     {
         player.StepRecordedFrame();
         const int64_t frame = player.Frame();
-        const uint64_t recorded = player.Journal().hashes[size_t(frame - 1)];
+        const uint64_t recorded = player.Recorded().hashes[size_t(frame - 1)];
         const uint64_t replayed = player.CurrentStateHash();
         if (replayed != recorded && parted.frame == 0)
             parted = {frame, recorded, replayed};

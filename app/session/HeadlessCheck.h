@@ -31,11 +31,11 @@ void PrintVerdict(const HeadlessVerdict& verdict);
 // Runs the session from its start until its end or the first frame that parts from it (its
 // hash or an invariant), without keyframes. The player's journal and the shell's test are the
 // session's after: a session over the player starts anew before it is used again.
-HeadlessVerdict CheckSessionHeadless(JournalPlayer& player, Session session);
+HeadlessVerdict CheckSessionHeadless(JournalPlayer& player, Journal session);
 // Runs the session, comparing every frame's hash with the recorded one when `check`, and prints
 // the state after frame `dumpFrame` when it is 0 or more (then, without `check`, it stops
 // there). Neither asked, it runs every frame and compares nothing. Returns the exit status.
-int RunSessionHeadless(JournalPlayer& player, Session session, bool check, int64_t dumpFrame);
+int RunSessionHeadless(JournalPlayer& player, Journal session, bool check, int64_t dumpFrame);
 
 // The state after `frame` in a stable text form: its hash and whether the replay has parted
 // from the recording by then, the world's counts and the generator, the test's own state and

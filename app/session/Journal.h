@@ -84,7 +84,7 @@ struct SessionStart
     b2Vec2 center{0.0f, 20.0f};
 };
 
-struct Session
+struct Journal
 {
     SessionStart start;
     std::vector<InputRecord> records; // frames never go down

@@ -53,7 +53,7 @@ void RestoreStart(ShellState& s, const SessionStart& start)
 
 void JournalPlayer::Forget()
 {
-    m_journal = Session{};
+    m_journal = Journal{};
     m_frame = 0;
     m_cursor = 0;
     m_held = ShellSnapshot{};
@@ -70,7 +70,7 @@ void JournalPlayer::BeginAtShell()
     KeepKeyframeIfDue();
 }
 
-void JournalPlayer::Begin(Session journal)
+void JournalPlayer::Begin(Journal journal)
 {
     Forget();
     m_journal = std::move(journal);
@@ -128,7 +128,7 @@ void JournalPlayer::EndLiveFrame()
 
 void JournalPlayer::CutAfterFrameShown()
 {
-    Session& j = m_journal;
+    Journal& j = m_journal;
     j.records.erase(std::remove_if(j.records.begin(), j.records.end(),
                                    [this](const InputRecord& r) { return r.frame > m_frame; }),
                     j.records.end());

@@ -34,7 +34,7 @@ class JournalPlayer
 
     void SetWatcher(PlayerWatcher* watcher) { m_watcher = watcher; }
 
-    const Session& Journal() const { return m_journal; }
+    const Journal& Recorded() const { return m_journal; }
     // Frames done: the state shown is the one after this many frames.
     int64_t Frame() const { return m_frame; }
     int64_t FrameCount() const { return m_journal.FrameCount(); }
@@ -47,7 +47,7 @@ class JournalPlayer
     // A fresh journal that starts from the shell's state now, just after its test was made.
     void BeginAtShell();
     // The journal to play, from its start; the shell is set to it by Resimulate(0).
-    void Begin(Session journal);
+    void Begin(Journal journal);
 
     // The live run's side of the journal. Records are stamped with the frame to come; moves of
     // the pointer within a frame keep only the last, the only one that leaves a trace.
@@ -141,7 +141,7 @@ class JournalPlayer
 
     ShellState& m_shell;
     PlayerWatcher* m_watcher = nullptr;
-    Session m_journal;
+    Journal m_journal;
     int64_t m_frame = 0;
     size_t m_cursor = 0; // the next record to carry out when stepping a recorded frame
     ShellSnapshot m_held;

@@ -41,7 +41,7 @@ void Recorder::Close()
     m_shell.messages.EndLasting(k_lastingKey);
 }
 
-void Recorder::WriteFrame(const Session& journal, int64_t frame)
+void Recorder::WriteFrame(const Journal& journal, int64_t frame)
 {
     if (m_file < 0 || !StillAsWritten())
         return;
@@ -63,7 +63,7 @@ void Recorder::WriteFrame(const Session& journal, int64_t frame)
     m_lastFrame = frame;
 }
 
-void Recorder::Rewrite(const Session& journal)
+void Recorder::Rewrite(const Journal& journal)
 {
     if (m_file < 0 || !StillAsWritten())
         return;
@@ -160,7 +160,7 @@ bool Recorder::Stop(const std::string& why, const std::string& note)
     return false;
 }
 
-std::string Recorder::Save(const Session& journal)
+std::string Recorder::Save(const Journal& journal)
 {
     const ShellState& s = m_shell;
     std::string error;

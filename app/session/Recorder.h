@@ -30,13 +30,13 @@ class Recorder
     // whole frame at a time: a write that fails part way is cut back to the frame before. A
     // write that fails, or a file that another program removed, replaced or changed, is said
     // and the run goes on unrecorded.
-    void WriteFrame(const Session& journal, int64_t frame);
+    void WriteFrame(const Journal& journal, int64_t frame);
     // The journal was cut back: the file starts over with what is left of it, put in place whole.
-    void Rewrite(const Session& journal);
+    void Rewrite(const Journal& journal);
 
     // Writes the journal to sessions/<UTC date and time>-<test name>.session and says where;
     // returns the path, or an empty string after saying why it could not.
-    std::string Save(const Session& journal);
+    std::string Save(const Journal& journal);
 
   private:
     // The names session files give the tuning rows, those of the running test's section.

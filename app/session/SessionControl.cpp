@@ -303,7 +303,7 @@ void SessionControl::RunLiveFrame()
     JournalChangesSinceLastFrame();
     s.test->Step(&s.settings);
     m_player.EndLiveFrame();
-    m_recorder.WriteFrame(m_player.Journal(), CurrentFrame());
+    m_recorder.WriteFrame(m_player.Recorded(), CurrentFrame());
     RememberBaseline();
 }
 
@@ -369,7 +369,7 @@ void SessionControl::GoOnFromBrowsedFrame()
     m_seekWaiting = -1;
     // Against the recorded frame, so what the person changed while looking is journalled.
     m_baseline = m_player.Held();
-    m_recorder.Rewrite(m_player.Journal());
+    m_recorder.Rewrite(m_player.Recorded());
     m_mode = SessionMode::Live;
     ReleaseWhatIsNotHeld();
 }
@@ -538,11 +538,11 @@ void SessionControl::BeginJournal()
 
 size_t SessionControl::JournalBytes() const
 {
-    const Session& j = m_player.Journal();
+    const Journal& j = m_player.Recorded();
     return j.records.capacity() * sizeof(InputRecord) + j.hashes.capacity() * sizeof(uint64_t);
 }
 
-bool SessionControl::LoadSession(const std::string& path, Session* session)
+bool SessionControl::LoadSession(const std::string& path, Journal* session)
 {
     const std::vector<std::string> tuningNames =
         m_shell.test ? TuningRowNames(m_shell.test) : std::vector<std::string>{};
@@ -555,14 +555,14 @@ bool SessionControl::LoadSession(const std::string& path, Session* session)
     return result.ok;
 }
 
-void SessionControl::StartReplay(Session session)
+void SessionControl::StartReplay(Journal session)
 {
     ShellState& s = m_shell;
     ForgetSession();
     m_player.Begin(std::move(session));
     m_mode = SessionMode::Replay;
-    s.width = m_player.Journal().start.width;
-    s.height = m_player.Journal().start.height;
+    s.width = m_player.Recorded().start.width;
+    s.height = m_player.Recorded().start.height;
     m_player.Resimulate(0);
     m_playing = true;
 }

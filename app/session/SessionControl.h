@@ -63,22 +63,22 @@ class SessionControl : private PlayerWatcher
     // Whether the last RecordTo failed or some of what it was to record could not be written.
     bool RecordingFailed() const { return m_recorder.Failed(); }
     // Writes the journal so far under sessions/ (see Recorder::Save).
-    std::string SaveSession() { return m_recorder.Save(m_player.Journal()); }
+    std::string SaveSession() { return m_recorder.Save(m_player.Recorded()); }
     // Memory the journal holds (its records and hashes), in bytes.
     size_t JournalBytes() const;
 
     // Reads a session file; on a bad file prints the one message and returns false. The tuning
     // rows are named as the running test's section names them.
-    bool LoadSession(const std::string& path, Session* session);
+    bool LoadSession(const std::string& path, Journal* session);
     // Sets the shell up to play the session in the window; needs the test registry counted.
     // The session is taken by value: a file's is moved in, not copied beside itself.
-    void StartReplay(Session session);
+    void StartReplay(Journal session);
 
     SessionMode CurrentSessionMode() const { return m_mode; }
     // Frames done: the state shown is the one after this many frames.
     int64_t CurrentFrame() const { return m_player.Frame(); }
     int64_t SessionFrameCount() const { return m_player.FrameCount(); }
-    const Session& CurrentSession() const { return m_player.Journal(); }
+    const Journal& CurrentSession() const { return m_player.Recorded(); }
     uint64_t CurrentStateHash() const { return m_player.CurrentStateHash(); }
     // The state after any frame of the journal, for runs without a window (HeadlessCheck.h).
     JournalPlayer& Player() { return m_player; }

@@ -288,7 +288,7 @@ class Reader
 {
   public:
     Reader(const std::string& fileName, LineSource& lines, const std::vector<std::string>& testNames,
-           const std::string& linkedBox2d, Session* session, const std::vector<std::string>& tuningNames)
+           const std::string& linkedBox2d, Journal* session, const std::vector<std::string>& tuningNames)
         : m_fileName(fileName), m_lines(lines), m_testNames(testNames), m_linkedBox2d(linkedBox2d),
           m_session(session), m_tuningNames(tuningNames)
     {
@@ -716,7 +716,7 @@ class Reader
     LineSource& m_lines;
     const std::vector<std::string>& m_testNames;
     const std::string& m_linkedBox2d;
-    Session* m_session;
+    Journal* m_session;
     const std::vector<std::string>& m_tuningNames;
     std::vector<std::string> m_warnings;
     int m_line = 0;
@@ -835,9 +835,9 @@ std::string FormatHashLine(int64_t frame, uint64_t hash)
 
 SessionReadResult ReadSessionText(const std::string& fileName, const std::string& text,
                                   const std::vector<std::string>& testNames, const std::string& linkedBox2d,
-                                  Session* session, const std::vector<std::string>& tuningNames)
+                                  Journal* session, const std::vector<std::string>& tuningNames)
 {
-    *session = Session{};
+    *session = Journal{};
     TextLines lines(text);
     return Reader(fileName, lines, testNames, linkedBox2d, session, tuningNames).Read();
 }
@@ -875,10 +875,10 @@ std::string UnfitToRead(int fd)
 // Opened without blocking, so that a FIFO with no writer is refused rather than waited on. The
 // file is read twice, a piece at a time: its lines counted, then read.
 SessionReadResult ReadSessionFile(const std::string& path, const std::vector<std::string>& testNames,
-                                  const std::string& linkedBox2d, Session* session,
+                                  const std::string& linkedBox2d, Journal* session,
                                   const std::vector<std::string>& tuningNames)
 {
-    *session = Session{};
+    *session = Journal{};
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     const std::string unfit =
         fd < 0 ? std::string("cannot be read: ") + std::strerror(errno) : UnfitToRead(fd);
@@ -896,7 +896,7 @@ SessionReadResult ReadSessionFile(const std::string& path, const std::vector<std
     return result;
 }
 
-bool WriteSessionFile(const std::string& path, const Session& session,
+bool WriteSessionFile(const std::string& path, const Journal& session,
                       const std::vector<std::string>& testNames, std::string* error,
                       const std::vector<std::string>& tuningNames)
 {

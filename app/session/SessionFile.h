@@ -41,13 +41,13 @@ struct SessionReadResult
 // `tuningNames` the running test's tuning rows, which a record names (older files number them).
 SessionReadResult ReadSessionText(const std::string& fileName, const std::string& text,
                                   const std::vector<std::string>& testNames, const std::string& linkedBox2d,
-                                  Session* session, const std::vector<std::string>& tuningNames = {});
+                                  Journal* session, const std::vector<std::string>& tuningNames = {});
 
 SessionReadResult ReadSessionFile(const std::string& path, const std::vector<std::string>& testNames,
-                                  const std::string& linkedBox2d, Session* session,
+                                  const std::string& linkedBox2d, Journal* session,
                                   const std::vector<std::string>& tuningNames = {});
 
 // Writes the whole session; false (with what went wrong) when the file cannot be written.
-bool WriteSessionFile(const std::string& path, const Session& session,
+bool WriteSessionFile(const std::string& path, const Journal& session,
                       const std::vector<std::string>& testNames, std::string* error,
                       const std::vector<std::string>& tuningNames = {});

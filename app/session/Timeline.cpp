@@ -48,7 +48,7 @@ void Timeline::ExtendStepMap() const
         m = StepMap{};
         m.generation = m_player.Generation();
     }
-    const Session& j = m_player.Journal();
+    const Journal& j = m_player.Recorded();
     if (m.changes.empty() && m.cursor == 0)
     {
         m.pause = j.start.settings.values[k_pauseRow] != 0.0;

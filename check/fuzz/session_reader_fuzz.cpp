@@ -11,7 +11,7 @@ namespace
 {
 const std::vector<std::string> k_tests = {"Physics driven particles"};
 
-std::string Written(const Session& session)
+std::string Written(const Journal& session)
 {
     std::string text = FormatSessionHeader(session.start);
     size_t next = 0;
@@ -28,7 +28,7 @@ std::string Written(const Session& session)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    Session session;
+    Journal session;
     const SessionReadResult result = ReadSessionText("fuzz.session", text, k_tests, "2.4.0", &session);
     if (!result.ok)
     {
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const std::string again = Written(session);
-    Session reread;
+    Journal reread;
     if (!ReadSessionText("again.session", again, k_tests, "2.4.0", &reread).ok)
         std::abort();
     if (Written(reread) != again || reread.FrameCount() != session.FrameCount() ||

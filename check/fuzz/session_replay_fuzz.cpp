@@ -23,7 +23,7 @@ namespace
 constexpr int64_t k_mostFrames = 300;
 
 // Keeps the session's first `frames` frames and their records.
-void KeepFirstFrames(Session* session, int64_t frames)
+void KeepFirstFrames(Journal* session, int64_t frames)
 {
     if (session->FrameCount() <= frames)
         return;
@@ -45,7 +45,7 @@ void FreshProcessState()
 }
 
 // The state hash after replaying the session headlessly in a fresh shell.
-uint64_t ReplayedHash(const Session& session)
+uint64_t ReplayedHash(const Journal& session)
 {
     FreshProcessState();
     Shell shell;
@@ -57,7 +57,7 @@ uint64_t ReplayedHash(const Session& session)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    Session session;
+    Journal session;
     if (!ReadSessionText("fuzz.session", text, RegisteredTestNames(), LinkedBox2dVersion(), &session).ok)
         return 0;
     KeepFirstFrames(&session, k_mostFrames);

@@ -135,7 +135,7 @@ std::string ArtifactsFolder()
     return folder && *folder ? folder : HARNESS_ARTIFACTS_DIR;
 }
 
-void WriteFailureSession(const Session& session, unsigned seed)
+void WriteFailureSession(const Journal& session, unsigned seed)
 {
     const std::string folder = ArtifactsFolder();
     mkdir(folder.c_str(), 0777);
@@ -219,7 +219,7 @@ private:
         SessionControl& session = m_shell.Session();
         session.StopRecording();
         const long long frames = session.SessionFrameCount();
-        Session recorded;
+        Journal recorded;
         if (!session.LoadSession(OwnSessionPath(), &recorded))
         {
             fprintf(stderr, "random input: the run's own session cannot be read back (seed %u)\n", m_options.seed);
