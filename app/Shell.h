@@ -3,14 +3,14 @@
 // the mouse and the panel are known by. All of it runs on the freeglut event-loop thread.
 #pragma once
 
-#include "app/Capture.h"
-#include "app/Events.h"
-#include "app/Input.h"
+#include "app/FrameCapture.h"
+#include "app/EventRouter.h"
+#include "app/InputBindings.h"
 #include "app/Options.h"
-#include "app/Panel.h"
+#include "app/ControlPanel.h"
 #include "app/Session.h"
 #include "app/ShellState.h"
-#include "app/Video.h"
+#include "app/VideoRecorder.h"
 #include "app/WindowWatch.h"
 
 constexpr int k_timerPeriodMs = 16;

@@ -3,7 +3,7 @@
 // shell's test. Every line keeps its own random stream and gets the same keys.
 #include "bench/FrameLines.h"
 
-#include "app/Panel.h"
+#include "app/ControlPanel.h"
 #include "app/PanelPicture.h"
 #include "app/Shell.h"
 #include "app/View.h"

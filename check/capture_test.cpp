@@ -3,10 +3,10 @@
 // ffmpeg and with an encoder that fails; what may stand where an output goes (links, FIFOs,
 // devices), a run killed while it writes, and the window's size; and the writers on their
 // own, on a full disk and in a folder that does not exist. Each check works in a fresh folder.
-#include "app/Capture.h"
+#include "app/FrameCapture.h"
 #include "app/Session.h"
 #include "app/SessionFile.h"
-#include "app/Video.h"
+#include "app/VideoRecorder.h"
 #include "check/e2e/HarnessFixture.h"
 #include "check/support/PngFile.h"
 #include "check/support/ScratchFolder.h"

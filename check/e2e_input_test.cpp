@@ -1,6 +1,6 @@
 // End-to-end checks of the keyboard and mouse in the running application: dragging the car,
 // the slingshot and keyboard bombs, zoom, panning, origin shift, the panel strip and Escape.
-#include "app/Panel.h"
+#include "app/ControlPanel.h"
 #include "check/e2e/HarnessFixture.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Session files as the reader meets them: a real session read back whole, and a table of bad
 // files, each refused with one message naming the file, the line and what is wrong, exit
 // status 2 and no window (the replays run without a display).
-#include "app/Events.h"
+#include "app/EventRouter.h"
 #include "app/Session.h"
 #include "app/SessionFile.h"
 #include "app/Shell.h"

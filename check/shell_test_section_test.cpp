@@ -1,13 +1,13 @@
 // The running test's own panel section and the profile graphs, used the way a person uses
 // them: pointer and keys go through the shell's event routing, frames are run by
 // SimulationLoop, and what the panel shows is read back from its draw data and its pixels.
-#include "app/Capture.h"
-#include "app/Events.h"
-#include "app/Panel.h"
+#include "app/FrameCapture.h"
+#include "app/EventRouter.h"
+#include "app/ControlPanel.h"
 #include "app/ProfileGraphs.h"
 #include "app/Shell.h"
 #include "app/TestPanel.h"
-#include "app/Video.h"
+#include "app/VideoRecorder.h"
 #include "check/support/GlWindow.h"
 #include "check/support/PanelText.h"
 #include "check/support/PngFile.h"

@@ -1,8 +1,8 @@
 // The capture point of the frame and the command line's screenshot, video and frame count.
-#include "app/Capture.h"
+#include "app/FrameCapture.h"
 
 #include "app/OutputFile.h"
-#include "app/Video.h"
+#include "app/VideoRecorder.h"
 
 FrameCapture::FrameCapture(ShellState& shell, const Options& options, VideoRecorder& video)
     : m_shell(shell), m_options(options), m_video(video)

@@ -1,10 +1,10 @@
 // Event routing between the world and the panel's windows (the strip, the tools window): press and drag
 // ownership, releases held back for the frame that sees their press, key repeats told from releases, and keys
 // let go where the window could not hear it.
-#include "app/Events.h"
+#include "app/EventRouter.h"
 
-#include "app/Input.h"
-#include "app/Panel.h"
+#include "app/InputBindings.h"
+#include "app/ControlPanel.h"
 
 #include <GL/freeglut.h>
 #include <algorithm>

@@ -2,9 +2,9 @@
 // variable and writes it in the frame it acts (a number field when its editing ends), so that
 // frame's step reads it. The buttons leave requests, which the frame loop carries out before
 // this frame's step.
-#include "app/Panel.h"
+#include "app/ControlPanel.h"
 
-#include "app/Input.h"
+#include "app/InputBindings.h"
 #include "app/Options.h"
 #include "app/Session.h"
 #include "framework/DebugDraw.h"

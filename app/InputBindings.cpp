@@ -2,7 +2,7 @@
 // cycling, origin shift, the timeline's keys, right-drag panning and wheel zoom; everything else
 // goes to the test.
 // The view changes at once; everything else is a request for the frame loop.
-#include "app/Input.h"
+#include "app/InputBindings.h"
 
 #include <GL/freeglut.h>
 
