@@ -37,11 +37,6 @@ void FrameCapture::RequestFrame(FrameSink sink)
     m_pendingRequests.push_back(std::move(sink));
 }
 
-void FrameCapture::RequestWorldFrame(FrameSink sink)
-{
-    m_pendingWorldRequests.push_back(std::move(sink));
-}
-
 void FrameCapture::RequestScreenshot()
 {
     Messages* messages = &m_shell.messages;

@@ -126,11 +126,6 @@ bool SpecialKeyKeepsGoingWhileHeld(int key)
     return key == GLUT_KEY_LEFT || key == GLUT_KEY_RIGHT || key == GLUT_KEY_UP || key == GLUT_KEY_DOWN;
 }
 
-void InputBindings::KeyboardSpecial(int key, int, int)
-{
-    KeyboardSpecialWithModifiers(key, glutGetModifiers());
-}
-
 void InputBindings::KeyboardSpecialWithModifiers(int key, int modifiers)
 {
     ShellState& s = m_shell;
@@ -202,11 +197,6 @@ void InputBindings::KeyboardUp(unsigned char key, int, int)
     ShellState& s = m_shell;
     if (s.test && !IsTimelineKey(key))
         s.requests.AskWorldInput(MakeRecord(RecordKind::KeyUp, key));
-}
-
-void InputBindings::Mouse(int button, int state, int x, int y)
-{
-    MouseWithModifiers(button, state, x, y, glutGetModifiers());
 }
 
 void InputBindings::MouseWithModifiers(int button, int state, int x, int y, int modifiers)

@@ -23,13 +23,11 @@ class InputBindings
     // The *WithModifiers forms take the modifier state that the freeglut callbacks read with
     // glutGetModifiers.
     void Keyboard(unsigned char key, int x, int y);
-    void KeyboardSpecial(int key, int x, int y);
     void KeyboardSpecialWithModifiers(int key, int modifiers);
     // The test is handed the release of `key`, or of the press it holds of the same key if `key`
     // differs from it by the modifiers of the moment (the session tells which, as it carries the
     // release out).
     void KeyboardUp(unsigned char key, int x, int y);
-    void Mouse(int button, int state, int x, int y);
     void MouseWithModifiers(int button, int state, int x, int y, int modifiers);
     void MouseMotion(int x, int y);
     void MouseWheel(int wheel, int direction, int x, int y);

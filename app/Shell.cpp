@@ -302,10 +302,6 @@ void Shell::Keyboard(unsigned char key, int x, int y)
 {
     m_input.Keyboard(key, x, y);
 }
-void Shell::KeyboardSpecial(int key, int x, int y)
-{
-    m_input.KeyboardSpecial(key, x, y);
-}
 void Shell::KeyboardSpecialWithModifiers(int key, int modifiers)
 {
     m_input.KeyboardSpecialWithModifiers(key, modifiers);
@@ -313,10 +309,6 @@ void Shell::KeyboardSpecialWithModifiers(int key, int modifiers)
 void Shell::KeyboardUp(unsigned char key, int x, int y)
 {
     m_input.KeyboardUp(key, x, y);
-}
-void Shell::Mouse(int button, int state, int x, int y)
-{
-    m_input.Mouse(button, state, x, y);
 }
 void Shell::MouseWithModifiers(int button, int state, int x, int y, int modifiers)
 {

@@ -78,10 +78,8 @@ class Shell
     // The input bindings. The *WithModifiers forms take the modifier state that the freeglut
     // callbacks read with glutGetModifiers.
     void Keyboard(unsigned char key, int x, int y);
-    void KeyboardSpecial(int key, int x, int y);
     void KeyboardSpecialWithModifiers(int key, int modifiers);
     void KeyboardUp(unsigned char key, int x, int y);
-    void Mouse(int button, int state, int x, int y);
     void MouseWithModifiers(int button, int state, int x, int y, int modifiers);
     void MouseMotion(int x, int y);
     void MouseWheel(int wheel, int direction, int x, int y);
