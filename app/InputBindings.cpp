@@ -225,12 +225,12 @@ void InputBindings::MouseWithModifiers(int button, int state, int x, int y, int 
     {
         if (state == GLUT_DOWN)
         {
-            s.lastp = s.ScreenToWorld(x, y);
-            s.rMouseDown = true;
+            m_panGrip = s.ScreenToWorld(x, y);
+            m_panning = true;
         }
         else if (state == GLUT_UP)
         {
-            s.rMouseDown = false;
+            m_panning = false;
         }
     }
 }
@@ -242,12 +242,12 @@ void InputBindings::MouseMotion(int x, int y)
     if (s.test && p.IsValid())
         s.requests.AskWorldInput(MakePointRecord(RecordKind::MouseMove, p));
 
-    if (s.rMouseDown)
+    if (m_panning)
     {
-        const b2Vec2 d = p - s.lastp;
+        const b2Vec2 d = p - m_panGrip;
         s.settings.viewCenter -= d;
         s.ReloadView();
-        s.lastp = s.ScreenToWorld(x, y);
+        m_panGrip = s.ScreenToWorld(x, y);
     }
 }
 

@@ -32,10 +32,17 @@ class InputBindings
     void MouseMotion(int x, int y);
     void MouseWheel(int wheel, int direction, int x, int y);
 
+    // The right button is held: the view pans so that the grip, the world point under the cursor
+    // at the press, stays under it.
+    bool Panning() const { return m_panning; }
+    b2Vec2 PanGrip() const { return m_panGrip; }
+
   private:
     void PanView(float dx, float dy);
     void HomeView();
     void SelectNeighbourTest(int step);
 
     ShellState& m_shell;
+    bool m_panning = false;
+    b2Vec2 m_panGrip{0.0f, 0.0f};
 };

@@ -52,7 +52,7 @@ void Shell::OpenMainWindow(int* argc, char** argv)
 
     char title[64];
     FormatWindowTitle(title, sizeof(title));
-    s.mainWindow = glutCreateWindow(title);
+    m_mainWindow = glutCreateWindow(title);
     // Shown first, as freeglut waits for that; the window manager then iconifies it.
     if (m_options.iconic)
         glutIconifyWindow();
@@ -80,7 +80,7 @@ void Shell::Timer()
 void Shell::BeginTick()
 {
     m_tickStart = SessionControl::Clock::now();
-    glutSetWindow(m_state.mainWindow);
+    glutSetWindow(m_mainWindow);
 }
 
 void Shell::UseTheRestOfTheTick()

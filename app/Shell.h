@@ -113,6 +113,8 @@ class Shell
     VideoRecorder m_video{&m_state.messages};
     FrameCapture m_capture{m_state, m_options, m_video};
     WindowWatch m_watch;
+    // freeglut's number of the main window.
+    int m_mainWindow = 0;
     // Single steps asked for in a frame that had one already, taken one a frame from the next.
     int m_singleStepsOwed = 0;
     // When the tick of the frame being drawn began.

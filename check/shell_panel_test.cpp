@@ -351,7 +351,7 @@ TEST_F(PanelTest, IsDockedFullHeightAtTheRightEdgeAndFollowsTheWindowSize)
         EXPECT_EQ(m_panel->Pos.y, 0.0f);
         EXPECT_EQ(m_panel->Size.x, float(k_panelWidth));
         EXPECT_EQ(m_panel->Size.y, float(h));
-        EXPECT_EQ(State().tw, w - k_panelWidth);
+        EXPECT_EQ(State().viewportWidth, w - k_panelWidth);
     }
     m_shell->OnReshape(k_width, k_height);
     Frames();
