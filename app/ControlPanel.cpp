@@ -486,14 +486,14 @@ struct KeyHelpLayout
         const ImGuiStyle& style = ImGui::GetStyle();
         KeyHelpLayout layout;
         float widestAction = 0.0f;
-        for (const KeyHelpRow& row : KeyHelp())
+        for (const KeyLine& row : Keys())
         {
             layout.keysWidth = std::max(layout.keysWidth, ImGui::CalcTextSize(row.keys).x);
             widestAction = std::max(widestAction, ImGui::CalcTextSize(row.action).x);
         }
         layout.actionsWidth = std::min(widestAction, actionsWidth);
         float rows = ImGui::GetTextLineHeightWithSpacing() + 2.0f * style.ItemSpacing.y;
-        for (const KeyHelpRow& row : KeyHelp())
+        for (const KeyLine& row : Keys())
             rows +=
                 ImGui::CalcTextSize(row.action, nullptr, false, layout.actionsWidth).y + style.ItemSpacing.y;
         layout.width = std::max(layout.keysWidth + style.ItemSpacing.x * 2.0f + layout.actionsWidth,
@@ -508,7 +508,7 @@ struct KeyHelpLayout
     {
         const ImGuiStyle& style = ImGui::GetStyle();
         float keys = 0.0f;
-        for (const KeyHelpRow& row : KeyHelp())
+        for (const KeyLine& row : Keys())
             keys = std::max(keys, ImGui::CalcTextSize(row.keys).x);
         const float actions = roomWidth - 2.0f * style.WindowPadding.x - keys - style.ItemSpacing.x * 2.0f;
         if (actions < k_narrowestActions * ImGui::CalcTextSize("m").x)
@@ -569,7 +569,7 @@ void ControlPanel::BuildKeyHelp()
         const float actionsAt = ImGui::GetCursorPosX() + keysWidth + ImGui::GetStyle().ItemSpacing.x * 2.0f;
         ImGui::TextColored(ImVec4(0.55f, 0.75f, 1.0f, 1.0f), "%s", k_keyHelpTitle);
         ImGui::Separator();
-        for (const KeyHelpRow& row : KeyHelp())
+        for (const KeyLine& row : Keys())
         {
             ImGui::TextUnformatted(row.keys);
             ImGui::SameLine(actionsAt);

@@ -255,7 +255,7 @@ void EventRouter::OnKeyboard(unsigned char key, int x, int y)
     // Escape closes an open list of the panel first; only without one does it quit.
     if (key == k_escapeKey && m_panel.PanelClosePopup())
         return;
-    if (!repeat || KeyKeepsGoingWhileHeld(key))
+    if (!repeat || RepeatsWhileHeld(key))
         m_input.Keyboard(key, x, y);
 }
 
@@ -289,7 +289,7 @@ void EventRouter::RouteSpecial(int key, int x, int y, int modifiers)
         ImGui_ImplGLUT_SpecialFunc(key, x, y);
         HandKeyPressToPanel(k_specialKeyBase + key);
     }
-    if (!panelHasKeys && (!repeat || SpecialKeyKeepsGoingWhileHeld(key)))
+    if (!panelHasKeys && (!repeat || RepeatsWhileHeld(k_specialKey + key)))
         m_input.KeyboardSpecialWithModifiers(key, modifiers);
 }
 

@@ -1,6 +1,6 @@
-// The shell's keyboard and mouse bindings: zoom, pan, home, restart, pause, quit, bomb, test
-// cycling, origin shift, the timeline's keys, right-drag panning and wheel zoom; everything else
-// goes to the test.
+// The shell's keyboard and mouse bindings: the table of keys, with zoom, pan, home, restart,
+// pause, quit, bomb, test cycling, origin shift, the timeline's keys, the help and the tools
+// window, the captures; right-drag panning and wheel zoom. Every other key goes to the test.
 // The view changes at once; everything else is a request for the frame loop.
 #include "app/InputBindings.h"
 
@@ -16,27 +16,45 @@ constexpr float k_wheelFactor = 1.1f;
 constexpr float k_panStep = 0.5f;
 constexpr float k_originShift = 2.0f;
 
-} // namespace
-
-void InputBindings::PanView(float dx, float dy)
+void ZoomOut(ShellState& s, int)
 {
-    b2Vec2& center = m_shell.settings.viewCenter;
-    center.x += dx;
-    center.y += dy;
-    m_shell.ReloadView();
+    const float zoomed = k_zoomOutFactor * s.viewZoom;
+    s.viewZoom = zoomed < k_maxKeyZoom ? zoomed : k_maxKeyZoom;
+    s.ReloadView();
 }
 
-void InputBindings::HomeView()
+void ZoomIn(ShellState& s, int)
 {
-    ShellState& s = m_shell;
+    const float zoomed = k_zoomInFactor * s.viewZoom;
+    s.viewZoom = zoomed > k_minKeyZoom ? zoomed : k_minKeyZoom;
+    s.ReloadView();
+}
+
+void HomeView(ShellState& s, int)
+{
     s.viewZoom = 1.0f;
     s.settings.viewCenter.Set(0.0f, 20.0f);
     s.ReloadView();
 }
 
-void InputBindings::SelectNeighbourTest(int step)
+// An arrow pans the view one step its way; with Control alone it shifts the world's origin the
+// other way, so that the world seems to move as the view would.
+template <int dx, int dy> void Arrow(ShellState& s, int modifiers)
 {
-    ShellState& s = m_shell;
+    if (modifiers != GLUT_ACTIVE_CTRL)
+    {
+        s.settings.viewCenter += b2Vec2(float(dx) * k_panStep, float(dy) * k_panStep);
+        s.ReloadView();
+    }
+    else if (s.test)
+    {
+        const b2Vec2 shift(float(-dx) * k_originShift, float(-dy) * k_originShift);
+        s.requests.AskWorldInput(MakePointRecord(RecordKind::OriginShift, shift));
+    }
+}
+
+template <int step> void SelectNeighbourTest(ShellState& s, int)
+{
     s.testSelection += step;
     if (s.testSelection < 0)
         s.testSelection = s.testCount - 1;
@@ -44,152 +62,136 @@ void InputBindings::SelectNeighbourTest(int step)
         s.testSelection = 0;
 }
 
-void InputBindings::Keyboard(unsigned char key, int, int)
+template <RequestKind kind, int code = 0> void Ask(ShellState& s, int)
 {
-    ShellState& s = m_shell;
-    switch (key)
-    {
-    case k_escapeKey:
-        s.requests.Ask(RequestKind::Quit, 0);
-        break;
-
-    case 'z':
-    {
-        const float zoomed = k_zoomOutFactor * s.viewZoom;
-        s.viewZoom = zoomed < k_maxKeyZoom ? zoomed : k_maxKeyZoom;
-        s.ReloadView();
-        break;
-    }
-
-    case 'x':
-    {
-        const float zoomed = k_zoomInFactor * s.viewZoom;
-        s.viewZoom = zoomed > k_minKeyZoom ? zoomed : k_minKeyZoom;
-        s.ReloadView();
-        break;
-    }
-
-    case 'r':
-        s.requests.Ask(RequestKind::Restart);
-        break;
-
-    case ' ':
-        s.requests.Ask(RequestKind::RandomBomb);
-        break;
-
-    case 'p':
-        s.requests.Ask(RequestKind::Pause);
-        break;
-
-    case '[':
-        SelectNeighbourTest(-1);
-        break;
-
-    case ']':
-        SelectNeighbourTest(+1);
-        break;
-
-    case ',':
-        s.requests.Ask(RequestKind::Timeline, k_stepBack);
-        break;
-    case '.':
-        s.requests.Ask(RequestKind::Timeline, k_stepForward);
-        break;
-    case '-':
-        s.requests.Ask(RequestKind::Timeline, k_slower);
-        break;
-    case '=':
-        s.requests.Ask(RequestKind::Timeline, k_faster);
-        break;
-    case '/':
-        s.requests.Ask(RequestKind::Timeline, k_reverse);
-        break;
-
-    default:
-        if (s.test)
-            s.requests.AskWorldInput(MakeRecord(RecordKind::Key, key));
-    }
+    s.requests.Ask(kind, code);
 }
 
-bool KeyKeepsGoingWhileHeld(unsigned char key)
+void ToggleKeyHelp(ShellState& s, int)
 {
-    return key == 'z' || key == 'x';
+    s.keyHelpShown = !s.keyHelpShown;
+}
+
+void ToggleTools(ShellState& s, int)
+{
+    s.toolsOpen = !s.toolsOpen;
+}
+
+constexpr WhenHeld k_once = WhenHeld::ActsOnce;
+constexpr WhenHeld k_repeats = WhenHeld::Repeats;
+constexpr bool k_timeline = true;
+constexpr int Special(int glutKey)
+{
+    return k_specialKey + glutKey;
+}
+// The demo's keys, which the shell hands to the test; the help names them all the same.
+constexpr auto k_toTest = nullptr;
+
+const KeyLine k_keyLines[] = {
+    {"Escape",
+     "quit (with the panel's test list open: close it)",
+     {{k_escapeKey, "Escape", k_once, Ask<RequestKind::Quit>}}},
+    {"z / x",
+     "zoom out / in; mouse wheel zooms too",
+     {{'z', "z", k_repeats, ZoomOut}, {'x', "x", k_repeats, ZoomIn}}},
+    {"arrows",
+     "pan the view; Control+arrow shifts the world's origin",
+     {{Special(GLUT_KEY_LEFT), "arrow keys", k_repeats, Arrow<-1, 0>},
+      {Special(GLUT_KEY_UP), "arrow keys", k_repeats, Arrow<0, 1>},
+      {Special(GLUT_KEY_RIGHT), "arrow keys", k_repeats, Arrow<1, 0>},
+      {Special(GLUT_KEY_DOWN), "arrow keys", k_repeats, Arrow<0, -1>}}},
+    {"Home", "zoom 1, view centre (0, 20)", {{Special(GLUT_KEY_HOME), "Home", k_once, HomeView}}},
+    {"r / p",
+     "restart / pause",
+     {{'r', "r", k_once, Ask<RequestKind::Restart>}, {'p', "p", k_once, Ask<RequestKind::Pause>}}},
+    {"space",
+     "launch a bomb; Shift+left drag aims one like a slingshot",
+     {{' ', "space", k_once, Ask<RequestKind::RandomBomb>}}},
+    {"[ / ]",
+     "previous / next test",
+     {{'[', "[", k_once, SelectNeighbourTest<-1>}, {']', "]", k_once, SelectNeighbourTest<+1>}}},
+    {", / .",
+     "one step back / forward (paused or in a replay); held, plays",
+     {{',', ",", k_once, Ask<RequestKind::Timeline, k_stepBack>, k_timeline},
+      {'.', ".", k_once, Ask<RequestKind::Timeline, k_stepForward>, k_timeline}}},
+    {"Page Up / Down",
+     "paused or in a replay: to the previous / next frame with input",
+     {{Special(GLUT_KEY_PAGE_UP), "Page Up", k_once, Ask<RequestKind::Timeline, k_previousInput>, k_timeline},
+      {Special(GLUT_KEY_PAGE_DOWN), "Page Down", k_once, Ask<RequestKind::Timeline, k_nextInput>,
+       k_timeline}}},
+    {"- / =",
+     "playback slower / faster (1/8x to 8x; a live run only slows)",
+     {{'-', "-", k_once, Ask<RequestKind::Timeline, k_slower>, k_timeline},
+      {'=', "=", k_once, Ask<RequestKind::Timeline, k_faster>, k_timeline}}},
+    {"/",
+     "playback backwards / forwards",
+     {{'/', "/", k_once, Ask<RequestKind::Timeline, k_reverse>, k_timeline}}},
+    {"left drag", "pull a body; right drag pans the view", {}},
+    {"a / s / d",
+     "drive left / brake / drive right",
+     {{'a', "a", k_once, k_toTest}, {'s', "s", k_once, k_toTest}, {'d', "d", k_once, k_toTest}}},
+    {"4 / f",
+     "four-wheel drive / follow the car (on at start: it holds the view on the car)",
+     {{'4', "4", k_once, k_toTest}, {'f', "f", k_once, k_toTest}}},
+    {"F1",
+     "show / hide this list of the keys and the mouse over the world",
+     {{Special(GLUT_KEY_F1), "F1", k_once, ToggleKeyHelp}}},
+    {"F2",
+     "show / hide the tools window: capture, session, graphs, the test's own section",
+     {{Special(GLUT_KEY_F2), "F2", k_once, ToggleTools}}},
+    {"F5",
+     "save the session so far under sessions/",
+     {{Special(GLUT_KEY_F5), "F5", k_once, Ask<RequestKind::SaveSession>}}},
+    {"F6",
+     "record a video under videos/; F6 again stops it",
+     {{Special(GLUT_KEY_F6), "F6", k_once, Ask<RequestKind::ToggleVideo>}}},
+    {"F12",
+     "screenshot to screenshots/<UTC date and time>.png",
+     {{Special(GLUT_KEY_F12), "F12", k_once, Ask<RequestKind::Screenshot>}}},
+};
+} // namespace
+
+KeyTable Keys()
+{
+    return {k_keyLines, sizeof(k_keyLines) / sizeof(k_keyLines[0])};
+}
+
+const KeyBinding* KeyBindingOf(int key)
+{
+    for (const KeyLine& line : k_keyLines)
+        for (const KeyBinding& binding : line.bindings)
+            if (binding.name != nullptr && binding.key == key)
+                return &binding;
+    return nullptr;
+}
+
+bool RepeatsWhileHeld(int key)
+{
+    const KeyBinding* binding = KeyBindingOf(key);
+    return binding != nullptr && binding->held == WhenHeld::Repeats;
 }
 
 bool IsTimelineKey(unsigned char key)
 {
-    return key == ',' || key == '.' || key == '-' || key == '=' || key == '/';
+    const KeyBinding* binding = KeyBindingOf(key);
+    return binding != nullptr && binding->timeline;
 }
 
-bool SpecialKeyKeepsGoingWhileHeld(int key)
+void InputBindings::Keyboard(unsigned char key, int, int)
 {
-    return key == GLUT_KEY_LEFT || key == GLUT_KEY_RIGHT || key == GLUT_KEY_UP || key == GLUT_KEY_DOWN;
+    ShellState& s = m_shell;
+    const KeyBinding* binding = KeyBindingOf(key);
+    if (binding != nullptr && binding->press != nullptr)
+        binding->press(s, 0);
+    else if (s.test)
+        s.requests.AskWorldInput(MakeRecord(RecordKind::Key, key));
 }
 
 void InputBindings::KeyboardSpecialWithModifiers(int key, int modifiers)
 {
-    ShellState& s = m_shell;
-    const bool controlAlone = modifiers == GLUT_ACTIVE_CTRL;
-
-    struct Arrow
-    {
-        int key;
-        b2Vec2 pan;
-        b2Vec2 originShift;
-    };
-    static const Arrow arrows[] = {
-        {GLUT_KEY_LEFT, {-k_panStep, 0.0f}, {k_originShift, 0.0f}},
-        {GLUT_KEY_UP, {0.0f, k_panStep}, {0.0f, -k_originShift}},
-        {GLUT_KEY_RIGHT, {k_panStep, 0.0f}, {-k_originShift, 0.0f}},
-        {GLUT_KEY_DOWN, {0.0f, -k_panStep}, {0.0f, k_originShift}},
-    };
-
-    if (key == GLUT_KEY_HOME)
-    {
-        HomeView();
-        return;
-    }
-    if (key == GLUT_KEY_F12)
-    {
-        s.requests.Ask(RequestKind::Screenshot);
-        return;
-    }
-    if (key == GLUT_KEY_F5)
-    {
-        s.requests.Ask(RequestKind::SaveSession);
-        return;
-    }
-    if (key == GLUT_KEY_F6)
-    {
-        s.requests.Ask(RequestKind::ToggleVideo);
-        return;
-    }
-    if (key == GLUT_KEY_PAGE_UP || key == GLUT_KEY_PAGE_DOWN)
-    {
-        s.requests.Ask(RequestKind::Timeline, key == GLUT_KEY_PAGE_UP ? k_previousInput : k_nextInput);
-        return;
-    }
-    if (key == GLUT_KEY_F1)
-    {
-        s.keyHelpShown = !s.keyHelpShown;
-        return;
-    }
-    if (key == GLUT_KEY_F2)
-    {
-        s.toolsOpen = !s.toolsOpen;
-        return;
-    }
-
-    for (const Arrow& arrow : arrows)
-    {
-        if (arrow.key != key)
-            continue;
-        if (!controlAlone)
-            PanView(arrow.pan.x, arrow.pan.y);
-        else if (s.test)
-            s.requests.AskWorldInput(MakePointRecord(RecordKind::OriginShift, arrow.originShift));
-        return;
-    }
+    const KeyBinding* binding = KeyBindingOf(k_specialKey + key);
+    if (binding != nullptr && binding->press != nullptr)
+        binding->press(m_shell, modifiers);
 }
 
 void InputBindings::KeyboardUp(unsigned char key, int, int)

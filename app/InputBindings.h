@@ -1,18 +1,61 @@
-// The shell's key and mouse bindings. The view (zoom, pan, home, right-drag) changes at once and
-// its projection is reloaded; everything else becomes a request for the frame loop, the input
-// for the test and its world included, so that nothing reorders them.
+// The shell's key and mouse bindings. The keys are one table: each line of the key help (F1 and
+// --help) with the keys it names, what a press of each does and whether it repeats while held.
+// The view (zoom, pan, home, right-drag) changes at once and its projection is reloaded;
+// everything else becomes a request for the frame loop, the input for the test and its world
+// included, so that nothing reorders them.
 #pragma once
 
 #include "app/ShellState.h"
 
-constexpr unsigned char k_escapeKey = 27;
+#include <cstddef>
 
-// Keys whose action repeats while they are held (zoom); every other key acts once per press.
-bool KeyKeepsGoingWhileHeld(unsigned char key);
-// Special keys whose action repeats while held (the arrows, with Control or without).
-bool SpecialKeyKeepsGoingWhileHeld(int key);
-// The keys of the timeline (one step back and forward, speed, direction), which the test is
-// never handed: neither their presses nor their releases.
+constexpr unsigned char k_escapeKey = 27;
+// A special key (GLUT_KEY_*) in the table is k_specialKey + its code; characters lie below.
+constexpr int k_specialKey = 256;
+
+// What holding a key does while the desktop repeats it.
+enum class WhenHeld
+{
+    ActsOnce, // one action per press
+    Repeats,  // the action again at every repeat
+};
+
+struct KeyBinding
+{
+    int key = -1;               // a character, or k_specialKey + a special key
+    const char* name = nullptr; // as the README's table of keys names it ("space", "Page Up")
+    WhenHeld held = WhenHeld::ActsOnce;
+    // What a press does, with the modifiers glutGetModifiers gives; null for a key the test is
+    // handed (the demo's drive keys, listed for the help).
+    void (*press)(ShellState& shell, int modifiers) = nullptr;
+    // A key of the timeline, which the test is never handed: neither its presses nor its
+    // releases.
+    bool timeline = false;
+};
+
+// A line of the key help with the keys it names; a line of the mouse alone binds none.
+struct KeyLine
+{
+    const char* keys;
+    const char* action;
+    KeyBinding bindings[4];
+};
+
+struct KeyTable
+{
+    const KeyLine* lines;
+    size_t count;
+    const KeyLine* begin() const { return lines; }
+    const KeyLine* end() const { return lines + count; }
+};
+// Every key line, in the order F1's help and --help list them.
+KeyTable Keys();
+// The binding of a character or a special key (k_specialKey + GLUT_KEY_*); null for a key
+// neither the shell nor the help knows.
+const KeyBinding* KeyBindingOf(int key);
+// Whether a press of `key` (a character, or k_specialKey + a special key) acts again at the
+// desktop's repeats while it is held; a key the table does not bind acts once per press.
+bool RepeatsWhileHeld(int key);
 bool IsTimelineKey(unsigned char key);
 
 class InputBindings
@@ -38,10 +81,6 @@ class InputBindings
     b2Vec2 PanGrip() const { return m_panGrip; }
 
   private:
-    void PanView(float dx, float dy);
-    void HomeView();
-    void SelectNeighbourTest(int step);
-
     ShellState& m_shell;
     bool m_panning = false;
     b2Vec2 m_panGrip{0.0f, 0.0f};

@@ -1889,9 +1889,9 @@ namespace
 // again; the list takes no input, so the world under it keeps the pointer.
 TEST_F(PanelTest, F1ShowsAndHidesTheKeysOfTheHelpTable)
 {
-    auto shown = [](const KeyHelpRow& row)
+    auto shown = [](const KeyLine& row)
     { return check::PanelLineStartingWith(std::string(row.keys) + " " + row.action) != ""; };
-    for (const KeyHelpRow& row : KeyHelp())
+    for (const KeyLine& row : Keys())
         ASSERT_FALSE(shown(row)) << row.keys << " listed before F1";
 
     m_shell->RouteSpecial(GLUT_KEY_F1, 0, 0, 0);
@@ -1905,7 +1905,7 @@ TEST_F(PanelTest, F1ShowsAndHidesTheKeysOfTheHelpTable)
         printed += char(c);
     std::fclose(usage);
     size_t rows = 0;
-    for (const KeyHelpRow& row : KeyHelp())
+    for (const KeyLine& row : Keys())
     {
         ++rows;
         EXPECT_TRUE(shown(row)) << row.keys << " is not in the window's key help";
@@ -1919,7 +1919,7 @@ TEST_F(PanelTest, F1ShowsAndHidesTheKeysOfTheHelpTable)
 
     m_shell->RouteSpecial(GLUT_KEY_F1, 0, 0, 0);
     Frames(2);
-    for (const KeyHelpRow& row : KeyHelp())
+    for (const KeyLine& row : Keys())
         EXPECT_FALSE(shown(row)) << row.keys << " still listed after the second F1";
 }
 } // namespace
@@ -2010,7 +2010,7 @@ TEST_F(PanelTest, TheKeyHelpFitsAndReadsAtEverySize)
         EXPECT_LE(help->Pos.y + help->Size.y, float(c.height));
         EXPECT_GE(help->FontWindowScale * ImGui::GetFontSize(), 13.0f - 0.01f) << "too small a font to read";
         const std::string shown = TextOf(help);
-        for (const KeyHelpRow& row : KeyHelp())
+        for (const KeyLine& row : Keys())
             EXPECT_NE(shown.find(std::string(row.keys) + " " + row.action), std::string::npos)
                 << row.keys << " is not shown whole in: " << shown;
         EXPECT_TRUE(DrawnOpaque(help, ImGuiCol_WindowBg));
