@@ -3,8 +3,8 @@
 // let go where the window could not hear it.
 #include "app/EventRouter.h"
 
-#include "app/InputBindings.h"
 #include "app/ControlPanel.h"
+#include "app/InputBindings.h"
 
 #include <GL/freeglut.h>
 #include <algorithm>

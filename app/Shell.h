@@ -3,11 +3,11 @@
 // the mouse and the panel are known by. All of it runs on the freeglut event-loop thread.
 #pragma once
 
-#include "app/FrameCapture.h"
+#include "app/ControlPanel.h"
 #include "app/EventRouter.h"
+#include "app/FrameCapture.h"
 #include "app/InputBindings.h"
 #include "app/Options.h"
-#include "app/ControlPanel.h"
 #include "app/Session.h"
 #include "app/ShellState.h"
 #include "app/VideoRecorder.h"

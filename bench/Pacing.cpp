@@ -5,8 +5,8 @@
 #include "bench/Pacing.h"
 
 #include "app/Callbacks.h"
-#include "app/EventRouter.h"
 #include "app/ControlPanel.h"
+#include "app/EventRouter.h"
 #include "app/Shell.h"
 #include "app/VideoRecorder.h"
 #include "bench/Drive.h"

@@ -1,7 +1,7 @@
 // The shell's key and mouse bindings driven through its own callbacks in a real GL window:
 // zoom limits, pans, home, shell commands, right-drag panning, bad input and the panel strip.
-#include "app/EventRouter.h"
 #include "app/ControlPanel.h"
+#include "app/EventRouter.h"
 #include "app/Session.h"
 #include "app/Shell.h"
 #include "app/View.h"

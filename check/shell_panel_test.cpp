@@ -1,7 +1,7 @@
 // The control panel driven as a user drives it: pointer and keys go through the shell's event
 // routing into the ImGui GLUT back end, and frames are run by SimulationLoop.
-#include "app/EventRouter.h"
 #include "app/ControlPanel.h"
+#include "app/EventRouter.h"
 #include "app/Session.h"
 #include "app/SessionFile.h"
 #include "app/Shell.h"

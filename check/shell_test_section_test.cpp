@@ -1,9 +1,9 @@
 // The running test's own panel section and the profile graphs, used the way a person uses
 // them: pointer and keys go through the shell's event routing, frames are run by
 // SimulationLoop, and what the panel shows is read back from its draw data and its pixels.
-#include "app/FrameCapture.h"
-#include "app/EventRouter.h"
 #include "app/ControlPanel.h"
+#include "app/EventRouter.h"
+#include "app/FrameCapture.h"
 #include "app/ProfileGraphs.h"
 #include "app/Shell.h"
 #include "app/TestPanel.h"

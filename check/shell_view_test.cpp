@@ -1,7 +1,7 @@
 // The view: the visible world rectangle, the projection Resize loads, ScreenToWorld, and what
 // happens to them when the window changes size, down to nothing.
-#include "app/EventRouter.h"
 #include "app/ControlPanel.h"
+#include "app/EventRouter.h"
 #include "app/Shell.h"
 #include "app/View.h"
 #include "app/WindowLimits.h"

@@ -5,8 +5,8 @@
 // writes the session of the run up to the broken invariant, for --replay to show; a run the
 // application ends before its last event is a failure too.
 #include "app/Callbacks.h"
-#include "app/EventRouter.h"
 #include "app/ControlPanel.h"
+#include "app/EventRouter.h"
 #include "app/Session.h"
 #include "app/SessionFile.h"
 #include "app/Shell.h"
