@@ -1,7 +1,6 @@
-// The shell's keyboard and mouse bindings: the table of keys, with zoom, pan, home, restart,
-// pause, quit, bomb, test cycling, origin shift, the timeline's keys, the help and the tools
-// window, the captures; right-drag panning and wheel zoom. Every other key goes to the test.
-// The view changes at once; everything else is a request for the frame loop.
+// The table of keys and the mouse bindings (right-drag panning, wheel zoom); a key the table
+// gives no action goes to the test. The view changes at once; everything else is a request for
+// the frame loop.
 #include "app/InputBindings.h"
 
 #include <GL/freeglut.h>

@@ -28,8 +28,7 @@ struct KeyBinding
     // What a press does, with the modifiers glutGetModifiers gives; null for a key the test is
     // handed (the demo's drive keys, listed for the help).
     void (*press)(ShellState& shell, int modifiers) = nullptr;
-    // A key of the timeline, which the test is never handed: neither its presses nor its
-    // releases.
+    // A key of the timeline: the test is handed neither its presses nor its releases.
     bool timeline = false;
 };
 
@@ -53,9 +52,9 @@ KeyTable Keys();
 // The binding of a character or a special key (k_specialKey + GLUT_KEY_*); null for a key
 // neither the shell nor the help knows.
 const KeyBinding* KeyBindingOf(int key);
-// Whether a press of `key` (a character, or k_specialKey + a special key) acts again at the
-// desktop's repeats while it is held; a key the table does not bind acts once per press.
+// Whether `key` acts again at each of the desktop's repeats while held; an unbound key acts once.
 bool RepeatsWhileHeld(int key);
+// Whether the character is a key of the timeline, kept from the test.
 bool IsTimelineKey(unsigned char key);
 
 class InputBindings
