@@ -3,9 +3,12 @@
 // draws about half the line segments it draws for a point a frame at the panel's width.
 #include "app/ProfileGraphs.h"
 
+#include "framework/DebugDraw.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace
 {
@@ -91,12 +94,12 @@ void ProfileGraphs::BeginFrameProfile(const b2World* world)
         m_history.Add({p.step, p.collide, p.solve, p.solveTOI, m_lastFrameMs});
     }
     m_frameTimed = false;
-    m_frameStart = Clock::now();
+    m_frameTimer.Reset();
 }
 
 void ProfileGraphs::EndFrameProfile()
 {
-    m_lastFrameMs = std::chrono::duration<float, std::milli>(Clock::now() - m_frameStart).count();
+    m_lastFrameMs = m_frameTimer.GetMilliseconds();
     m_frameTimed = true;
 }
 
@@ -128,38 +131,68 @@ void ProfileGraphs::HoverReadOut(int channel, const float* points, int n) const
                           value.c_str(), newest, oldest);
 }
 
+// One graph's row and its graph. With `stillFirst` what stays from frame to frame, the name and
+// the graph's frame, goes to the draw list's first channel and the rest to the second.
+void ProfileGraphs::Graph(int channel, float scale, bool stillFirst)
+{
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const float largest = m_history.Largest(channel);
+    if (stillFirst)
+        draw->ChannelsSetCurrent(0);
+    ImGui::TextUnformatted(k_channelNames[channel]);
+    if (stillFirst)
+        draw->ChannelsSetCurrent(1);
+    ImGui::SameLine();
+    ImGui::TextUnformatted(FormatMilliseconds(double((&m_history.Latest().step)[channel])).c_str());
+    // The largest at the row's right, above the graph and so clear of its line.
+    const std::string most = "max " + FormatMilliseconds(double(largest));
+    ImGui::SameLine(std::max(ImGui::GetContentRegionMax().x - ImGui::CalcTextSize(most.c_str()).x, 0.0f));
+    ImGui::TextUnformatted(most.c_str());
+    ImGui::PushID(channel);
+    // A flat line of zeros still gets a scale to be drawn against. PlotLines takes no negative
+    // width for "the rest of the row".
+    float points[k_graphPoints];
+    const int n = GraphPoints(channel, points);
+    const ImVec2 size(ImGui::GetContentRegionAvail().x, k_graphHeight * scale);
+    if (stillFirst)
+    {
+        // The frame PlotLines would draw, where it would draw it; it then draws none of its own.
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        draw->ChannelsSetCurrent(0);
+        ImGui::RenderFrame(at, ImVec2(at.x + size.x, at.y + size.y), ImGui::GetColorU32(ImGuiCol_FrameBg),
+                           true, ImGui::GetStyle().FrameRounding);
+        draw->ChannelsSetCurrent(1);
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    }
+    ImGui::PlotLines("##graph", points, n, 0, nullptr, 0.0f, std::max(largest * k_headroom, 1e-3f), size);
+    if (stillFirst)
+        ImGui::PopStyleColor();
+    // Said after the plot's own tooltip, which it takes the place of.
+    HoverReadOut(channel, points, n);
+    ImGui::PopID();
+}
+
 void ProfileGraphs::BuildProfileGraphs(float scale)
 {
     if (!m_shown || m_history.Count() == 0)
         return;
-    const ProfileSample& latest = m_history.Latest();
-    const float* latestValues = &latest.step;
     const ImGuiStyle& style = ImGui::GetStyle();
     const float rowHeight =
         ImGui::GetTextLineHeightWithSpacing() + k_graphHeight * scale + style.ItemSpacing.y;
     // A child of its own, so the graphs' area is one rectangle of the panel.
     ImGui::BeginChild("Profile graphs", ImVec2(0.0f, k_profileChannels * rowHeight), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    // The fast drawing puts what stays from frame to frame before the figures and lines, which
+    // change every frame, so that the panel's kept picture holds it. Each pixel is drawn over by
+    // the same things in the same order as in the plain drawing: the names and the frames lie
+    // clear of every other row's figures.
+    const bool stillFirst = DebugDraw::Fast();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    if (stillFirst)
+        draw->ChannelsSplit(2);
     for (int c = 0; c < k_profileChannels; ++c)
-    {
-        const float largest = m_history.Largest(c);
-        ImGui::TextUnformatted(k_channelNames[c]);
-        ImGui::SameLine();
-        ImGui::TextUnformatted(FormatMilliseconds(double(latestValues[c])).c_str());
-        // The largest at the row's right, above the graph and so clear of its line.
-        const std::string most = "max " + FormatMilliseconds(double(largest));
-        ImGui::SameLine(std::max(ImGui::GetContentRegionMax().x - ImGui::CalcTextSize(most.c_str()).x, 0.0f));
-        ImGui::TextUnformatted(most.c_str());
-        ImGui::PushID(c);
-        // A flat line of zeros still gets a scale to be drawn against. PlotLines takes no
-        // negative width for "the rest of the row".
-        float points[k_graphPoints];
-        const int n = GraphPoints(c, points);
-        ImGui::PlotLines("##graph", points, n, 0, nullptr, 0.0f, std::max(largest * k_headroom, 1e-3f),
-                         ImVec2(ImGui::GetContentRegionAvail().x, k_graphHeight * scale));
-        // Said after the plot's own tooltip, which it takes the place of.
-        HoverReadOut(c, points, n);
-        ImGui::PopID();
-    }
+        Graph(c, scale, stillFirst);
+    if (stillFirst)
+        draw->ChannelsMerge();
     ImGui::EndChild();
 }

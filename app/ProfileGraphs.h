@@ -4,7 +4,6 @@
 #pragma once
 
 #include <box2d/box2d.h>
-#include <chrono>
 #include <string>
 
 constexpr int k_profileHistory = 300;
@@ -52,7 +51,8 @@ class ProfileGraphs
     ProfileHistory& History() { return m_history; }
 
     // Start of the frame: records the previous frame (the world's last profile and the time
-    // that frame took) and starts timing this one. End of the frame: stops the timing.
+    // that frame took) and starts timing this one. End of the frame: stops the timing. The frame
+    // is timed with Box2D's timer, as the world's step is, so every graph reads one clock.
     void BeginFrameProfile(const b2World* world);
     void EndFrameProfile();
 
@@ -67,15 +67,14 @@ class ProfileGraphs
     void SetProfileGraphsShown(bool shown) { m_shown = shown; }
 
   private:
-    using Clock = std::chrono::steady_clock;
-
     int GraphPoints(int channel, float* points) const;
+    void Graph(int channel, float scale, bool stillFirst);
     // The frames a graph's point stands for, as "frames ago" from the latest, [newest, oldest].
     void PointFrames(int point, int* newest, int* oldest) const;
     void HoverReadOut(int channel, const float* points, int n) const;
 
     ProfileHistory m_history;
-    Clock::time_point m_frameStart;
+    b2Timer m_frameTimer;
     bool m_frameTimed = false; // a frame has been timed since the last recording
     float m_lastFrameMs = 0.0f;
     bool m_shown = true;

@@ -481,9 +481,9 @@ void AddVideoPacingRows(const BenchOptions& o, std::vector<Row>& rows)
     rows.push_back(frame);
 }
 
-// The profile graphs against the same frames with the graphs hidden: at 1280 x 720, where
-// the strip has room on screen for little below its controls, and in a window tall enough
-// for all five graphs, where the target is measured.
+// The profile graphs against the same drive with the graphs hidden: at 1280 x 720, and in a
+// window twice as tall, where the target is measured; the tools window holds all five graphs in
+// both.
 void AddGraphRows(Shell& shell, const BenchOptions& o, const DriveScript& script, std::vector<Row>& rows)
 {
     const Size sizes[] = {{1280, 720}, {1280, 1440}};

@@ -20,9 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -188,6 +190,34 @@ PanelKept PanelKeptLast(Shell& shell)
     return shell.Panel().Picture().PanelPictureShare() > 0.0 ? PanelKept::part : PanelKept::none;
 }
 
+ImGuiWindow* ToolsWindow()
+{
+    return ImGui::FindWindowByName("Tools (F2)###Tools");
+}
+
+// Whether the last fast frame copied the tools window back from the kept picture, as far as it
+// lies in the window: an opaque window over the world is kept as the strip is. A collapsed one is
+// a translucent title bar, which shows the world through it and so is never kept.
+bool ToolsWindowKept(Shell& shell)
+{
+    const ShellState& s = shell.State();
+    const PixelRect& t = s.toolsArea;
+    const int x0 = std::max(t.x, 0), y0 = std::max(t.y, 0);
+    const int x1 = std::min(t.x + t.width, s.width), y1 = std::min(t.y + t.height, s.height);
+    if (x1 <= x0 || y1 <= y0)
+        return false;
+    for (const PixelRect& r : shell.Panel().Picture().PanelPictureRects())
+        if (r.x <= x0 && r.y <= y0 && r.x + r.width >= x1 && r.y + r.height >= y1)
+            return true;
+    return false;
+}
+
+bool ToolsWindowOpaque(Shell& shell)
+{
+    const ImGuiWindow* tools = ToolsWindow();
+    return shell.State().toolsOpen && tools != nullptr && !tools->Collapsed;
+}
+
 // What a case saw at each of its pictures, in the shell it drove.
 struct Pictures
 {
@@ -198,6 +228,10 @@ struct Pictures
     std::vector<Picture> reference;
     std::vector<PanelKept> panelKept; // what the fast frame showed of the panel's kept picture
     std::vector<PanelKept> panelExpected;
+    // Whether it showed the tools window from the kept picture; expected wherever it showed the
+    // picture at all, since what changes in the cases comes after the tools window's background.
+    std::vector<bool> toolsKept;
+    std::vector<bool> toolsExpected;
     std::string failure;
 
     // The frame drawn fast and then the reference way. Both frames are paused, so neither moves
@@ -211,8 +245,10 @@ struct Pictures
 
     // As Take, with `changes` made to the panel's state before each of as many paused frames
     // drawn fast; the last of them is the fast picture, and the reference frame shows the
-    // same state. `expected` is what the last fast frame should have shown of the kept picture.
-    void TakeAfter(const std::vector<std::function<void(Shell&)>>& changes, PanelKept expected)
+    // same state, the last change made again before it with `again`. `expected` is what the
+    // last fast frame should have shown of the kept picture.
+    void TakeAfter(const std::vector<std::function<void(Shell&)>>& changes, PanelKept expected,
+                   bool again = false)
     {
         Settings& s = shell.State().settings;
         const int32 pause = s.pause;
@@ -234,7 +270,11 @@ struct Pictures
         fast.push_back(ReadWindow(shell));
         panelKept.push_back(PanelKeptLast(shell));
         panelExpected.push_back(expected);
+        toolsKept.push_back(ToolsWindowKept(shell));
+        toolsExpected.push_back(expected != PanelKept::none && ToolsWindowOpaque(shell));
         DebugDraw::SetDrawingMode(DrawingMode::reference);
+        if (again && !changes.empty())
+            changes.back()(shell);
         Frames(shell, 1);
         reference.push_back(ReadWindow(shell));
         if (WorldState(shell) != world)
@@ -276,6 +316,90 @@ bool FoldSessionSection(Shell&)
     return true;
 }
 
+// Gives the world's background another colour, the panel as it was: a kept picture that held
+// any pixel of the world (under a translucent part of the panel, beside a window's edge) would
+// show it in the colour before.
+void TintTheWorld(Shell&)
+{
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    const bool tinted = clear[0] != 0.0f;
+    glClearColor(tinted ? 0.0f : 0.3f, tinted ? 0.0f : 0.15f, tinted ? 0.0f : 0.2f, 1.0f);
+}
+
+// Places the tools window's top left corner, as a drag of its title bar does.
+bool MoveToolsWindow(ImVec2 to)
+{
+    ImGuiWindow* tools = ToolsWindow();
+    if (tools == nullptr)
+        return false;
+    ImGui::SetWindowPos(tools, to);
+    return true;
+}
+
+bool CollapseToolsWindow()
+{
+    ImGuiWindow* tools = ToolsWindow();
+    if (tools == nullptr)
+        return false;
+    ImGui::SetWindowCollapsed(tools, true);
+    return true;
+}
+
+// Fills the profile ring with figures of their own for every `seed` above 0, as running frames
+// change them: each graph's figures and line change, its name and frame stay. With seed 0 the
+// ring is full of the held clock's figures, which the frames after add too: the graphs stay.
+std::function<void(Shell&)> ProfileFigures(int seed)
+{
+    return [seed](Shell& shell)
+    {
+        ProfileHistory& history = shell.Panel().Profile().History();
+        history.Clear();
+        for (int i = 0; i < k_profileHistory; ++i)
+        {
+            const float ms =
+                seed == 0 ? check::k_fixedProfileMs : float((i * 7 + seed * 13) % 50) * 0.01f * float(seed);
+            history.Add({ms, 0.5f * ms, 0.25f * ms, 0.1f * ms, 2.0f * ms});
+        }
+    };
+}
+
+// The index elements the last fast frame drew from the kept picture.
+size_t KeptElements(Shell& shell)
+{
+    const ImDrawData* data = ImGui::GetDrawData();
+    return size_t(std::lround(shell.Panel().Picture().PanelPictureShare() * double(data->TotalIdxCount)));
+}
+
+// Where the last of the profile graphs' frames ends among the data's index elements, and how many
+// frames there are: the quads of the frame colour in the graphs' own draw list.
+size_t GraphFramesEnd(int* frames)
+{
+    const ImDrawData* data = ImGui::GetDrawData();
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_FrameBg);
+    size_t at = 0, end = 0;
+    *frames = 0;
+    for (int n = 0; n < data->CmdListsCount; ++n)
+    {
+        const ImDrawList* list = data->CmdLists[n];
+        const bool graphs =
+            list->_OwnerName != nullptr && std::strstr(list->_OwnerName, "Profile graphs") != nullptr;
+        for (int i = 0; graphs && i + 6 <= list->IdxBuffer.Size; i += 3)
+        {
+            const ImDrawIdx* idx = list->IdxBuffer.Data + i;
+            const ImDrawVert* v = list->VtxBuffer.Data;
+            if (idx[3] == idx[0] && idx[4] == idx[2] && v[idx[0]].col == colour && v[idx[1]].col == colour &&
+                v[idx[2]].col == colour && v[idx[5]].col == colour)
+            {
+                ++*frames;
+                end = at + size_t(i) + 6;
+            }
+        }
+        at += size_t(list->IdxBuffer.Size);
+    }
+    return end;
+}
+
 struct Case
 {
     const char* name;
@@ -300,6 +424,7 @@ const Case k_cases[] = {
      [](Shell& shell, Pictures& r)
      {
          SwitchEveryDrawingOn(shell);
+         ProfileFigures(0)(shell);
          if (!DriveWithEveryParticleKind(shell))
              r.Fail("not every particle kind came alive");
          r.Take();
@@ -403,6 +528,70 @@ const Case k_cases[] = {
          r.TakeAfter({SwitchFourWheelDrive, SwitchFourWheelDrive,
                       [](Shell& shell) { shell.State().settings.drawCOMs = 1; }},
                      PanelKept::none);
+         // A change at the tools window's top for one frame: the picture that then stands for
+         // the strip alone grows back over the tools window once only the switch changes.
+         r.TakeAfter({[](Shell& shell)
+                      {
+                          SwitchFourWheelDrive(shell);
+                          MoveToolsWindow(ImVec2(ToolsWindow()->Pos.x, ToolsWindow()->Pos.y + 1.0f));
+                      },
+                      SwitchFourWheelDrive, SwitchFourWheelDrive, SwitchFourWheelDrive},
+                     PanelKept::part);
+     }},
+    // The tools window over the world, kept while the world changes under it: where it starts,
+    // over the strip, and reaching past the window's left and bottom edges.
+    {"ToolsWindowKeptOverAChangingWorld",
+     [](Shell& shell, Pictures& r)
+     {
+         Frames(shell, 5);
+         r.TakeAfter({TintTheWorld}, PanelKept::whole);
+         const ShellState& s = shell.State();
+         if (!MoveToolsWindow(ImVec2(float(s.width - s.stripWidth - 150), 40.0f)))
+             r.Fail("no tools window");
+         Frames(shell, 2);
+         r.TakeAfter({TintTheWorld}, PanelKept::whole);
+         MoveToolsWindow(ImVec2(-60.0f, float(s.height - 120)));
+         Frames(shell, 2);
+         r.TakeAfter({TintTheWorld}, PanelKept::whole);
+     }},
+    // Translucent things over the world and the tools window, drawn afresh over the world: the
+    // tools window collapsed to its title bar, the key help and a message.
+    {"TranslucentPanelPartsOverAChangingWorld",
+     [](Shell& shell, Pictures& r)
+     {
+         Frames(shell, 5);
+         if (!CollapseToolsWindow())
+             r.Fail("no tools window");
+         Frames(shell, 2);
+         r.TakeAfter({TintTheWorld}, PanelKept::whole);
+         ImGui::SetWindowCollapsed(ToolsWindow(), false);
+         shell.State().keyHelpShown = true;
+         shell.State().messages.Post("a message over the world", 600.0);
+         Frames(shell, 2);
+         r.TakeAfter({TintTheWorld}, PanelKept::whole);
+     }},
+    // The profile graphs changing in every frame under the kept tools window.
+    {"ProfileGraphsChanging",
+     [](Shell& shell, Pictures& r)
+     {
+         shell.State().settings.drawProfile = 1;
+         Frames(shell, 5);
+         r.TakeAfter({ProfileFigures(1), ProfileFigures(2), ProfileFigures(3), ProfileFigures(4)},
+                     PanelKept::part, true);
+         // The graphs' frames, two triangles each, stay in the kept picture while the figures
+         // and lines over them change.
+         shell.State().settings.pause = 1;
+         for (int seed = 5; seed < 9; ++seed)
+         {
+             ProfileFigures(seed)(shell);
+             Frames(shell, 1);
+         }
+         int frames = 0;
+         const size_t framesEnd = GraphFramesEnd(&frames);
+         if (frames != k_profileChannels || KeptElements(shell) < framesEnd)
+             r.Fail("the graphs' frames were drawn afresh: " + std::to_string(KeptElements(shell)) +
+                    " elements kept, " + std::to_string(frames) + " frames ending at " +
+                    std::to_string(framesEnd));
      }},
     // A bomb in flight and on the ground, drawn in the colours of its state, a body dragged on
     // the mouse joint, and the shapes switched off.
@@ -454,7 +643,7 @@ void PrintTo(const Case& c, std::ostream* os)
 
 class DrawingIdentity : public check::ShellFixture, public testing::WithParamInterface<Case>
 {
-protected:
+  protected:
     void SetUp() override
     {
         check::GlWindow(k_width, k_height);
@@ -465,6 +654,7 @@ protected:
 
     void TearDown() override
     {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         check::HoldProfileClock(false);
         DebugDraw::SetDrawingMode(DrawingMode::fast);
         if (m_shell)
@@ -480,8 +670,6 @@ protected:
         MakeShell(k_width, k_height);
         m_shell->CreateFirstTest();
         m_shell->Panel().CreatePanel();
-        // The graphs plot the real time each frame took, which no two frames share.
-        m_shell->Panel().Profile().SetProfileGraphsShown(false);
         ASSERT_TRUE(ResizeWindow(*m_shell, k_width, k_height));
         m_shell->OnPassiveMotion(10, k_height - 10);
     }
@@ -546,6 +734,7 @@ TEST_P(DrawingIdentity, FastPictureIsTheReferencePicture)
         EXPECT_TRUE(ShowsSomething(p.fast[i]));
         // What the kept picture stood in for: all of a panel unchanged since the frame before.
         EXPECT_EQ(int(p.panelKept[i]), int(p.panelExpected[i]));
+        EXPECT_EQ(p.toolsKept[i], p.toolsExpected[i]) << "the tools window from the kept picture";
         EXPECT_EQ(Difference(p.fast[i], p.reference[i]), "");
     }
 }

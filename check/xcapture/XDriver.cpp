@@ -591,7 +591,10 @@ void XDriver::Drag(WindowId window, Point from, Point to, Button button, int ste
 
 void XDriver::Gap()
 {
-    XFlush(m_display);
+    // Handled before the sleep, so the server stamps the next event at least the gap later: one
+    // that reads two requests at once (a busy one does) stamps both with one time, and a release
+    // and a press a millisecond apart are what a desktop's repeat looks like.
+    XSync(m_display, False);
     if (m_eventGap.count() > 0)
         std::this_thread::sleep_for(m_eventGap);
 }

@@ -153,7 +153,8 @@ class XDriver
     bool GrabKeyboard();
     void UngrabKeyboard();
 
-    // Time between synthetic events, so the application handles each in its own turn.
+    // Time between synthetic events, as the server stamps them, so the application handles each in
+    // its own turn.
     void SetEventGap(Ms gap) { m_eventGap = gap; }
     // Sends what is queued and waits until the server has handled it.
     void Sync();
