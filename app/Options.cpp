@@ -1,6 +1,7 @@
 // One table of options, walked both by the parser and by the usage text.
 #include "app/Options.h"
 
+#include "app/InputBindings.h"
 #include "app/OutputFile.h"
 #include "app/Picture.h"
 #include "app/WindowLimits.h"
@@ -242,28 +243,6 @@ const ToolkitOptionRow k_toolkitOptions[] = {
     {"-sync", nullptr, "synchronous X protocol, for debugging"},
 };
 
-const KeyHelpRow k_keyHelp[] = {
-    {"Escape", "quit (with the panel's test list open: close it)"},
-    {"z / x", "zoom out / in; mouse wheel zooms too"},
-    {"arrows", "pan the view; Control+arrow shifts the world's origin"},
-    {"Home", "zoom 1, view centre (0, 20)"},
-    {"r / p", "restart / pause"},
-    {"space", "launch a bomb; Shift+left drag aims one like a slingshot"},
-    {"[ / ]", "previous / next test"},
-    {", / .", "one step back / forward (paused or in a replay); held, plays"},
-    {"Page Up / Down", "paused or in a replay: to the previous / next frame with input"},
-    {"- / =", "playback slower / faster (1/8x to 8x; a live run only slows)"},
-    {"/", "playback backwards / forwards"},
-    {"left drag", "pull a body; right drag pans the view"},
-    {"a / s / d", "drive left / brake / drive right"},
-    {"4 / f", "four-wheel drive / follow the car (on at start: it holds the view on the car)"},
-    {"F1", "show / hide this list of the keys and the mouse over the world"},
-    {"F2", "show / hide the tools window: capture, session, graphs, the test's own section"},
-    {"F5", "save the session so far under sessions/"},
-    {"F6", "record a video under videos/; F6 again stops it"},
-    {"F12", "screenshot to screenshots/<UTC date and time>.png"},
-};
-
 template <typename Row, size_t N> const Row* FindRow(const Row (&rows)[N], const char* name)
 {
     for (const Row& row : rows)
@@ -309,11 +288,6 @@ CommandLineResult Refuse(std::string error)
     return {CommandLineVerdict::UsageError, std::move(error)};
 }
 } // namespace
-
-KeyHelpTable KeyHelp()
-{
-    return {k_keyHelp, sizeof(k_keyHelp) / sizeof(k_keyHelp[0])};
-}
 
 CommandLineResult ParseCommandLine(int* argcInOut, char** argv, Options* parsed)
 {
@@ -395,8 +369,8 @@ void PrintUsage(FILE* out)
     for (const ToolkitOptionRow& row : k_toolkitOptions)
         PrintRow(out, row.name, row.argument, row.help);
     std::fputs("\nKeys:\n", out);
-    for (const KeyHelpRow& row : KeyHelp())
-        std::fprintf(out, "  %-15s %s\n", row.keys, row.action);
+    for (const KeyLine& line : Keys())
+        std::fprintf(out, "  %-15s %s\n", line.keys, line.action);
     std::fputs("\nThe README describes every key, the mouse and the panel.\n", out);
 }
 

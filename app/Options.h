@@ -3,7 +3,6 @@
 // and are left in the command line for glutInit.
 #pragma once
 
-#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -60,22 +59,6 @@ struct TestEntry;
 // name as the list shows it, else the one whose name gives the same file-name tag
 // ("physics-driven-particles", "PHYSICS DRIVEN PARTICLES"); -1 when none does.
 int TestIndexNamed(const TestEntry* entries, const std::string& name);
-
-// One key or mouse binding as --help and the window's key help (F1) list it.
-struct KeyHelpRow
-{
-    const char* keys;
-    const char* action;
-};
-struct KeyHelpTable
-{
-    const KeyHelpRow* rows;
-    size_t count;
-    const KeyHelpRow* begin() const { return rows; }
-    const KeyHelpRow* end() const { return rows + count; }
-};
-// Every binding, in the order both list them.
-KeyHelpTable KeyHelp();
 
 // Parses the command line into `options`. Returns the exit status the process must end with
 // (after printing what the verdict asks for), or -1 to go on and start.

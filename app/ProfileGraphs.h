@@ -65,7 +65,6 @@ class ProfileGraphs
     // Whether "Profile" brings the graphs (on unless turned off); the benchmark weighs them by
     // frames without.
     void SetProfileGraphsShown(bool shown) { m_shown = shown; }
-    bool ProfileGraphsShown() const { return m_shown; }
 
   private:
     int GraphPoints(int channel, float* points) const;

@@ -52,7 +52,7 @@ void Shell::OpenMainWindow(int* argc, char** argv)
 
     char title[64];
     FormatWindowTitle(title, sizeof(title));
-    s.mainWindow = glutCreateWindow(title);
+    m_mainWindow = glutCreateWindow(title);
     // Shown first, as freeglut waits for that; the window manager then iconifies it.
     if (m_options.iconic)
         glutIconifyWindow();
@@ -80,7 +80,7 @@ void Shell::Timer()
 void Shell::BeginTick()
 {
     m_tickStart = SessionControl::Clock::now();
-    glutSetWindow(m_state.mainWindow);
+    glutSetWindow(m_mainWindow);
 }
 
 void Shell::UseTheRestOfTheTick()
@@ -319,10 +319,6 @@ void Shell::Keyboard(unsigned char key, int x, int y)
 {
     m_input.Keyboard(key, x, y);
 }
-void Shell::KeyboardSpecial(int key, int x, int y)
-{
-    m_input.KeyboardSpecial(key, x, y);
-}
 void Shell::KeyboardSpecialWithModifiers(int key, int modifiers)
 {
     m_input.KeyboardSpecialWithModifiers(key, modifiers);
@@ -330,10 +326,6 @@ void Shell::KeyboardSpecialWithModifiers(int key, int modifiers)
 void Shell::KeyboardUp(unsigned char key, int x, int y)
 {
     m_input.KeyboardUp(key, x, y);
-}
-void Shell::Mouse(int button, int state, int x, int y)
-{
-    m_input.Mouse(button, state, x, y);
 }
 void Shell::MouseWithModifiers(int button, int state, int x, int y, int modifiers)
 {

@@ -3,15 +3,15 @@
 // the mouse and the panel are known by. All of it runs on the freeglut event-loop thread.
 #pragma once
 
-#include "app/Capture.h"
-#include "app/Events.h"
-#include "app/Input.h"
+#include "app/ControlPanel.h"
+#include "app/EventRouter.h"
+#include "app/FrameCapture.h"
+#include "app/InputBindings.h"
 #include "app/Options.h"
-#include "app/Panel.h"
-#include "app/session/SessionControl.h"
 #include "app/ShellState.h"
-#include "app/Video.h"
+#include "app/VideoRecorder.h"
 #include "app/WindowWatch.h"
+#include "app/session/SessionControl.h"
 
 constexpr int k_timerPeriodMs = 16;
 
@@ -78,10 +78,8 @@ class Shell
     // The input bindings. The *WithModifiers forms take the modifier state that the freeglut
     // callbacks read with glutGetModifiers.
     void Keyboard(unsigned char key, int x, int y);
-    void KeyboardSpecial(int key, int x, int y);
     void KeyboardSpecialWithModifiers(int key, int modifiers);
     void KeyboardUp(unsigned char key, int x, int y);
-    void Mouse(int button, int state, int x, int y);
     void MouseWithModifiers(int button, int state, int x, int y, int modifiers);
     void MouseMotion(int x, int y);
     void MouseWheel(int wheel, int direction, int x, int y);
@@ -115,6 +113,8 @@ class Shell
     VideoRecorder m_video{&m_state.messages};
     FrameCapture m_capture{m_state, m_options, m_video};
     WindowWatch m_watch;
+    // freeglut's number of the main window.
+    int m_mainWindow = 0;
     // Single steps asked for in a frame that had one already, taken one a frame from the next.
     int m_singleStepsOwed = 0;
     // When the tick of the frame being drawn began.

@@ -29,12 +29,13 @@ bool UsableView(const ViewBounds& b)
 }
 } // namespace
 
-void PanelViewportArea(int width, int height, int strip, int* tx, int* ty, int* tw, int* th)
+void PanelViewportArea(int width, int height, int strip, int* x, int* y, int* viewportWidth,
+                       int* viewportHeight)
 {
-    *tx = 0;
-    *ty = 0;
-    *tw = std::max(0, width - strip);
-    *th = std::max(0, height);
+    *x = 0;
+    *y = 0;
+    *viewportWidth = std::max(0, width - strip);
+    *viewportHeight = std::max(0, height);
 }
 
 void ShellState::ReplaceTest(TestEntry* newEntry)
@@ -103,11 +104,11 @@ void ShellState::Resize(int w, int h)
     w = width;
     h = height;
     DebugDraw::SetWindowSize(w, h);
-    PanelViewportArea(w, h, stripWidth, &tx, &ty, &tw, &th);
-    glViewport(tx, ty, tw, th);
+    PanelViewportArea(w, h, stripWidth, &viewportX, &viewportY, &viewportWidth, &viewportHeight);
+    glViewport(viewportX, viewportY, viewportWidth, viewportHeight);
 
     glMatrixMode(GL_PROJECTION);
-    const ViewBounds b = ComputeViewBounds(settings.viewCenter, viewZoom, tw, th);
+    const ViewBounds b = ComputeViewBounds(settings.viewCenter, viewZoom, viewportWidth, viewportHeight);
     // A view centre or zoom that is no longer a usable number, or a view too far out or too
     // large for single precision to project, keeps the last projection until the view is set
     // right again (Home), instead of a NaN or singular one.
@@ -119,5 +120,5 @@ void ShellState::Resize(int w, int h)
 
 b2Vec2 ShellState::ScreenToWorld(int x, int y) const
 {
-    return ::ScreenToWorld(x, y, settings.viewCenter, viewZoom, tw, th);
+    return ::ScreenToWorld(x, y, settings.viewCenter, viewZoom, viewportWidth, viewportHeight);
 }

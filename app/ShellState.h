@@ -38,11 +38,10 @@ struct ShellState
     int testSelection = 0;
     TestEntry* entry = nullptr;
     Test* test = nullptr;
-    int mainWindow = 0;
     Settings settings;
-    int tx = 0, ty = 0, tw = 0, th = 0;
-    bool rMouseDown = false;
-    b2Vec2 lastp{0.0f, 0.0f};
+    // The world's drawing viewport in GL window pixels (from the bottom left): the window left of
+    // the strip.
+    int viewportX = 0, viewportY = 0, viewportWidth = 0, viewportHeight = 0;
     // The panel strip's width in window pixels; the panel sets it from its scale.
     int stripWidth = k_panelWidth;
     // Left by the panel and the keys for the frame loop to carry out.
@@ -106,4 +105,5 @@ int LargestWindowExtent();
 
 // The drawing viewport of a window with a strip `strip` pixels wide at its right edge; never of
 // negative size.
-void PanelViewportArea(int width, int height, int strip, int* tx, int* ty, int* tw, int* th);
+void PanelViewportArea(int width, int height, int strip, int* x, int* y, int* viewportWidth,
+                       int* viewportHeight);

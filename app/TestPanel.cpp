@@ -3,7 +3,7 @@
 // a header with the "Defaults" button.
 #include "app/TestPanel.h"
 
-#include "app/Input.h"
+#include "app/InputBindings.h"
 #include "app/Messages.h"
 #include "app/Requests.h"
 

@@ -10,10 +10,10 @@ struct ViewBounds
     b2Vec2 upper;
 };
 
-// World rectangle shown in a viewport of tw x th pixels around `center`: 50 * zoom units
+// World rectangle a viewport of that size in pixels shows around `center`: 50 * zoom units
 // high, as wide as the aspect ratio makes it. A viewport with no area still gives finite
 // bounds (it is treated as one pixel wide or high), so the projection never becomes NaN.
-ViewBounds ComputeViewBounds(const b2Vec2& center, float zoom, int tw, int th);
+ViewBounds ComputeViewBounds(const b2Vec2& center, float zoom, int viewportWidth, int viewportHeight);
 
 // World point under window pixel (x, y), y growing downwards from the top edge.
-b2Vec2 ScreenToWorld(int x, int y, const b2Vec2& center, float zoom, int tw, int th);
+b2Vec2 ScreenToWorld(int x, int y, const b2Vec2& center, float zoom, int viewportWidth, int viewportHeight);

@@ -2,7 +2,7 @@
 // then the window, the callbacks, the panel and the timer. A session is read, and checked, and
 // the files the command line names are checked, before any window.
 #include "app/Callbacks.h"
-#include "app/Capture.h"
+#include "app/FrameCapture.h"
 #include "app/Options.h"
 #include "app/OutputFile.h"
 #include "app/session/HeadlessCheck.h"

@@ -3,7 +3,7 @@
 // shell's test. Every line keeps its own random stream and gets the same keys.
 #include "bench/FrameLines.h"
 
-#include "app/Panel.h"
+#include "app/ControlPanel.h"
 #include "app/PanelPicture.h"
 #include "app/Shell.h"
 #include "app/View.h"
@@ -46,10 +46,11 @@ double PhysicsMilliseconds(const Test& test)
 // What Resize does for the shell's view, for a test stepped outside the shell.
 void LoadViewOf(const ShellState& s, const Settings& settings)
 {
-    glViewport(s.tx, s.ty, s.tw, s.th);
+    glViewport(s.viewportX, s.viewportY, s.viewportWidth, s.viewportHeight);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    const ViewBounds b = ComputeViewBounds(settings.viewCenter, s.viewZoom, s.tw, s.th);
+    const ViewBounds b =
+        ComputeViewBounds(settings.viewCenter, s.viewZoom, s.viewportWidth, s.viewportHeight);
     gluOrtho2D(b.lower.x, b.upper.x, b.lower.y, b.upper.y);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();

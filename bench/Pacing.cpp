@@ -5,10 +5,10 @@
 #include "bench/Pacing.h"
 
 #include "app/Callbacks.h"
-#include "app/Events.h"
-#include "app/Panel.h"
+#include "app/ControlPanel.h"
+#include "app/EventRouter.h"
 #include "app/Shell.h"
-#include "app/Video.h"
+#include "app/VideoRecorder.h"
 #include "bench/Drive.h"
 #include "bench/ShellKeys.h"
 #include "bench/Startup.h"

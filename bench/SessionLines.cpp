@@ -5,10 +5,10 @@
 #include "bench/SessionLines.h"
 
 #include "app/OutputFile.h"
+#include "app/Shell.h"
 #include "app/session/HeadlessCheck.h"
 #include "app/session/SessionControl.h"
 #include "app/session/SessionFile.h"
-#include "app/Shell.h"
 #include "bench/Drive.h"
 #include "bench/Memory.h"
 #include "bench/Stats.h"

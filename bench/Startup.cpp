@@ -4,8 +4,8 @@
 
 #include "bench/Memory.h"
 #include "bench/Stats.h"
-#include "check/e2e/HarnessProcess.h"
-#include "check/e2e/XDriver.h"
+#include "check/xcapture/HarnessProcess.h"
+#include "check/xcapture/XDriver.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -42,7 +42,7 @@ bool AnyColourIn(XImage* image, unsigned long colourMask)
     return false;
 }
 
-bool ShowsDrawnFrame(Display* display, e2e::WindowId window)
+bool ShowsDrawnFrame(Display* display, xcapture::WindowId window)
 {
     XWindowAttributes a;
     if (!XGetWindowAttributes(display, window, &a) || a.map_state != IsViewable)
@@ -67,9 +67,9 @@ bool ShowsDrawnFrame(Display* display, e2e::WindowId window)
     return drawn;
 }
 
-e2e::WindowId ViewableWindowTitled(e2e::XDriver& x, const std::string& title)
+xcapture::WindowId ViewableWindowTitled(xcapture::XDriver& x, const std::string& title)
 {
-    for (e2e::WindowId w : x.WindowsTitled(title))
+    for (xcapture::WindowId w : x.WindowsTitled(title))
         if (x.GetGeometry(w).viewable)
             return w;
     return 0;
@@ -81,7 +81,7 @@ int IgnoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
-void HoldKey(e2e::XDriver& x, e2e::KeySym key, double seconds)
+void HoldKey(xcapture::XDriver& x, xcapture::KeySym key, double seconds)
 {
     x.KeyDown(key);
     x.Wait(std::chrono::milliseconds(long(seconds * 1000.0)));
@@ -102,7 +102,7 @@ std::string SelfPath()
 StartupSample MeasureStartup(const std::string& executable, const std::string& title, double driveSeconds)
 {
     StartupSample sample;
-    e2e::XDriver x;
+    xcapture::XDriver x;
     if (!x.Connected())
     {
         sample.error = "no X display: " + x.Error();
@@ -110,7 +110,7 @@ StartupSample MeasureStartup(const std::string& executable, const std::string& t
     }
     XErrorHandler previous = XSetErrorHandler(IgnoreXError);
 
-    e2e::HarnessProcess process;
+    xcapture::HarnessProcess process;
     const Clock::time_point start = Clock::now();
     if (!process.Start({}, executable))
     {
@@ -119,7 +119,7 @@ StartupSample MeasureStartup(const std::string& executable, const std::string& t
         return sample;
     }
 
-    e2e::WindowId window = 0;
+    xcapture::WindowId window = 0;
     while (Clock::now() - start < k_timeout && process.Running())
     {
         if (window == 0)

@@ -1,8 +1,8 @@
 // Opening and resizing the shell's window without entering freeglut's main loop.
 #include "bench/Window.h"
 
-#include "app/Events.h"
-#include "app/Panel.h"
+#include "app/ControlPanel.h"
+#include "app/EventRouter.h"
 #include "app/Shell.h"
 
 #include <GL/freeglut.h>

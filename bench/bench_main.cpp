@@ -12,7 +12,7 @@
 #include "bench/Window.h"
 
 #include "app/Shell.h"
-#include "check/e2e/HarnessProcess.h"
+#include "check/xcapture/HarnessProcess.h"
 
 #include <GL/freeglut.h>
 #include <cstdio>
@@ -209,7 +209,7 @@ void Failed(const std::string& what)
 
 void AddStartupRows(const BenchOptions& o, std::vector<Row>& rows)
 {
-    const std::string harness = e2e::HarnessBinary();
+    const std::string harness = xcapture::HarnessBinary();
     char title[64];
     FormatWindowTitle(title, sizeof(title));
 

@@ -3,10 +3,10 @@
 // ffmpeg and with an encoder that fails; what may stand where an output goes (links, FIFOs,
 // devices), a run killed while it writes, and the window's size; and the writers on their
 // own, on a full disk and in a folder that does not exist. Each check works in a fresh folder.
-#include "app/Capture.h"
+#include "app/FrameCapture.h"
+#include "app/VideoRecorder.h"
 #include "app/session/SessionControl.h"
 #include "app/session/SessionFile.h"
-#include "app/Video.h"
 #include "check/e2e/HarnessFixture.h"
 #include "check/support/PngFile.h"
 #include "check/support/ScratchFolder.h"
@@ -70,14 +70,14 @@ bool OnPath(const char* program)
 }
 
 // Mean brightness of a band of rows across the world left of the panel and of its tools window.
-double Brightness(const e2e::Image& image, int top, int bottom)
+double Brightness(const xcapture::Image& image, int top, int bottom)
 {
     double sum = 0.0;
     long n = 0;
     for (int y = top; y < bottom; ++y)
         for (int x = 300; x < 700; ++x, ++n)
         {
-            const e2e::Rgb c = image.At(x, y);
+            const xcapture::Rgb c = image.At(x, y);
             sum += c.r + c.g + c.b;
         }
     return n > 0 ? sum / (3.0 * double(n)) : 0.0;
@@ -85,7 +85,7 @@ double Brightness(const e2e::Image& image, int top, int bottom)
 
 // At start the sky is black above the car and the concrete grey below it: a picture the
 // right way up has the dark band on top.
-void ExpectUpright(const e2e::Image& image)
+void ExpectUpright(const xcapture::Image& image)
 {
     ASSERT_EQ(image.height, 720);
     EXPECT_LT(Brightness(image, 150, 300), 10.0) << "no dark sky at the top";
@@ -152,7 +152,7 @@ TEST_F(CaptureTest, ScreenshotWritesTheWholeWindowAndExitsZero)
 {
     const ProcessRun run = Run("--screenshot shot.png --frames 30");
     EXPECT_EQ(run.status, 0) << run.err;
-    const e2e::Image image = check::ReadPng(Path("shot.png"));
+    const xcapture::Image image = check::ReadPng(Path("shot.png"));
     ASSERT_FALSE(image.Empty()) << "no readable PNG";
     EXPECT_EQ(image.width, 1280);
     EXPECT_EQ(image.height, 720);
@@ -160,8 +160,8 @@ TEST_F(CaptureTest, ScreenshotWritesTheWholeWindowAndExitsZero)
     const e2e::PanelStrip panel = e2e::MeasurePanel(image);
     ASSERT_TRUE(panel.found);
     EXPECT_EQ(panel.width, 200);
-    EXPECT_GT(e2e::CountPixels(image, e2e::Span(0, 0, panel.left, 720),
-                               [](const e2e::Rgb& c) { return c.r > 200 && c.g < 30 && c.b < 30; }),
+    EXPECT_GT(xcapture::CountPixels(image, xcapture::Span(0, 0, panel.left, 720),
+                                    [](const xcapture::Rgb& c) { return c.r > 200 && c.g < 30 && c.b < 30; }),
               50);
     ExpectUpright(image);
     EXPECT_EQ(Files(), std::vector<std::string>{"shot.png"}) << "something besides the picture was left";
@@ -169,12 +169,13 @@ TEST_F(CaptureTest, ScreenshotWritesTheWholeWindowAndExitsZero)
 
 // Height of the panel's first label, "Tests": the first run of rows from the top of the strip
 // that hold white ink at its left.
-int FirstLabelHeight(const e2e::Image& image, const e2e::PanelStrip& panel)
+int FirstLabelHeight(const xcapture::Image& image, const e2e::PanelStrip& panel)
 {
     auto inked = [&](int y)
     {
-        return e2e::CountPixels(image, {panel.left, y, panel.width / 3, 1},
-                                [](const e2e::Rgb& c) { return c.r > 200 && c.g > 200 && c.b > 200; }) > 0;
+        return xcapture::CountPixels(image, {panel.left, y, panel.width / 3, 1},
+                                     [](const xcapture::Rgb& c)
+                                     { return c.r > 200 && c.g > 200 && c.b > 200; }) > 0;
     };
     int top = 0;
     while (top < image.height && !inked(top))
@@ -193,7 +194,7 @@ TEST_F(CaptureTest, UiScaleWidensThePanelStripAndItsLettersByItsFactor)
         SCOPED_TRACE(scale);
         const ProcessRun run = Run(std::string("--ui-scale ") + scale + " --screenshot shot.png --frames 5");
         ASSERT_EQ(run.status, 0) << run.err;
-        const e2e::Image image = check::ReadPng(Path("shot.png"));
+        const xcapture::Image image = check::ReadPng(Path("shot.png"));
         const e2e::PanelStrip panel = e2e::MeasurePanel(image);
         ASSERT_TRUE(panel.found);
         const double factor = std::atof(scale);
@@ -214,20 +215,20 @@ TEST_F(CaptureTest, UiScaleWidensThePanelStripAndItsLettersByItsFactor)
 
 // The overlay's lines left of the panel, top down: runs of rows with the text's light red in
 // them, or that red under the walls' translucent grey, above the car.
-std::vector<e2e::Extent> OverlayLines(const e2e::Image& image, int right, int bottom)
+std::vector<xcapture::Extent> OverlayLines(const xcapture::Image& image, int right, int bottom)
 {
-    const e2e::PixelTest ink = [](const e2e::Rgb& c)
+    const xcapture::PixelTest ink = [](const xcapture::Rgb& c)
     { return c.r >= 150 && c.g >= 110 && c.r - c.g >= 30 && std::abs(c.g - c.b) <= 8; };
-    std::vector<e2e::Extent> lines;
+    std::vector<xcapture::Extent> lines;
     bool inLine = false;
     for (int y = 0; y < bottom; ++y)
     {
-        const e2e::Extent row = e2e::Measure(image, e2e::Span(0, y, right, y + 1), ink);
+        const xcapture::Extent row = xcapture::Measure(image, xcapture::Span(0, y, right, y + 1), ink);
         if (row.found && !inLine)
             lines.push_back(row);
         else if (row.found)
         {
-            e2e::Extent& line = lines.back();
+            xcapture::Extent& line = lines.back();
             line.left = std::min(line.left, row.left);
             line.right = std::max(line.right, row.right);
             line.bottom = y;
@@ -247,17 +248,17 @@ TEST_F(CaptureTest, UiScaleMagnifiesTheOverlayLinesByTheNearestWholeFactor)
         const char* scale;
         int magnified;
     };
-    std::vector<e2e::Extent> atOne;
+    std::vector<xcapture::Extent> atOne;
     for (const Case& c : {Case{"1", 1}, Case{"2", 2}, Case{"1.5", 2}, Case{"3", 3}})
     {
         SCOPED_TRACE(std::string("--ui-scale ") + c.scale);
         const ProcessRun run =
             Run(std::string("--ui-scale ") + c.scale + " --screenshot shot.png --frames 5");
         ASSERT_EQ(run.status, 0) << run.err;
-        const e2e::Image image = check::ReadPng(Path("shot.png"));
+        const xcapture::Image image = check::ReadPng(Path("shot.png"));
         const e2e::PanelStrip panel = e2e::MeasurePanel(image);
         ASSERT_TRUE(panel.found);
-        const std::vector<e2e::Extent> lines = OverlayLines(image, panel.left, 80 * c.magnified);
+        const std::vector<xcapture::Extent> lines = OverlayLines(image, panel.left, 80 * c.magnified);
         ASSERT_EQ(lines.size(), 3u) << "the title and the two help lines, each apart from the next";
         if (c.magnified == 1)
             atOne = lines;
@@ -265,8 +266,8 @@ TEST_F(CaptureTest, UiScaleMagnifiesTheOverlayLinesByTheNearestWholeFactor)
         const int k = c.magnified;
         for (size_t i = 0; i < lines.size(); ++i)
         {
-            SCOPED_TRACE("line " + std::to_string(i) + ": " + e2e::ToString(lines[i]) + " against " +
-                         e2e::ToString(atOne[i]) + " at scale 1");
+            SCOPED_TRACE("line " + std::to_string(i) + ": " + xcapture::ToString(lines[i]) + " against " +
+                         xcapture::ToString(atOne[i]) + " at scale 1");
             EXPECT_EQ(lines[i].top, k * atOne[i].top);
             // The keys line runs under the panel at a larger scale.
             if (i == 1)
@@ -275,7 +276,7 @@ TEST_F(CaptureTest, UiScaleMagnifiesTheOverlayLinesByTheNearestWholeFactor)
             EXPECT_EQ(lines[i].Width(), k * atOne[i].Width());
         }
     }
-    EXPECT_GT(atOne[0].Height(), 12) << e2e::ToString(atOne[0]);
+    EXPECT_GT(atOne[0].Height(), 12) << xcapture::ToString(atOne[0]);
 }
 
 TEST_F(CaptureTest, VideoOfAHundredAndTwentyFramesIsAnMp4OfThemAt1280x720)
@@ -312,23 +313,24 @@ TEST_F(CaptureTest, WorldOnlyPicturesAndVideosHoldTheWorldAlone)
     ASSERT_EQ(Run("--screenshot whole.png --frames 30").status, 0);
     const ProcessRun run = Run("--world-only --screenshot world.png --frames 30");
     ASSERT_EQ(run.status, 0) << run.err;
-    const e2e::Image whole = check::ReadPng(Path("whole.png"));
-    const e2e::Image world = check::ReadPng(Path("world.png"));
+    const xcapture::Image whole = check::ReadPng(Path("whole.png"));
+    const xcapture::Image world = check::ReadPng(Path("world.png"));
     ASSERT_FALSE(whole.Empty() || world.Empty());
     EXPECT_EQ(world.width, 1280 - 200);
     EXPECT_EQ(world.height, 720);
     // The panel's windows are of one colour, the strip's commonest.
     const e2e::PanelStrip panel = e2e::MeasurePanel(whole);
     ASSERT_TRUE(panel.found);
-    const e2e::PixelTest panelColour = e2e::NearTo(panel.backgroundColour, 2);
-    EXPECT_GT(e2e::CountPixels(whole, e2e::Span(0, 0, panel.left, 720), panelColour), 10000)
+    const xcapture::PixelTest panelColour = xcapture::NearTo(panel.backgroundColour, 2);
+    EXPECT_GT(xcapture::CountPixels(whole, xcapture::Span(0, 0, panel.left, 720), panelColour), 10000)
         << "no tools window over the world of the whole window's picture";
-    EXPECT_EQ(e2e::CountPixels(world, world.Bounds(), panelColour), 0) << "the panel in the world's picture";
+    EXPECT_EQ(xcapture::CountPixels(world, world.Bounds(), panelColour), 0)
+        << "the panel in the world's picture";
     // Left of the tools window the two are the same picture.
     int differing = 0;
     for (int y = 0; y < 720; ++y)
         for (int x = 0; x < 700; ++x)
-            differing += e2e::Near(world.At(x, y), whole.At(x, y), 0) ? 0 : 1;
+            differing += xcapture::Near(world.At(x, y), whole.At(x, y), 0) ? 0 : 1;
     EXPECT_EQ(differing, 0);
 
     if (!OnPath("ffmpeg") || !OnPath("ffprobe"))
@@ -358,7 +360,7 @@ TEST_F(CaptureTest, WithoutFfmpegTheVideoComesAsNumberedPngs)
     {
         char name[32];
         std::snprintf(name, sizeof(name), "clip-%06d.png", i);
-        const e2e::Image frame = check::ReadPng(Path(name));
+        const xcapture::Image frame = check::ReadPng(Path(name));
         EXPECT_EQ(frame.width, 1280) << name;
         EXPECT_EQ(frame.height, 720) << name;
         // The first frame comes before the view is set up; by the last the scene is drawn.
@@ -607,7 +609,7 @@ class DefaultSignal
 };
 
 // Waits until the file is there and holds at least `bytes`, or the process has ended.
-bool WaitForFile(e2e::HarnessProcess& app, const std::string& path, off_t bytes)
+bool WaitForFile(xcapture::HarnessProcess& app, const std::string& path, off_t bytes)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end && app.Running())
@@ -650,7 +652,7 @@ TEST_F(CaptureTest, ARunKilledWhileItWritesLeavesNoPartialFile)
                 std::printf("skipping %s: ffmpeg is not installed\n", c.name);
                 continue;
             }
-            e2e::HarnessProcess app;
+            xcapture::HarnessProcess app;
             {
                 const DefaultSignal inherited(signal);
                 ASSERT_TRUE(app.Start(c.arguments)) << app.Error();
@@ -686,15 +688,15 @@ TEST_F(CaptureTest, GeometryGivesTheSizeOfTheWindow)
         const ProcessRun run =
             Run(std::string("-geometry ") + c.geometry + " --screenshot shot.png --frames 3");
         ASSERT_EQ(run.status, 0) << run.err;
-        const e2e::Image image = check::ReadPng(Path("shot.png"));
+        const xcapture::Image image = check::ReadPng(Path("shot.png"));
         EXPECT_EQ(image.width, c.width);
         EXPECT_EQ(image.height, c.height);
     }
 }
 
-e2e::Image Picture()
+xcapture::Image Picture()
 {
-    e2e::Image image;
+    xcapture::Image image;
     image.width = 3;
     image.height = 2;
     for (int i = 0; i < 6; ++i)
@@ -703,7 +705,7 @@ e2e::Image Picture()
     return image;
 }
 
-FramePixels PixelsOf(const e2e::Image& image)
+FramePixels PixelsOf(const xcapture::Image& image)
 {
     FramePixels pixels;
     pixels.width = image.width;
@@ -714,10 +716,10 @@ FramePixels PixelsOf(const e2e::Image& image)
 
 TEST_F(CaptureTest, PngWriterRoundTripsAndReportsAFullDisk)
 {
-    const e2e::Image picture = Picture();
+    const xcapture::Image picture = Picture();
     std::string error;
     ASSERT_TRUE(WritePngFile(Path("p.png"), PixelsOf(picture), &error)) << error;
-    const e2e::Image back = check::ReadPng(Path("p.png"));
+    const xcapture::Image back = check::ReadPng(Path("p.png"));
     EXPECT_EQ(back.width, 3);
     EXPECT_EQ(back.height, 2);
     EXPECT_EQ(back.rgb, picture.rgb);

@@ -3,8 +3,8 @@
 // the window back: every pixel must be the same. The case's own frames are drawn fast, so
 // cases that change the view, the origin, the test or the window between pictures show a
 // cached drawing that went stale.
-#include "app/Events.h"
-#include "app/Panel.h"
+#include "app/ControlPanel.h"
+#include "app/EventRouter.h"
 #include "app/PanelPicture.h"
 #include "app/Shell.h"
 #include "check/support/FixedProfileClock.h"

@@ -1,6 +1,6 @@
 // End-to-end checks of the keyboard and mouse in the running application: dragging the car,
 // the slingshot and keyboard bombs, zoom, panning, origin shift, the panel strip and Escape.
-#include "app/Panel.h"
+#include "app/ControlPanel.h"
 #include "check/e2e/HarnessFixture.h"
 
 #include <algorithm>
@@ -36,39 +36,6 @@ bool IsMarkerBlue(const Rgb& c)
 }
 
 const Rect k_world = Span(0, k_overlayBottom, k_viewportWidth, 720);
-
-// Where pixels of one colour lie: their box and their mean position.
-struct Blob
-{
-    Extent extent;
-    double x = 0.0;
-    double y = 0.0;
-
-    bool Found() const { return extent.found; }
-    std::string Describe() const
-    {
-        return ToString(extent) + " centre (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-    }
-};
-
-Blob FindBlob(const Image& image, const Rect& area, const PixelTest& test)
-{
-    Blob blob;
-    blob.extent = Measure(image, area, test);
-    if (!blob.Found())
-        return blob;
-    double sx = 0.0, sy = 0.0;
-    for (int y = blob.extent.top; y <= blob.extent.bottom; ++y)
-        for (int x = blob.extent.left; x <= blob.extent.right; ++x)
-            if (test(image.At(x, y)))
-            {
-                sx += x;
-                sy += y;
-            }
-    blob.x = sx / blob.extent.count;
-    blob.y = sy / blob.extent.count;
-    return blob;
-}
 
 class InputTest : public HarnessTest
 {

@@ -36,38 +36,6 @@ bool IsAwakeBodyOutline(const Rgb& c)
     return Near(c, {230, 179, 179}, 3);
 }
 
-struct Blob
-{
-    Extent extent;
-    double x = 0.0;
-    double y = 0.0;
-
-    bool Found() const { return extent.found; }
-    std::string Describe() const
-    {
-        return ToString(extent) + " centre (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-    }
-};
-
-Blob FindBlob(const Image& image, const Rect& area, const PixelTest& test)
-{
-    Blob blob;
-    blob.extent = Measure(image, area, test);
-    if (!blob.Found())
-        return blob;
-    double sx = 0.0, sy = 0.0;
-    for (int y = blob.extent.top; y <= blob.extent.bottom; ++y)
-        for (int x = blob.extent.left; x <= blob.extent.right; ++x)
-            if (test(image.At(x, y)))
-            {
-                sx += x;
-                sy += y;
-            }
-    blob.x = sx / blob.extent.count;
-    blob.y = sy / blob.extent.count;
-    return blob;
-}
-
 const char* const k_pausedNotice = "****PAUSED****";
 const char* const k_keysLine = "Keys: a/s/d = left/brake/right, 4 = toggle 4wd, f = toggle follow car";
 

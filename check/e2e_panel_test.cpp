@@ -1,6 +1,6 @@
 // End-to-end checks of the control panel in the started application: where it is drawn, its
 // buttons clicked with the pointer, and typing and dragging that must not reach the world.
-#include "app/Panel.h"
+#include "app/ControlPanel.h"
 #include "check/e2e/HarnessFixture.h"
 
 #include <GL/freeglut.h>

@@ -1,10 +1,10 @@
 // Sessions end to end: a run driven through the X server and recorded with --record, then
 // played with --replay in a new process: it comes to rest on the recorded run's last picture,
 // and the Replay section's buttons move the frame counter by one.
-#include "app/Panel.h"
+#include "app/ControlPanel.h"
+#include "app/Shell.h"
 #include "app/session/SessionControl.h"
 #include "app/session/SessionFile.h"
-#include "app/Shell.h"
 #include "check/e2e/HarnessFixture.h"
 
 #include <gtest/gtest.h>

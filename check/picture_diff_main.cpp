@@ -95,8 +95,8 @@ int main(int argc, char** argv)
         Usage(stderr, argv[0]);
         return 2;
     }
-    const e2e::Image expected = check::ReadPng(files[0]);
-    const e2e::Image actual = check::ReadPng(files[1]);
+    const xcapture::Image expected = check::ReadPng(files[0]);
+    const xcapture::Image actual = check::ReadPng(files[1]);
     for (size_t f = 0; f < 2; ++f)
     {
         if ((f == 0 ? expected : actual).Empty())

@@ -1,7 +1,7 @@
 // Bad input handled soundly: a window shrunk to nothing, a wheel zoom run to the limits of a
 // float, and a view centre or body position that is no longer a number; and the random-input
 // driver's own verdict when the application ends a run early.
-#include "app/Events.h"
+#include "app/EventRouter.h"
 #include "app/Shell.h"
 #include "check/random/Invariants.h"
 #include "check/support/ShellFixture.h"

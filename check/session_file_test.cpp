@@ -1,11 +1,11 @@
 // Session files as the reader meets them: a real session read back whole, and a table of bad
 // files, each refused with one message naming the file, the line and what is wrong, exit
 // status 2 and no window (the replays run without a display).
-#include "app/Events.h"
+#include "app/EventRouter.h"
+#include "app/Shell.h"
 #include "app/session/HeadlessCheck.h"
 #include "app/session/SessionControl.h"
 #include "app/session/SessionFile.h"
-#include "app/Shell.h"
 #include "check/support/GlWindow.h"
 #include "tests/PhysicsDrivenParticles.h"
 

@@ -1,6 +1,6 @@
 // Sessions of the whole shell: a scripted run recorded and checked again in a new process,
 // changed records caught, seeking in a replay, and stepping back in a paused live run.
-#include "app/Events.h"
+#include "app/EventRouter.h"
 #include "app/SessionPanel.h"
 #include "app/Shell.h"
 #include "app/session/HeadlessCheck.h"

@@ -1,10 +1,10 @@
 // The shell's key and mouse bindings driven through its own callbacks in a real GL window:
 // zoom limits, pans, home, shell commands, right-drag panning, bad input and the panel strip.
-#include "app/Events.h"
-#include "app/Panel.h"
-#include "app/session/SessionControl.h"
+#include "app/ControlPanel.h"
+#include "app/EventRouter.h"
 #include "app/Shell.h"
 #include "app/View.h"
+#include "app/session/SessionControl.h"
 #include "check/support/ShellFixture.h"
 
 #include <GL/freeglut.h>
@@ -237,9 +237,10 @@ class ShellInputTest : public check::ShellFixture
     void WorldToScreen(const b2Vec2& p, int* x, int* y)
     {
         const ShellState& s = State();
-        const ViewBounds b = ComputeViewBounds(s.settings.viewCenter, s.viewZoom, s.tw, s.th);
-        *x = int(std::lround((p.x - b.lower.x) / (b.upper.x - b.lower.x) * s.tw));
-        *y = int(std::lround((b.upper.y - p.y) / (b.upper.y - b.lower.y) * s.th));
+        const ViewBounds b =
+            ComputeViewBounds(s.settings.viewCenter, s.viewZoom, s.viewportWidth, s.viewportHeight);
+        *x = int(std::lround((p.x - b.lower.x) / (b.upper.x - b.lower.x) * s.viewportWidth));
+        *y = int(std::lround((b.upper.y - p.y) / (b.upper.y - b.lower.y) * s.viewportHeight));
     }
 
     // The projection loaded last shows exactly the view in the shell state, i.e. every change
@@ -247,7 +248,8 @@ class ShellInputTest : public check::ShellFixture
     void ExpectProjectionShowsTheView(const std::string& what)
     {
         const ShellState& s = State();
-        const ViewBounds b = ComputeViewBounds(s.settings.viewCenter, s.viewZoom, s.tw, s.th);
+        const ViewBounds b =
+            ComputeViewBounds(s.settings.viewCenter, s.viewZoom, s.viewportWidth, s.viewportHeight);
         float m[16];
         glGetFloatv(GL_PROJECTION_MATRIX, m);
         EXPECT_NEAR(m[0] * b.lower.x + m[12], -1.0f, 1e-3f) << what;
@@ -412,7 +414,7 @@ TEST_F(ShellInputTest, ViewsNearTheFloatLimitKeepTheLastProjectionUntilHome)
         ShellState& s = State();
         s.viewZoom = c.zoom;
         s.settings.viewCenter = c.center;
-        const ViewBounds b = ComputeViewBounds(c.center, c.zoom, s.tw, s.th);
+        const ViewBounds b = ComputeViewBounds(c.center, c.zoom, s.viewportWidth, s.viewportHeight);
         ASSERT_TRUE(b.lower.IsValid() && b.upper.IsValid() && b.lower.x < b.upper.x && b.lower.y < b.upper.y)
             << c.name << ": the bounds themselves are finite and ordered";
         Resize(k_width, k_height);
@@ -889,8 +891,8 @@ TEST_F(ShellInputTest, RightDragKeepsTheGrabbedPointUnderTheCursorAtAnyZoom)
         const float tolerance = 1e-4f * 50.0f * zoom; // a fraction of a pixel
         MouseWithModifiers(GLUT_RIGHT_BUTTON, GLUT_DOWN, 300, 200, 0);
         const b2Vec2 grabbed = ScreenToWorld(300, 200);
-        ASSERT_TRUE(State().rMouseDown);
-        ExpectNear(State().lastp, grabbed, tolerance, "lastp at the press");
+        ASSERT_TRUE(m_shell->Input().Panning());
+        ExpectNear(m_shell->Input().PanGrip(), grabbed, tolerance, "the grip at the press");
 
         for (const Pixel& p : path)
         {
@@ -899,7 +901,7 @@ TEST_F(ShellInputTest, RightDragKeepsTheGrabbedPointUnderTheCursorAtAnyZoom)
             const b2Vec2 beforePan = ScreenToWorld(p.x, p.y);
             MouseMotion(p.x, p.y);
             ExpectNear(ScreenToWorld(p.x, p.y), grabbed, tolerance, where);
-            ExpectNear(State().lastp, grabbed, tolerance, where + " lastp");
+            ExpectNear(m_shell->Input().PanGrip(), grabbed, tolerance, where + " grip");
             // The test heard of the motion too, at the point under the cursor before the pan.
             EXPECT_EQ(Current().m_mouseWorld, beforePan) << where;
             ExpectProjectionShowsTheView(where);
@@ -907,7 +909,7 @@ TEST_F(ShellInputTest, RightDragKeepsTheGrabbedPointUnderTheCursorAtAnyZoom)
         EXPECT_EQ(State().viewZoom, zoom);
 
         MouseWithModifiers(GLUT_RIGHT_BUTTON, GLUT_UP, 300, 200, 0);
-        EXPECT_FALSE(State().rMouseDown);
+        EXPECT_FALSE(m_shell->Input().Panning());
         const b2Vec2 released = Center();
         MouseMotion(900, 50);
         EXPECT_EQ(Center().x, released.x) << zoom;
@@ -988,13 +990,13 @@ TEST_F(ShellInputTest, ReleasesAndMotionsWithoutAPressChangeNothing)
 
     MouseWithModifiers(GLUT_RIGHT_BUTTON, GLUT_UP, 600, 300, 0);
     OnMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 1200, 300);
-    EXPECT_FALSE(State().rMouseDown);
+    EXPECT_FALSE(m_shell->Input().Panning());
 
     // A state that is neither press nor release.
     MouseWithModifiers(GLUT_LEFT_BUTTON, 2, 600, 300, 0);
     MouseWithModifiers(GLUT_RIGHT_BUTTON, 2, 600, 300, 0);
     EXPECT_EQ(g_calls.ups.size(), 2u);
-    EXPECT_FALSE(State().rMouseDown);
+    EXPECT_FALSE(m_shell->Input().Panning());
 
     // Motion with no button recorded reaches the test's MouseMove only.
     OnMotion(100, 100);
@@ -1033,8 +1035,8 @@ TEST_F(ShellInputTest, EventsBeforeTheFirstFrameKeepTheViewFinite)
 {
     // At start-up no Resize has run yet: the viewport has no area.
     ShellState& s = State();
-    s.tw = 0;
-    s.th = 0;
+    s.viewportWidth = 0;
+    s.viewportHeight = 0;
     MouseWithModifiers(GLUT_LEFT_BUTTON, GLUT_DOWN, 640, 360, 0);
     MouseWithModifiers(GLUT_RIGHT_BUTTON, GLUT_DOWN, 10, 10, 0);
     MouseMotion(400, 300);
@@ -1042,14 +1044,14 @@ TEST_F(ShellInputTest, EventsBeforeTheFirstFrameKeepTheViewFinite)
     MouseWithModifiers(GLUT_RIGHT_BUTTON, GLUT_UP, 400, 300, 0);
     EXPECT_TRUE(Current().m_mouseWorld.IsValid());
     EXPECT_TRUE(Center().IsValid());
-    EXPECT_TRUE(s.lastp.IsValid());
+    EXPECT_TRUE(m_shell->Input().PanGrip().IsValid());
     ASSERT_EQ(g_calls.downs.size(), 1u);
     EXPECT_TRUE(g_calls.downs[0].IsValid());
 
-    s.tw = 0;
-    s.th = 0;
+    s.viewportWidth = 0;
+    s.viewportHeight = 0;
     MouseWheel(0, 1, 0, 0);
-    EXPECT_EQ(s.tw, k_width - k_panelWidth);
+    EXPECT_EQ(s.viewportWidth, k_width - k_panelWidth);
     EXPECT_TRUE(std::isfinite(s.viewZoom));
 }
 
@@ -1070,7 +1072,7 @@ TEST_F(ShellInputTest, UnknownButtonsDoNothing)
                 RouteMouse(button, GLUT_UP, x + 50, 260, modifiers);
             }
             const ShellState& s = State();
-            EXPECT_FALSE(s.rMouseDown) << button;
+            EXPECT_FALSE(m_shell->Input().Panning()) << button;
             EXPECT_EQ(Center(), b2Vec2(0.0f, 20.0f)) << button;
             EXPECT_EQ(s.viewZoom, 0.25f) << button;
             EXPECT_TRUE(g_calls.downs.empty() && g_calls.ups.empty()) << button;
@@ -1226,7 +1228,7 @@ TEST_F(PanelRoutingTest, EventsInThePanelStripAndDragsBegunThereAreThePanels)
         EXPECT_EQ(s.viewZoom != 0.25f, o.zooms) << c.name;
         if (!o.pans)
         {
-            EXPECT_FALSE(s.rMouseDown) << c.name;
+            EXPECT_FALSE(m_shell->Input().Panning()) << c.name;
         }
     }
 }
@@ -1236,12 +1238,12 @@ TEST_F(PanelRoutingTest, TheStripFollowsTheWindowWidth)
     ResetShell();
     Resize(800, 600);
     OnMouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 800 - k_panelWidth, 300);
-    EXPECT_FALSE(State().rMouseDown);
+    EXPECT_FALSE(m_shell->Input().Panning());
     OnMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 800 - k_panelWidth, 300);
     // Right of the panel of a 1280-wide window, but left of this one's.
     OnMouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 800 - k_panelWidth - 1, 300);
-    EXPECT_TRUE(State().rMouseDown);
+    EXPECT_TRUE(m_shell->Input().Panning());
     OnMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 800 - k_panelWidth - 1, 300);
-    EXPECT_FALSE(State().rMouseDown);
+    EXPECT_FALSE(m_shell->Input().Panning());
 }
 } // namespace

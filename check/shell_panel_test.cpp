@@ -1,10 +1,10 @@
 // The control panel driven as a user drives it: pointer and keys go through the shell's event
 // routing into the ImGui GLUT back end, and frames are run by SimulationLoop.
-#include "app/Events.h"
-#include "app/Panel.h"
+#include "app/ControlPanel.h"
+#include "app/EventRouter.h"
+#include "app/Shell.h"
 #include "app/session/SessionControl.h"
 #include "app/session/SessionFile.h"
-#include "app/Shell.h"
 #include "check/support/Frame.h"
 #include "check/support/GlWindow.h"
 #include "check/support/PanelText.h"
@@ -351,7 +351,7 @@ TEST_F(PanelTest, IsDockedFullHeightAtTheRightEdgeAndFollowsTheWindowSize)
         EXPECT_EQ(m_panel->Pos.y, 0.0f);
         EXPECT_EQ(m_panel->Size.x, float(k_panelWidth));
         EXPECT_EQ(m_panel->Size.y, float(h));
-        EXPECT_EQ(State().tw, w - k_panelWidth);
+        EXPECT_EQ(State().viewportWidth, w - k_panelWidth);
     }
     m_shell->OnReshape(k_width, k_height);
     Frames();
@@ -1931,9 +1931,9 @@ namespace
 // again; the list takes no input, so the world under it keeps the pointer.
 TEST_F(PanelTest, F1ShowsAndHidesTheKeysOfTheHelpTable)
 {
-    auto shown = [](const KeyHelpRow& row)
+    auto shown = [](const KeyLine& row)
     { return check::PanelLineStartingWith(std::string(row.keys) + " " + row.action) != ""; };
-    for (const KeyHelpRow& row : KeyHelp())
+    for (const KeyLine& row : Keys())
         ASSERT_FALSE(shown(row)) << row.keys << " listed before F1";
 
     m_shell->RouteSpecial(GLUT_KEY_F1, 0, 0, 0);
@@ -1947,7 +1947,7 @@ TEST_F(PanelTest, F1ShowsAndHidesTheKeysOfTheHelpTable)
         printed += char(c);
     std::fclose(usage);
     size_t rows = 0;
-    for (const KeyHelpRow& row : KeyHelp())
+    for (const KeyLine& row : Keys())
     {
         ++rows;
         EXPECT_TRUE(shown(row)) << row.keys << " is not in the window's key help";
@@ -1961,7 +1961,7 @@ TEST_F(PanelTest, F1ShowsAndHidesTheKeysOfTheHelpTable)
 
     m_shell->RouteSpecial(GLUT_KEY_F1, 0, 0, 0);
     Frames(2);
-    for (const KeyHelpRow& row : KeyHelp())
+    for (const KeyLine& row : Keys())
         EXPECT_FALSE(shown(row)) << row.keys << " still listed after the second F1";
 }
 } // namespace
@@ -2052,7 +2052,7 @@ TEST_F(PanelTest, TheKeyHelpFitsAndReadsAtEverySize)
         EXPECT_LE(help->Pos.y + help->Size.y, float(c.height));
         EXPECT_GE(help->FontWindowScale * ImGui::GetFontSize(), 13.0f - 0.01f) << "too small a font to read";
         const std::string shown = TextOf(help);
-        for (const KeyHelpRow& row : KeyHelp())
+        for (const KeyLine& row : Keys())
             EXPECT_NE(shown.find(std::string(row.keys) + " " + row.action), std::string::npos)
                 << row.keys << " is not shown whole in: " << shown;
         EXPECT_TRUE(DrawnOpaque(help, ImGuiCol_WindowBg));

@@ -1,13 +1,13 @@
 // The running test's own panel section and the profile graphs, used the way a person uses
 // them: pointer and keys go through the shell's event routing, frames are run by
 // SimulationLoop, and what the panel shows is read back from its draw data and its pixels.
-#include "app/Capture.h"
-#include "app/Events.h"
-#include "app/Panel.h"
+#include "app/ControlPanel.h"
+#include "app/EventRouter.h"
+#include "app/FrameCapture.h"
 #include "app/ProfileGraphs.h"
 #include "app/Shell.h"
 #include "app/TestPanel.h"
-#include "app/Video.h"
+#include "app/VideoRecorder.h"
 #include "check/support/GlWindow.h"
 #include "check/support/PanelText.h"
 #include "check/support/PngFile.h"
@@ -976,7 +976,7 @@ TEST_F(CaptureButtonTest, ScreenshotButtonWritesTheWholeWindowUnderScreenshots)
     const std::vector<std::string> shots = FilesIn("screenshots");
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_EQ(shots[0].find(".partial"), std::string::npos);
-    const e2e::Image shot = check::ReadPng("screenshots/" + shots[0]);
+    const xcapture::Image shot = check::ReadPng("screenshots/" + shots[0]);
     EXPECT_EQ(shot.width, k_width);
     EXPECT_EQ(shot.height, k_height);
 }
@@ -1011,23 +1011,23 @@ TEST_F(CaptureButtonTest, WithWorldAloneTickedTheButtonsTakeTheWorldAlone)
     m_shell->Capture().FinishScreenshots();
     const std::vector<std::string> shots = FilesIn("screenshots");
     ASSERT_EQ(shots.size(), 1u);
-    const e2e::Image shot = check::ReadPng("screenshots/" + shots[0]);
+    const xcapture::Image shot = check::ReadPng("screenshots/" + shots[0]);
     EXPECT_EQ(shot.width, k_width - State().stripWidth);
     EXPECT_EQ(shot.height, k_height);
     // Where the tools window stands the world shows: none of the panel's background colour.
     const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    const e2e::Rgb panel{int(std::lround(bg.x * 255.0f)), int(std::lround(bg.y * 255.0f)),
-                         int(std::lround(bg.z * 255.0f))};
+    const xcapture::Rgb panel{int(std::lround(bg.x * 255.0f)), int(std::lround(bg.y * 255.0f)),
+                              int(std::lround(bg.z * 255.0f))};
     const PixelRect tools = State().toolsArea;
     ASSERT_GT(tools.width, 0);
-    const e2e::Rect area{tools.x, tools.y, tools.width, tools.height};
-    EXPECT_EQ(e2e::CountPixels(shot, area, e2e::NearTo(panel, 2)), 0);
+    const xcapture::Rect area{tools.x, tools.y, tools.width, tools.height};
+    EXPECT_EQ(xcapture::CountPixels(shot, area, xcapture::NearTo(panel, 2)), 0);
     const FramePixels whole = NextFrame();
-    e2e::Image window;
+    xcapture::Image window;
     window.width = whole.width;
     window.height = whole.height;
     window.rgb = whole.rgb;
-    EXPECT_GT(e2e::CountPixels(window, area, e2e::NearTo(panel, 2)), tools.width * tools.height / 4)
+    EXPECT_GT(xcapture::CountPixels(window, area, xcapture::NearTo(panel, 2)), tools.width * tools.height / 4)
         << "the tools window's colour is not the one looked for";
 
     if (system("command -v ffprobe >/dev/null 2>&1") != 0)

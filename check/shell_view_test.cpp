@@ -1,7 +1,7 @@
 // The view: the visible world rectangle, the projection Resize loads, ScreenToWorld, and what
 // happens to them when the window changes size, down to nothing.
-#include "app/Events.h"
-#include "app/Panel.h"
+#include "app/ControlPanel.h"
+#include "app/EventRouter.h"
 #include "app/Shell.h"
 #include "app/View.h"
 #include "app/WindowLimits.h"
@@ -128,8 +128,8 @@ TEST_F(ResizeTest, LoadsViewportAndOrthographicProjectionOfTheView)
     const ShellState& s = State();
     EXPECT_EQ(s.width, 1280);
     EXPECT_EQ(s.height, 720);
-    EXPECT_EQ(s.tw, 1280 - k_panelWidth);
-    EXPECT_EQ(s.th, 720);
+    EXPECT_EQ(s.viewportWidth, 1280 - k_panelWidth);
+    EXPECT_EQ(s.viewportHeight, 720);
 
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
@@ -138,7 +138,8 @@ TEST_F(ResizeTest, LoadsViewportAndOrthographicProjectionOfTheView)
     EXPECT_EQ(viewport[2], 1280 - k_panelWidth);
     EXPECT_EQ(viewport[3], 720);
 
-    const ViewBounds b = ComputeViewBounds(s.settings.viewCenter, s.viewZoom, s.tw, s.th);
+    const ViewBounds b =
+        ComputeViewBounds(s.settings.viewCenter, s.viewZoom, s.viewportWidth, s.viewportHeight);
     const b2Vec2 lo = Project(b.lower);
     const b2Vec2 hi = Project(b.upper);
     EXPECT_NEAR(lo.x, -1.0f, 1e-5f);

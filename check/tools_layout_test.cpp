@@ -1,7 +1,7 @@
 // The tools window as the person left it, kept from one start to the next: the file's place
 // under the configuration folder, what it holds, and shells of the test's own that read and
 // write it in a scratch folder, moved and opened through the shell's event routing.
-#include "app/Panel.h"
+#include "app/ControlPanel.h"
 #include "app/Shell.h"
 #include "app/ToolsLayout.h"
 #include "check/support/ScratchFolder.h"

@@ -3,12 +3,12 @@
 // double; hashes as sixteen hex digits.
 #include "app/session/SessionFile.h"
 
-#include <algorithm>
-#include <cctype>
 #include "app/OutputFile.h"
 #include "app/WindowLimits.h"
 #include "app/WorldLimit.h"
 #include "framework/Test.h"
+#include <algorithm>
+#include <cctype>
 
 #include <cerrno>
 #include <cinttypes>

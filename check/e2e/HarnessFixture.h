@@ -2,12 +2,12 @@
 // its window, and what its picture is known to contain (text colour, panel strip).
 #pragma once
 
-#include "check/e2e/HarnessProcess.h"
-#include "check/e2e/Image.h"
 #include "check/e2e/Screenshot.h"
-#include "check/e2e/WindowTitle.h"
-#include "check/e2e/XDriver.h"
 #include "check/support/ScratchFolder.h"
+#include "check/xcapture/HarnessProcess.h"
+#include "check/xcapture/Image.h"
+#include "check/xcapture/WindowTitle.h"
+#include "check/xcapture/XDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,9 @@
 
 namespace e2e
 {
+// The checks drive windows and processes with the tools the benchmark and the screenshot tool share.
+using namespace xcapture;
+
 // Overlay text, (0.9, 0.6, 0.6) as the frame buffer stores it; bitmap text is not smoothed.
 constexpr Rgb k_textColour{230, 153, 153};
 constexpr int k_textTolerance = 8;

@@ -2,7 +2,7 @@
 // running test was given, read while the file still grows.
 #pragma once
 
-#include "check/e2e/XDriver.h"
+#include "check/xcapture/XDriver.h"
 
 #include <chrono>
 #include <string>
@@ -10,6 +10,9 @@
 
 namespace e2e
 {
+// The checks drive windows and processes with the tools the benchmark and the screenshot tool share.
+using namespace xcapture;
+
 struct KeyRecord
 {
     long frame = 0;

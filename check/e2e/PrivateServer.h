@@ -2,13 +2,16 @@
 // that DISPLAY names while it runs, with openbox managing its windows if asked.
 #pragma once
 
-#include "check/e2e/HarnessProcess.h"
+#include "check/xcapture/HarnessProcess.h"
 
 #include <string>
 #include <vector>
 
 namespace e2e
 {
+// The checks drive windows and processes with the tools the benchmark and the screenshot tool share.
+using namespace xcapture;
+
 // Starts a program that is not the project's own without the sanitizer build's preloaded
 // runtime, whose leak report at exit would fail it (Xvfb's keymap compiler, say).
 bool StartOutsideProgram(HarnessProcess& process, const std::string& program,

@@ -2,12 +2,15 @@
 // be looked at after the run.
 #pragma once
 
-#include "check/e2e/Image.h"
+#include "check/xcapture/Image.h"
 
 #include <string>
 
 namespace e2e
 {
+// The checks drive windows and processes with the tools the benchmark and the screenshot tool share.
+using namespace xcapture;
+
 // $HARNESS_ARTIFACTS, else the build folder's artifacts directory. Created on demand.
 std::string ArtifactsDir();
 

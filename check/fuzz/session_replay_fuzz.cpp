@@ -2,11 +2,11 @@
 // demo, as `harness --replay FILE --check` replays it (every record carried out, no GL call),
 // but on through every frame whatever its hashes say, twice: the second run must end in the
 // same state. Each run carries out at most k_mostFrames frames.
-#include "app/session/Journal.h"
+#include "app/Shell.h"
 #include "app/session/HeadlessCheck.h"
+#include "app/session/Journal.h"
 #include "app/session/SessionControl.h"
 #include "app/session/SessionFile.h"
-#include "app/Shell.h"
 #include "framework/Random.h"
 #include "tests/PhysicsDrivenParticles.h"
 

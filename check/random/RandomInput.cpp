@@ -5,12 +5,12 @@
 // writes the session of the run up to the broken invariant, for --replay to show; a run the
 // application ends before its last event is a failure too.
 #include "app/Callbacks.h"
-#include "app/Events.h"
-#include "app/Panel.h"
+#include "app/ControlPanel.h"
+#include "app/EventRouter.h"
+#include "app/Shell.h"
 #include "app/session/HeadlessCheck.h"
 #include "app/session/SessionControl.h"
 #include "app/session/SessionFile.h"
-#include "app/Shell.h"
 #include "check/random/Invariants.h"
 #include "check/support/GlWindow.h"
 

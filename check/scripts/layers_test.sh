@@ -27,10 +27,10 @@ grep -q "^layer 2 (frame loop): Shell$" "$tmp/out" || fail "the frame loop is no
 
 # name | file of the copy | line added to it | what the output must say
 cases=(
-  'include up|app/Input.cpp|#include "app/Shell.h"|Input (4) -> Shell (2)   <- UP from layer 4 to layer 2'
-  'circle in a layer|app/Video.cpp|#include "app/Capture.h"|circle: '
+  'include up|app/InputBindings.cpp|#include "app/Shell.h"|InputBindings (4) -> Shell (2)   <- UP from layer 4 to layer 2'
+  'circle in a layer|app/VideoRecorder.cpp|#include "app/FrameCapture.h"|circle: '
   'room without a layer|app/Extra.cpp|#include "app/ShellState.h"|no layer: Extra'
-  'extern declaration|app/Panel.cpp|extern void Exit(int code);|extern declarations in app/:'
+  'extern declaration|app/ControlPanel.cpp|extern void Exit(int code);|extern declarations in app/:'
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r name file line expected <<<"$entry"

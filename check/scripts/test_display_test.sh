@@ -30,7 +30,7 @@ display=":$(head -n1 "$tmp/display")"
 DISPLAY=$display "$build/harness" &
 app=$!
 # Waits for its window and its first picture.
-DISPLAY=$display "$build/check/e2e/harness_screenshot" --timeout 30 --settle 0 --harness "$tmp/before.png"
+DISPLAY=$display "$build/check/xcapture/harness_screenshot" --timeout 30 --settle 0 --harness "$tmp/before.png"
 
 # One check that finds the application's window by title and presses Escape in it.
 cat >"$tmp/CTestTestfile.cmake" <<EOF
@@ -45,6 +45,6 @@ fi
 grep -q "100% tests passed, 0 tests failed out of 1" "$tmp/test.log" || { cat "$tmp/test.log" >&2; echo "FAIL: the check did not run" >&2; exit 1; }
 
 kill -0 "$app" 2>/dev/null || { echo "FAIL: the instance on $display was ended" >&2; exit 1; }
-DISPLAY=$display "$build/check/e2e/harness_screenshot" --timeout 5 --settle 0 --harness "$tmp/after.png" ||
+DISPLAY=$display "$build/check/xcapture/harness_screenshot" --timeout 5 --settle 0 --harness "$tmp/after.png" ||
   { echo "FAIL: its window is gone" >&2; exit 1; }
 echo "script/test left $display alone"

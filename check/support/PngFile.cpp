@@ -5,9 +5,9 @@
 
 namespace check
 {
-e2e::Image ReadPng(const std::string& path)
+xcapture::Image ReadPng(const std::string& path)
 {
-    e2e::Image image;
+    xcapture::Image image;
     int width = 0, height = 0, channels = 0;
     unsigned char* data = stbi_load(path.c_str(), &width, &height, &channels, 3);
     if (!data)

@@ -1,12 +1,12 @@
 // PNG files as the checks read them back: decoded with stb's reader into top-first RGB rows.
 #pragma once
 
-#include "check/e2e/Image.h"
+#include "check/xcapture/Image.h"
 
 #include <string>
 
 namespace check
 {
 // The picture in the file, empty if it is no readable PNG.
-e2e::Image ReadPng(const std::string& path);
+xcapture::Image ReadPng(const std::string& path);
 } // namespace check

@@ -3,7 +3,7 @@
 // through the XTest extension.
 #pragma once
 
-#include "check/e2e/Image.h"
+#include "check/xcapture/Image.h"
 
 #include <chrono>
 #include <functional>
@@ -16,7 +16,7 @@
 
 struct _XDisplay;
 
-namespace e2e
+namespace xcapture
 {
 using Ms = std::chrono::milliseconds;
 // An X window identifier; 0 is no window.
@@ -181,4 +181,4 @@ class XDriver
     std::chrono::steady_clock::time_point m_lastTapUp;
     std::string m_error;
 };
-} // namespace e2e
+} // namespace xcapture

@@ -1,10 +1,10 @@
 // Event routing between the world and the panel's windows (the strip, the tools window): press and drag
 // ownership, releases held back for the frame that sees their press, key repeats told from releases, and keys
 // let go where the window could not hear it.
-#include "app/Events.h"
+#include "app/EventRouter.h"
 
-#include "app/Input.h"
-#include "app/Panel.h"
+#include "app/ControlPanel.h"
+#include "app/InputBindings.h"
 
 #include <GL/freeglut.h>
 #include <algorithm>
@@ -255,7 +255,7 @@ void EventRouter::OnKeyboard(unsigned char key, int x, int y)
     // Escape closes an open list of the panel first; only without one does it quit.
     if (key == k_escapeKey && m_panel.PanelClosePopup())
         return;
-    if (!repeat || KeyKeepsGoingWhileHeld(key))
+    if (!repeat || RepeatsWhileHeld(key))
         m_input.Keyboard(key, x, y);
 }
 
@@ -289,7 +289,7 @@ void EventRouter::RouteSpecial(int key, int x, int y, int modifiers)
         ImGui_ImplGLUT_SpecialFunc(key, x, y);
         HandKeyPressToPanel(k_specialKeyBase + key);
     }
-    if (!panelHasKeys && (!repeat || SpecialKeyKeepsGoingWhileHeld(key)))
+    if (!panelHasKeys && (!repeat || RepeatsWhileHeld(k_specialKey + key)))
         m_input.KeyboardSpecialWithModifiers(key, modifiers);
 }
 

@@ -5,7 +5,7 @@
 // not on the PATH. The frame loop never waits for the writer: a frame that finds the queue full
 // is dropped and counted, and an encoder that takes nothing (stopped, hung) for a while once the
 // recording ends is killed, so that stopping and quitting always end.
-#include "app/Video.h"
+#include "app/VideoRecorder.h"
 
 #include "app/OutputFile.h"
 

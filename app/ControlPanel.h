@@ -39,7 +39,6 @@ class ControlPanel
     // Scale of the panel's font, widgets and strip (1 unless --ui-scale says otherwise); set it
     // before CreatePanel. It sets the strip's width in the shell's state.
     void SetPanelScale(float scale);
-    float PanelScale() const { return m_scale; }
     // The strip's width in window pixels at the scale in force.
     int PanelWidth() const;
 

@@ -8,7 +8,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace e2e
+namespace xcapture
 {
 // How a child ended.
 struct ExitStatus
@@ -62,4 +62,4 @@ class HarnessProcess
     std::optional<ExitStatus> m_status;
     std::string m_error;
 };
-} // namespace e2e
+} // namespace xcapture

@@ -2,9 +2,9 @@
 // variable and writes it in the frame it acts (a number field when its editing ends), so that
 // frame's step reads it. The buttons leave requests, which the frame loop carries out before
 // this frame's step.
-#include "app/Panel.h"
+#include "app/ControlPanel.h"
 
-#include "app/Input.h"
+#include "app/InputBindings.h"
 #include "app/Options.h"
 #include "app/session/SessionControl.h"
 #include "framework/DebugDraw.h"
@@ -492,14 +492,14 @@ struct KeyHelpLayout
         const ImGuiStyle& style = ImGui::GetStyle();
         KeyHelpLayout layout;
         float widestAction = 0.0f;
-        for (const KeyHelpRow& row : KeyHelp())
+        for (const KeyLine& row : Keys())
         {
             layout.keysWidth = std::max(layout.keysWidth, ImGui::CalcTextSize(row.keys).x);
             widestAction = std::max(widestAction, ImGui::CalcTextSize(row.action).x);
         }
         layout.actionsWidth = std::min(widestAction, actionsWidth);
         float rows = ImGui::GetTextLineHeightWithSpacing() + 2.0f * style.ItemSpacing.y;
-        for (const KeyHelpRow& row : KeyHelp())
+        for (const KeyLine& row : Keys())
             rows +=
                 ImGui::CalcTextSize(row.action, nullptr, false, layout.actionsWidth).y + style.ItemSpacing.y;
         layout.width = std::max(layout.keysWidth + style.ItemSpacing.x * 2.0f + layout.actionsWidth,
@@ -514,7 +514,7 @@ struct KeyHelpLayout
     {
         const ImGuiStyle& style = ImGui::GetStyle();
         float keys = 0.0f;
-        for (const KeyHelpRow& row : KeyHelp())
+        for (const KeyLine& row : Keys())
             keys = std::max(keys, ImGui::CalcTextSize(row.keys).x);
         const float actions = roomWidth - 2.0f * style.WindowPadding.x - keys - style.ItemSpacing.x * 2.0f;
         if (actions < k_narrowestActions * ImGui::CalcTextSize("m").x)
@@ -575,7 +575,7 @@ void ControlPanel::BuildKeyHelp()
         const float actionsAt = ImGui::GetCursorPosX() + keysWidth + ImGui::GetStyle().ItemSpacing.x * 2.0f;
         ImGui::TextColored(ImVec4(0.55f, 0.75f, 1.0f, 1.0f), "%s", k_keyHelpTitle);
         ImGui::Separator();
-        for (const KeyHelpRow& row : KeyHelp())
+        for (const KeyLine& row : Keys())
         {
             ImGui::TextUnformatted(row.keys);
             ImGui::SameLine(actionsAt);

@@ -1,8 +1,8 @@
 // The capture point of the frame and the command line's screenshot, video and frame count.
-#include "app/Capture.h"
+#include "app/FrameCapture.h"
 
 #include "app/OutputFile.h"
-#include "app/Video.h"
+#include "app/VideoRecorder.h"
 
 FrameCapture::FrameCapture(ShellState& shell, const Options& options, VideoRecorder& video)
     : m_shell(shell), m_options(options), m_video(video)
@@ -35,11 +35,6 @@ void FrameCapture::WriteCommandLineScreenshot(const FramePixels& pixels)
 void FrameCapture::RequestFrame(FrameSink sink)
 {
     m_pendingRequests.push_back(std::move(sink));
-}
-
-void FrameCapture::RequestWorldFrame(FrameSink sink)
-{
-    m_pendingWorldRequests.push_back(std::move(sink));
 }
 
 void FrameCapture::RequestScreenshot()

@@ -1,10 +1,10 @@
-#include "check/e2e/WindowTitle.h"
+#include "check/xcapture/WindowTitle.h"
 
 #include <box2d/box2d.h>
 
 #include <cstdio>
 
-namespace e2e
+namespace xcapture
 {
 std::string HarnessWindowTitle()
 {
@@ -13,4 +13,4 @@ std::string HarnessWindowTitle()
              b2_version.revision);
     return title;
 }
-} // namespace e2e
+} // namespace xcapture

@@ -3,8 +3,8 @@
 
 #include <string>
 
-namespace e2e
+namespace xcapture
 {
 // "Box2D Version %d.%d.%d" filled from the linked library's b2_version.
 std::string HarnessWindowTitle();
-} // namespace e2e
+} // namespace xcapture

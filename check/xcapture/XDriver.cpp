@@ -1,7 +1,7 @@
 // Xlib and XTest behind the driver. Every request that may hit a window that has just gone
 // (or is not viewable yet) runs under an error trap, so a failed request is an answer, not
 // the end of the test process.
-#include "check/e2e/XDriver.h"
+#include "check/xcapture/XDriver.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-namespace e2e
+namespace xcapture
 {
 namespace
 {
@@ -178,7 +178,8 @@ std::vector<WindowId> XDriver::WindowsTitled(const std::string& title)
 {
     std::vector<WindowId> found;
     if (m_display)
-        FindTitled(DefaultRootWindow(m_display), [&](const std::string& t) { return t == title; }, found);
+        FindTitled(
+            DefaultRootWindow(m_display), [&](const std::string& t) { return t == title; }, found);
     return found;
 }
 
@@ -186,7 +187,8 @@ std::vector<WindowId> XDriver::ViewableTitledWindows()
 {
     std::vector<WindowId> found;
     if (m_display)
-        FindTitled(DefaultRootWindow(m_display), [](const std::string& t) { return !t.empty(); }, found);
+        FindTitled(
+            DefaultRootWindow(m_display), [](const std::string& t) { return !t.empty(); }, found);
     std::vector<WindowId> viewable;
     for (WindowId w : found)
         if (GetGeometry(w).viewable)
@@ -459,12 +461,13 @@ bool XDriver::SendAtOnce(const std::vector<FakeEvent>& events)
         {
         case FakeEvent::k_keyDown:
         case FakeEvent::k_keyUp:
-            XTestFakeKeyEvent(m_display, codes[key++], e.kind == FakeEvent::k_keyDown ? True : False, CurrentTime);
+            XTestFakeKeyEvent(m_display, codes[key++], e.kind == FakeEvent::k_keyDown ? True : False,
+                              CurrentTime);
             break;
         case FakeEvent::k_buttonDown:
         case FakeEvent::k_buttonUp:
-            XTestFakeButtonEvent(m_display, static_cast<unsigned>(e.what), e.kind == FakeEvent::k_buttonDown ? True : False,
-                                 CurrentTime);
+            XTestFakeButtonEvent(m_display, static_cast<unsigned>(e.what),
+                                 e.kind == FakeEvent::k_buttonDown ? True : False, CurrentTime);
             break;
         }
     }
@@ -493,8 +496,8 @@ bool XDriver::Iconified(WindowId window)
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     ErrorTrap trap(m_display);
-    const bool read = XGetWindowProperty(m_display, window, wmState, 0, 1, False, wmState, &type, &format, &count,
-                                         &after, &data) == Success;
+    const bool read = XGetWindowProperty(m_display, window, wmState, 0, 1, False, wmState, &type, &format,
+                                         &count, &after, &data) == Success;
     // The first field is the state, as 32-bit data comes to the client: in a long.
     const bool iconic = read && !trap.Failed() && data && format == 32 && count >= 1 &&
                         reinterpret_cast<const long*>(data)[0] == IconicState;
@@ -607,4 +610,4 @@ void XDriver::Wait(Ms duration)
     Sync();
     std::this_thread::sleep_for(duration);
 }
-} // namespace e2e
+} // namespace xcapture

@@ -1,5 +1,5 @@
 // Pixel access, colour tests and measures over window pictures, and PNG output.
-#include "check/e2e/Image.h"
+#include "check/xcapture/Image.h"
 
 // The implementation comes from libstb, which exports the writers.
 #include <stb/stb_image_write.h>
@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
-namespace e2e
+namespace xcapture
 {
 namespace
 {
@@ -98,6 +98,30 @@ Extent Measure(const Image& image, const Rect& area, const PixelTest& test)
     return e;
 }
 
+Blob FindBlob(const Image& image, const Rect& area, const PixelTest& test)
+{
+    Blob blob;
+    blob.extent = Measure(image, area, test);
+    if (!blob.Found())
+        return blob;
+    double sx = 0.0, sy = 0.0;
+    for (int y = blob.extent.top; y <= blob.extent.bottom; ++y)
+        for (int x = blob.extent.left; x <= blob.extent.right; ++x)
+            if (test(image.At(x, y)))
+            {
+                sx += x;
+                sy += y;
+            }
+    blob.x = sx / blob.extent.count;
+    blob.y = sy / blob.extent.count;
+    return blob;
+}
+
+std::string Blob::Describe() const
+{
+    return ToString(extent) + " centre (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+}
+
 std::string ToString(const Rgb& c)
 {
     return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
@@ -123,4 +147,4 @@ bool SavePng(const Image& image, const std::string& path)
         return false;
     return stbi_write_png(path.c_str(), image.width, image.height, 3, image.rgb.data(), 3 * image.width) != 0;
 }
-} // namespace e2e
+} // namespace xcapture

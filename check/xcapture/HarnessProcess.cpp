@@ -1,5 +1,5 @@
 // Starting, waiting for and killing the child process of an end-to-end check.
-#include "check/e2e/HarnessProcess.h"
+#include "check/xcapture/HarnessProcess.h"
 
 #include <cerrno>
 #include <csignal>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace e2e
+namespace xcapture
 {
 namespace
 {
@@ -170,4 +170,4 @@ std::optional<ExitStatus> HarnessProcess::Kill(std::chrono::milliseconds grace)
     }
     return m_status;
 }
-} // namespace e2e
+} // namespace xcapture

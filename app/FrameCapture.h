@@ -28,8 +28,6 @@ class FrameCapture
     FrameCapture& operator=(const FrameCapture&) = delete;
 
     void RequestFrame(FrameSink sink);
-    // The same for the world alone, left of the strip, before the panel is drawn over it.
-    void RequestWorldFrame(FrameSink sink);
 
     // The "Screenshot" button and F12: the next frame goes to a new file under screenshots/,
     // written beside the frame loop; its path is printed and shown in the window, or why it

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace e2e
+namespace xcapture
 {
 struct Rgb
 {
@@ -68,6 +68,18 @@ struct Extent
 int CountPixels(const Image& image, const Rect& area, const PixelTest& test);
 Extent Measure(const Image& image, const Rect& area, const PixelTest& test);
 
+// Where the pixels inside `area` that pass a test lie: their box and their mean position.
+struct Blob
+{
+    Extent extent;
+    double x = 0.0;
+    double y = 0.0;
+
+    bool Found() const { return extent.found; }
+    std::string Describe() const;
+};
+Blob FindBlob(const Image& image, const Rect& area, const PixelTest& test);
+
 // Pixels of any other colour in one picture than in the other; INT_MAX for pictures of
 // different sizes.
 int DifferingPixels(const Image& a, const Image& b);
@@ -79,4 +91,4 @@ std::string ToString(const Extent& extent);
 
 // Writes the image as an RGB PNG; false if the file could not be written.
 bool SavePng(const Image& image, const std::string& path);
-} // namespace e2e
+} // namespace xcapture

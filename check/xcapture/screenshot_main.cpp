@@ -1,7 +1,7 @@
 // harness_screenshot: waits for a window by title, lets it draw, and writes its picture as
 // a PNG, for scripts that show what the application looks like.
-#include "check/e2e/WindowTitle.h"
-#include "check/e2e/XDriver.h"
+#include "check/xcapture/WindowTitle.h"
+#include "check/xcapture/XDriver.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,17 +43,18 @@ int main(int argc, char** argv)
         Usage(argv[0]);
         return 2;
     }
-    const std::string title = strcmp(argv[arg], "--harness") == 0 ? e2e::HarnessWindowTitle() : argv[arg];
+    const std::string title =
+        strcmp(argv[arg], "--harness") == 0 ? xcapture::HarnessWindowTitle() : argv[arg];
     const std::string output = argv[arg + 1];
 
-    e2e::XDriver x;
+    xcapture::XDriver x;
     if (!x.Connected())
     {
         fprintf(stderr, "%s\n", x.Error().c_str());
         return 1;
     }
-    const e2e::Ms timeout(static_cast<long>(timeoutSeconds * 1000.0));
-    const e2e::WindowId window = x.FindWindow(title, timeout);
+    const xcapture::Ms timeout(static_cast<long>(timeoutSeconds * 1000.0));
+    const xcapture::WindowId window = x.FindWindow(title, timeout);
     if (window == 0)
     {
         fprintf(stderr, "%s\n", x.Error().c_str());
@@ -66,9 +67,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "%s\n", x.Error().c_str());
         return 1;
     }
-    x.Wait(e2e::Ms(settleMs));
-    const e2e::Image image = x.Capture(window);
-    if (!e2e::SavePng(image, output))
+    x.Wait(xcapture::Ms(settleMs));
+    const xcapture::Image image = x.Capture(window);
+    if (!xcapture::SavePng(image, output))
     {
         fprintf(stderr, "cannot write %s\n", output.c_str());
         return 1;
