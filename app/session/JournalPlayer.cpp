@@ -58,6 +58,7 @@ void JournalPlayer::Forget()
     m_cursor = 0;
     m_held = ShellSnapshot{};
     m_partedAt = 0;
+    m_heapMemorySaid = false;
     m_keyframes.Clear();
     m_ahead = NoKeyframe();
     ++m_generation;
@@ -119,8 +120,7 @@ void JournalPlayer::DropRecordsOfTheFrameToCome()
 
 void JournalPlayer::EndLiveFrame()
 {
-    if (m_watcher)
-        m_watcher->StepTook(double(m_shell.test->m_world->GetProfile().step));
+    NoteStep();
     ++m_frame;
     m_journal.hashes.push_back(CurrentStateHash());
     KeepKeyframeIfDue();
@@ -160,8 +160,7 @@ void JournalPlayer::StepCarriedOutFrame()
         const TestCodeScope testCode;
         s.test->Advance(&s.settings);
     }
-    if (m_watcher)
-        m_watcher->StepTook(double(s.test->m_world->GetProfile().step));
+    NoteStep();
     ++m_frame;
     HoldRecordedState();
     KeepKeyframeIfDue();
@@ -191,8 +190,7 @@ void JournalPlayer::KeepKeyframeIfDue()
     const Clock::time_point start = Clock::now();
     if (!CaptureNow(&k))
         return;
-    if (m_watcher)
-        m_watcher->CaptureTook(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    m_costs.AddCapture(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     m_keyframes.Keep(std::move(k));
 }
 
@@ -202,8 +200,8 @@ bool JournalPlayer::CaptureNow(SessionKeyframe* k, ImageKind kind)
     try
     {
         const KeyframeCapture taken = CaptureKeyframe(s.test, &k->test, kind);
-        if (taken == KeyframeCapture::HoldsHeapMemory && m_watcher)
-            m_watcher->TestHoldsHeapMemory();
+        if (taken == KeyframeCapture::HoldsHeapMemory)
+            SayTestHoldsHeapMemory();
         if (taken != KeyframeCapture::Taken)
             return false;
         k->frame = m_frame;
@@ -411,8 +409,53 @@ void JournalPlayer::CompareWithRecording()
     if (m_partedAt > 0 || CurrentStateHash() == m_journal.hashes[size_t(m_frame - 1)])
         return;
     m_partedAt = m_frame;
-    if (m_watcher)
-        m_watcher->PartedFromRecording(m_frame);
+    SayPartedFromRecording();
+}
+
+void JournalPlayer::SayPartedFromRecording()
+{
+    if (m_messages)
+        Tell(m_messages, stderr,
+             "harness: replay: frame " + std::to_string(m_partedAt) + " differs from the recording");
+}
+
+// Once a journal: the test's state cannot be kept while it does.
+void JournalPlayer::SayTestHoldsHeapMemory()
+{
+    if (!m_messages || m_heapMemorySaid)
+        return;
+    m_heapMemorySaid = true;
+    const std::string name = m_shell.entry ? m_shell.entry->name : "the test";
+    Tell(m_messages, stderr,
+         "harness: keyframes: \"" + name +
+             "\" holds memory of the ordinary heap (a container that is not one of framework/TestMemory.h's, "
+             "such as a plain std::vector): no keyframe is taken while it does, and seeks go from an earlier "
+             "one or the start");
+}
+
+void JournalPlayer::Costs::Add(std::vector<double>& ring, size_t* next, double ms)
+{
+    if (ring.size() < k_kept)
+        ring.push_back(ms);
+    else
+        ring[*next] = ms;
+    *next = (*next + 1) % k_kept;
+}
+
+double JournalPlayer::Costs::Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    const auto middle = values.begin() + long(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+void JournalPlayer::NoteStep()
+{
+    m_costs.AddStep(double(m_shell.test->m_world->GetProfile().step));
+    if (++m_stepsSeen % 32 == 0)
+        m_keyframes.FollowCosts(m_costs.StepMs(), m_costs.CaptureMs());
 }
 
 uint64_t JournalPlayer::CurrentStateHash() const

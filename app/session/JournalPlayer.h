@@ -1,8 +1,9 @@
 // The journal player: the journal of one run and the state after any of its frames. It carries
 // the journal's records out on the shell's test and steps it, takes keyframes as it goes and
 // puts them back, runs the journal again from its start where no keyframe serves, and checks
-// where a move lands against the recorded hash. It knows no modes, draws nothing, makes no GL
-// call and posts nothing to the window: what it finds it tells its watcher.
+// where a move lands against the recorded hash. It knows no modes, draws nothing and makes no
+// GL call; what it finds (a parting, a test it cannot keep) it says in the messages it is given.
+// Its steps' and captures' costs set its keyframes' interval.
 #pragma once
 
 #include "app/ShellState.h"
@@ -10,20 +11,7 @@
 #include "app/session/Keyframes.h"
 
 #include <string>
-
-// Whoever watches the player (the session) hears of these as they happen.
-class PlayerWatcher
-{
-  public:
-    virtual ~PlayerWatcher() = default;
-    // Box2D's own time for the step just taken; the time a keyframe's capture took.
-    virtual void StepTook(double ms) = 0;
-    virtual void CaptureTook(double ms) = 0;
-    // The first frame whose state hash is not the recorded one, once a journal.
-    virtual void PartedFromRecording(int64_t frame) = 0;
-    // A keyframe was refused: the test holds memory of the ordinary heap.
-    virtual void TestHoldsHeapMemory() = 0;
-};
+#include <vector>
 
 class JournalPlayer
 {
@@ -32,7 +20,10 @@ class JournalPlayer
     JournalPlayer(const JournalPlayer&) = delete;
     JournalPlayer& operator=(const JournalPlayer&) = delete;
 
-    void SetWatcher(PlayerWatcher* watcher) { m_watcher = watcher; }
+    // Where what it finds is said; none (a check without a window) says nothing.
+    void SayFindingsIn(Messages* messages) { m_messages = messages; }
+    // What a step typically takes, Box2D's own time, over the last steps.
+    double TypicalStepMs() const { return m_costs.StepMs(); }
 
     const Journal& Recorded() const { return m_journal; }
     // Frames done: the state shown is the one after this many frames.
@@ -139,8 +130,33 @@ class JournalPlayer
     void PlaceTextLines();
     void HoldRecordedState() { m_held = TakeSnapshot(); }
 
+    // The last steps and captures, their medians the typical cost.
+    class Costs
+    {
+      public:
+        void AddStep(double ms) { Add(m_steps, &m_nextStep, ms); }
+        void AddCapture(double ms) { Add(m_captures, &m_nextCapture, ms); }
+        double StepMs() const { return Median(m_steps); }
+        double CaptureMs() const { return Median(m_captures); }
+
+      private:
+        static constexpr size_t k_kept = 31;
+        static void Add(std::vector<double>& ring, size_t* next, double ms);
+        static double Median(std::vector<double> values);
+        std::vector<double> m_steps, m_captures;
+        size_t m_nextStep = 0, m_nextCapture = 0;
+    };
+
+    // Every so many steps the keyframes' interval follows what they cost.
+    void NoteStep();
+    void SayPartedFromRecording();
+    void SayTestHoldsHeapMemory();
+
     ShellState& m_shell;
-    PlayerWatcher* m_watcher = nullptr;
+    Messages* m_messages = nullptr;
+    Costs m_costs;
+    size_t m_stepsSeen = 0;
+    bool m_heapMemorySaid = false; // once a journal
     Journal m_journal;
     int64_t m_frame = 0;
     size_t m_cursor = 0; // the next record to carry out when stepping a recorded frame

@@ -7,31 +7,6 @@
 #include <cinttypes>
 #include <cstring>
 
-void KeyframeBuilder::Costs::Add(std::vector<double>& ring, size_t* next, double ms)
-{
-    if (ring.size() < k_kept)
-        ring.push_back(ms);
-    else
-        ring[*next] = ms;
-    *next = (*next + 1) % k_kept;
-}
-
-double KeyframeBuilder::Costs::Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    const auto middle = values.begin() + long(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
-
-void KeyframeBuilder::NoteStep(double ms)
-{
-    m_costs.AddStep(ms);
-    if (++m_stepsSeen % 32 == 0)
-        m_player.Keyframes().FollowCosts(m_costs.StepMs(), m_costs.CaptureMs());
-}
-
 void KeyframeBuilder::Forget()
 {
     m_child.Stop();
@@ -213,7 +188,7 @@ void KeyframeBuilder::BuildInThisTick(Clock::time_point deadline, int64_t last)
 bool KeyframeBuilder::SeekIsQuick(int64_t frame) const
 {
     const int64_t steps = m_player.StepsOfMoveTo(frame);
-    return steps <= k_quickSeekFrames && double(steps) * m_costs.StepMs() <= k_quickSeekMs;
+    return steps <= k_quickSeekFrames && double(steps) * m_player.TypicalStepMs() <= k_quickSeekMs;
 }
 
 bool KeyframeBuilder::SeekNeedNotWait(int64_t frame) const

@@ -46,29 +46,7 @@ class KeyframeBuilder
     // A seek to `frame` is quick already, or waiting would not make it so (nothing is built).
     bool SeekNeedNotWait(int64_t frame) const;
 
-    // What the last steps and keyframe captures took: every so many steps the keyframes'
-    // interval follows.
-    void NoteStep(double ms);
-    void NoteCapture(double ms) { m_costs.AddCapture(ms); }
-
   private:
-    // The last steps and captures, their medians the typical cost.
-    class Costs
-    {
-      public:
-        void AddStep(double ms) { Add(m_steps, &m_nextStep, ms); }
-        void AddCapture(double ms) { Add(m_captures, &m_nextCapture, ms); }
-        double StepMs() const { return Median(m_steps); }
-        double CaptureMs() const { return Median(m_captures); }
-
-      private:
-        static constexpr size_t k_kept = 31;
-        static void Add(std::vector<double>& ring, size_t* next, double ms);
-        static double Median(std::vector<double> values);
-        std::vector<double> m_steps, m_captures;
-        size_t m_nextStep = 0, m_nextCapture = 0;
-    };
-
     bool SeekIsQuick(int64_t frame) const;
     // Whether the child is still on its way to `frame`.
     bool ChildBuildsTowards(int64_t frame) const;
@@ -81,8 +59,6 @@ class KeyframeBuilder
     ShellState& m_shell;
     JournalPlayer& m_player;
     KeyframeChild m_child;
-    Costs m_costs;
-    size_t m_stepsSeen = 0;
     bool m_buildInAChild = true;
     // Whether it has stopped for good because the frame shown did not come back.
     bool m_stopped = false;

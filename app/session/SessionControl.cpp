@@ -65,27 +65,7 @@ void SayFutureDropped(Messages& messages, int64_t from, int64_t dropped)
 
 SessionControl::SessionControl(ShellState& shell) : m_shell(shell)
 {
-    m_player.SetWatcher(this);
-}
-
-void SessionControl::PartedFromRecording(int64_t frame)
-{
-    Tell(&m_shell.messages, stderr,
-         "harness: replay: frame " + std::to_string(frame) + " differs from the recording");
-}
-
-// Once a session: the test's state cannot be kept while it does.
-void SessionControl::TestHoldsHeapMemory()
-{
-    if (m_heapMemoryReported)
-        return;
-    m_heapMemoryReported = true;
-    const std::string name = m_shell.entry ? m_shell.entry->name : "the test";
-    Tell(&m_shell.messages, stderr,
-         "harness: keyframes: \"" + name +
-             "\" holds memory of the ordinary heap (a container that is not one of framework/TestMemory.h's, "
-             "such as a plain std::vector): no keyframe is taken while it does, and seeks go from an earlier "
-             "one or the start");
+    m_player.SayFindingsIn(&m_shell.messages);
 }
 
 // Without the test memory's own address space nothing of the test can be captured: every seek
@@ -525,7 +505,6 @@ void SessionControl::ForgetSession()
     m_playing = false;
     m_seekWaiting = -1;
     m_brokenInvariantReported = false;
-    m_heapMemoryReported = false;
     ForgetWatcherChoices();
 }
 

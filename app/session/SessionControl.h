@@ -22,7 +22,7 @@ enum class SessionMode
     Replay,   // playing a session file; input for the world is ignored
 };
 
-class SessionControl : private PlayerWatcher
+class SessionControl
 {
   public:
     explicit SessionControl(ShellState& shell);
@@ -174,12 +174,6 @@ class SessionControl : private PlayerWatcher
         b2Vec2 center{0.0f, 0.0f};
     };
 
-    // What the player tells.
-    void StepTook(double ms) override { m_builder.NoteStep(ms); }
-    void CaptureTook(double ms) override { m_builder.NoteCapture(ms); }
-    void PartedFromRecording(int64_t frame) override;
-    void TestHoldsHeapMemory() override;
-
     // Forgets the session's state, what was built ahead and the watcher's own choices; the
     // player is begun anew by the caller.
     void ForgetSession();
@@ -237,7 +231,6 @@ class SessionControl : private PlayerWatcher
     bool m_playing = false;
     int64_t m_seekWaiting = -1;
     bool m_brokenInvariantReported = false;
-    bool m_heapMemoryReported = false;
     bool m_keyframesOffSaid = false;
     // Whether the drag going on has said that its moves beyond the world's limit are ignored.
     bool m_farMovesReported = false;
