@@ -313,18 +313,18 @@ bool IsBuiltAheadColour(const Rgb& c)
     return Near(c, {230, 179, 0}, 8);
 }
 
-// A replay opened from a long file, in the real window with its own frame loop.
-class LongReplayTest : public HarnessTest
+// A drive of `Frames` frames written to a file of its own and replayed in the real window.
+template <long Frames> class DrivingReplayTest : public HarnessTest
 {
   protected:
-    static constexpr long k_frames = 100000;
+    static constexpr long k_frames = Frames;
 
     std::vector<std::string> Arguments() const override { return {"--replay", SessionPath()}; }
 
     static std::string SessionPath()
     {
-        static const std::string path =
-            std::string(testing::TempDir()) + "e2e_long_replay_" + std::to_string(getpid()) + ".session";
+        static const std::string path = std::string(testing::TempDir()) + "e2e_replay_" +
+                                        std::to_string(Frames) + "_" + std::to_string(getpid()) + ".session";
         return path;
     }
 
@@ -340,7 +340,12 @@ class LongReplayTest : public HarnessTest
         HarnessTest::TearDown();
         std::remove(SessionPath().c_str());
     }
+};
 
+// A replay opened from a long file, in the real window with its own frame loop.
+class LongReplayTest : public DrivingReplayTest<100000>
+{
+  protected:
     // The longest run of the built-ahead line's colour along a row of the tools window.
     static int BuiltAheadLength(const Image& image)
     {
@@ -390,33 +395,9 @@ TEST_F(LongReplayTest, PausedItBuildsItsKeyframesAheadInTheWindowsTicks)
     EXPECT_GT(ToolsPixels(grown), 0) << "the tools window is gone";
 }
 // A short drive replayed in the real window, at rest on its last frame soon after it opens.
-class ShortReplayTest : public HarnessTest
+class ShortReplayTest : public DrivingReplayTest<120>
 {
   protected:
-    static constexpr long k_frames = 120;
-
-    std::vector<std::string> Arguments() const override { return {"--replay", SessionPath()}; }
-
-    static std::string SessionPath()
-    {
-        static const std::string path =
-            std::string(testing::TempDir()) + "e2e_short_replay_" + std::to_string(getpid()) + ".session";
-        return path;
-    }
-
-    void SetUp() override
-    {
-        std::string error;
-        ASSERT_TRUE(WriteDrivingSession(SessionPath(), k_frames, &error)) << error;
-        HarnessTest::SetUp();
-    }
-
-    void TearDown() override
-    {
-        HarnessTest::TearDown();
-        std::remove(SessionPath().c_str());
-    }
-
     // Whether the last overlay line is as wide as `text`: the digits all have one advance, so a
     // speed's figure does not show, its length and "1/" do.
     static bool LastLineReads(const Image& image, const std::string& text)
